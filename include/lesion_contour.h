@@ -1,0 +1,88 @@
+/*
+ * lesion_contour.h - outline a breast lesion in an 8-bit ultrasound image.
+ *
+ * One function, ContourDetectKRV, with C linkage. The library keeps no state,
+ * reads and writes no files, logs nothing and may be called from several
+ * threads at once (each call with its own output buffer).
+ *
+ * Image layout
+ *   `pixels` points to `height` rows of `width` pixels, row after row with no
+ *   padding (row stride = width * channels bytes). Each pixel is `channels`
+ *   unsigned bytes: 1 (grey), 3 (blue, green, red) or 4 (blue, green, red and
+ *   an ignored fourth byte). The pixels are only read.
+ *
+ * Rectangle
+ *   `roi` is the rectangle around the lesion, in pixels of the image. It must
+ *   lie wholly inside the image and have a positive width and height.
+ *
+ * Output buffer and its capacity
+ *   The function takes no capacity argument. The host supplies room for at
+ *   least roi->width * roi->height ContourPoint records; the library never
+ *   writes more than that (a longer outline fails the call). It writes exactly
+ *   as many records as it returns, in one block from the first record, and
+ *   nothing beyond them.
+ *
+ * Result
+ *   The number of outline points written (1 or more), in coordinates of the
+ *   whole image, each inside the rectangle. 0 means the call was rejected or
+ *   failed: null pointers, a channel count other than 1, 3 or 4, a rectangle
+ *   that is empty or not inside the image, a rectangle that cannot be
+ *   segmented (for example one of a single grey level), or any internal
+ *   failure. On 0 nothing is written to `contour`.
+ *
+ *   When the segmentation finds no region at all, the result is 1 and the one
+ *   point is the rectangle's top-left corner (roi->x, roi->y).
+ */
+#ifndef LESION_CONTOUR_H
+#define LESION_CONTOUR_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(LESION_CONTOUR_BUILDING)
+#    define LESION_CONTOUR_API __declspec(dllexport)
+#  elif defined(LESION_CONTOUR_STATIC)
+#    define LESION_CONTOUR_API
+#  else
+#    define LESION_CONTOUR_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__) && defined(LESION_CONTOUR_BUILDING)
+#  define LESION_CONTOUR_API __attribute__((visibility("default")))
+#else
+#  define LESION_CONTOUR_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The rectangle around the lesion: first column, first row, columns, rows. */
+typedef struct RoiRect {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+} RoiRect;
+
+/* One outline point in image coordinates: column, row. */
+typedef struct ContourPoint {
+    int32_t x;
+    int32_t y;
+} ContourPoint;
+
+/*
+ * Outlines the lesion inside `roi` and writes its boundary pixels to
+ * `contour`. See the top of this header for the full contract.
+ */
+LESION_CONTOUR_API int32_t ContourDetectKRV(const uint8_t* pixels,
+                                            int32_t channels,
+                                            int32_t width,
+                                            int32_t height,
+                                            const RoiRect* roi,
+                                            ContourPoint* contour);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LESION_CONTOUR_H */

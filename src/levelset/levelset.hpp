@@ -1,0 +1,73 @@
+// Region-scalable-fitting level-set evolution, in double precision.
+#pragma once
+
+#include <stdexcept>
+#include <utility>
+
+#include <opencv2/core.hpp>
+
+namespace lesion {
+
+// The library's own failure. The entry point turns it, like every other
+// exception, into the result 0.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Same-size true convolution (kernel mirrored, centre at floor(k/2)), zero
+// padding outside the image. Result has the image's size and depth.
+cv::Mat Conv2Same(const cv::Mat& image, const cv::Mat& kernel);
+
+// Positive-side fit f1 and negative-side fit f2 (in that order).
+std::pair<cv::Mat, cv::Mat> LocalFits(const cv::Mat& window, const cv::Mat& image,
+                                      const cv::Mat& windowedImage,
+                                      const cv::Mat& windowMass,
+                                      const cv::Mat& heaviside);
+
+// Fitting force lambda1 * e1 - lambda2 * e2.
+cv::Mat DataForce(const cv::Mat& image, const cv::Mat& window,
+                  const cv::Mat& windowMass, const cv::Mat& f1,
+                  const cv::Mat& f2, double lambda1, double lambda2);
+
+// Finite-difference operators on CV_64FC1 images of at least 3 x 3.
+cv::Mat ApplyNeumannBoundary(cv::Mat& phi);
+cv::Mat GradientX(const cv::Mat& image);
+cv::Mat GradientY(const cv::Mat& image);
+// a / b element-wise, 0 wherever either operand is 0. Throws Error on a
+// size mismatch.
+cv::Mat MyDivide(const cv::Mat& a, const cv::Mat& b);
+cv::Mat Curvature(const cv::Mat& phi);
+
+// Element-wise double-precision arctangent of a CV_64FC1 matrix.
+cv::Mat ElementwiseAtan(cv::Mat image);
+
+// One explicit RSF step; updates `phi` in place and returns a header on it.
+cv::Mat RsfUpdate(cv::Mat& phi, const cv::Mat& image, const cv::Mat& window,
+                  const cv::Mat& windowedImage, const cv::Mat& windowMass,
+                  double nu, double timestep, double mu, double lambda1,
+                  double lambda2, double epsilon);
+
+// Negative-side weight and window scale chosen from the mean grey level
+// under the initial mask.
+struct RsfWeights {
+    double lambda2;
+    double sigma;
+};
+RsfWeights ChooseRsfWeights(float meanGrey);
+
+// Normalised square Gaussian window of size 2 * round(2 sigma) + 1.
+cv::Mat GaussianWindow(double sigma);
+
+// 15 RSF steps from the initial mask on the prior-weighted map, then the
+// result mask (CV_8UC1, 0/255) in `resultMask`. Throws Error for a map of
+// fewer than 3 rows or columns.
+void EvolveLevelSet(cv::Mat workingImage, cv::Mat map, const cv::Mat& initialMask,
+                    cv::Mat& resultMask);
+
+// Final mask from the evolved mask, guided by the initial mask's outline.
+// Throws Error, leaving `evolvedMask` unchanged, when the initial mask has
+// no outline.
+cv::Mat AssembleResultMask(const cv::Mat& initialMask, cv::Mat& evolvedMask);
+
+}  // namespace lesion

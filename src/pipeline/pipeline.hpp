@@ -1,0 +1,28 @@
+// The segmentation pipeline: crop, working size, median, the three stages,
+// scale back, binarise, outline.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include "maskops/maskops.hpp"
+
+namespace lesion {
+
+// Size of the working image for a rectangle of `roiWidth` x `roiHeight`:
+// unchanged inside the width band 60..139, else 102 columns with the height
+// scaled in single precision (ties to even). The height may come out 0.
+cv::Size WorkingSize(int roiWidth, int roiHeight);
+
+// The working image of `roi` in the grey image: the crop at working size
+// (bilinear when scaled, a copy otherwise), 3 x 3 median-filtered.
+cv::Mat PrepareWorkingImage(cv::Mat grey, cv::Rect roi);
+
+// Outline of the lesion inside `roi` of the grey image, in coordinates of the
+// rectangle's top-left corner, written to `out` (handed in empty).
+void SegmentLesion(cv::Mat grey, cv::Rect roi, Contour& out);
+
+// Outline of the mask's region of greatest outline area; the single point
+// (0, 0) appended when the mask has no region.
+void ExtractOutputContour(cv::Mat mask, Contour& out);
+
+}  // namespace lesion

@@ -1,0 +1,25 @@
+#include <cmath>
+
+#include "levelset/levelset.hpp"
+#include "pipeline/pipeline.hpp"
+
+namespace lesion {
+
+namespace {
+constexpr int kBandMin = 60;
+constexpr int kBandMax = 139;
+constexpr int kWorkingWidth = 102;
+}  // namespace
+
+cv::Size WorkingSize(int roiWidth, int roiHeight) {
+    if (roiWidth <= 0 || roiHeight <= 0) throw Error("empty rectangle");
+    if (roiWidth >= kBandMin && roiWidth <= kBandMax) return {roiWidth, roiHeight};
+    // Single precision throughout, rounded half to even, so that every build
+    // picks the same height.
+    const float q = static_cast<float>(102.0 / static_cast<float>(roiWidth));
+    const float scaled = static_cast<float>(roiHeight) * q;
+    if (!(scaled < 2147483648.0f)) throw Error("scaled height out of range");
+    return {kWorkingWidth, static_cast<int>(std::nearbyint(scaled))};
+}
+
+}  // namespace lesion

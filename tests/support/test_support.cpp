@@ -1,0 +1,90 @@
+#include "support/test_support.hpp"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "pipeline/pipeline.hpp"
+
+namespace lesion::test {
+
+namespace {
+
+bool IsFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> SplitCsvLine(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    std::string field;
+    while (std::getline(in, field, ',')) {
+        if (!field.empty() && field.back() == '\r') field.pop_back();
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+}  // namespace
+
+std::optional<std::string> CorpusDir() {
+    const std::string dir = LESION_CORPUS_DIR;
+    if (IsFile(dir + "/manifest.csv")) return dir;
+    return std::nullopt;
+}
+
+std::vector<CorpusCase> LoadCorpus() {
+    std::vector<CorpusCase> cases;
+    const auto dir = CorpusDir();
+    if (!dir) return cases;
+    std::ifstream in(*dir + "/manifest.csv");
+    std::string line;
+    if (!std::getline(in, line)) return cases;
+    const auto header = SplitCsvLine(line);
+    auto column = [&](const std::string& name) {
+        for (std::size_t i = 0; i < header.size(); ++i)
+            if (header[i] == name) return i;
+        throw std::runtime_error("manifest has no column " + name);
+    };
+    const std::size_t cName = column("case"), cImage = column("image"),
+                      cMask = column("mask"), cX = column("roi_x"),
+                      cY = column("roi_y"), cW = column("roi_w"),
+                      cH = column("roi_h");
+    while (std::getline(in, line)) {
+        const auto f = SplitCsvLine(line);
+        if (f.size() < header.size()) continue;
+        cases.push_back({f[cName], *dir + "/" + f[cImage], *dir + "/" + f[cMask],
+                         cv::Rect(std::stoi(f[cX]), std::stoi(f[cY]),
+                                  std::stoi(f[cW]), std::stoi(f[cH]))});
+    }
+    return cases;
+}
+
+std::optional<CorpusCase> FindCorpusCase(const std::string& name) {
+    for (auto& c : LoadCorpus())
+        if (c.name == name) return c;
+    return std::nullopt;
+}
+
+cv::Mat ReadGrey(const std::string& path) {
+    cv::Mat image = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    if (image.empty()) throw std::runtime_error("cannot read " + path);
+    return image;
+}
+
+bool SameMat(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type()) return false;
+    const std::size_t rowBytes = a.cols * a.elemSize();
+    for (int r = 0; r < a.rows; ++r)
+        if (std::memcmp(a.ptr(r), b.ptr(r), rowBytes) != 0) return false;
+    return true;
+}
+
+}  // namespace lesion::test

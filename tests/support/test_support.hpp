@@ -1,0 +1,43 @@
+// Helpers shared by the test suites.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace lesion::test {
+
+// One row of the corpus manifest.
+struct CorpusCase {
+    std::string name;
+    std::string imagePath;  // absolute
+    std::string maskPath;   // absolute
+    cv::Rect roi;
+};
+
+// Folder of the evaluation corpus, or nothing when it is absent.
+std::optional<std::string> CorpusDir();
+
+// Every case of the corpus manifest (empty when the corpus is absent).
+std::vector<CorpusCase> LoadCorpus();
+
+// A named case of the corpus; nothing when the corpus or the case is absent.
+std::optional<CorpusCase> FindCorpusCase(const std::string& name);
+
+// Reads an image as 8-bit grey; throws when it cannot be read.
+cv::Mat ReadGrey(const std::string& path);
+
+// Exact equality of two matrices (size, type, every byte).
+bool SameMat(const cv::Mat& a, const cv::Mat& b);
+
+}  // namespace lesion::test
+
+// Skips the current test, with a message, when the corpus is absent.
+#define LESION_REQUIRE_CORPUS()                                                \
+    do {                                                                       \
+        if (!::lesion::test::CorpusDir()) {                                    \
+            GTEST_SKIP() << "evaluation corpus not found at " LESION_CORPUS_DIR; \
+        }                                                                      \
+    } while (0)
