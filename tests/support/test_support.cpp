@@ -1,5 +1,6 @@
 #include "support/test_support.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -76,6 +77,23 @@ std::optional<CorpusCase> FindCorpusCase(const std::string& name) {
 cv::Mat ReadGrey(const std::string& path) {
     cv::Mat image = cv::imread(path, cv::IMREAD_GRAYSCALE);
     if (image.empty()) throw std::runtime_error("cannot read " + path);
+    return image;
+}
+
+cv::Mat SyntheticLesionImage(cv::Size size, cv::Rect lesion, unsigned seed) {
+    cv::RNG rng(seed);
+    cv::Mat noise(size, CV_8UC1);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 60);
+    cv::Mat image(size, CV_8UC1, cv::Scalar(150));
+    image += noise;
+    const cv::Point centre(lesion.x + lesion.width / 2, lesion.y + lesion.height / 2);
+    const cv::Size axes(std::max(1, lesion.width / 4), std::max(1, lesion.height / 4));
+    cv::ellipse(image, centre, axes, 0.0, 0.0, 360.0, cv::Scalar(35), cv::FILLED);
+    cv::Mat lesionNoise(size, CV_8UC1);
+    rng.fill(lesionNoise, cv::RNG::UNIFORM, 0, 20);
+    cv::Mat inside(size, CV_8UC1, cv::Scalar(0));
+    cv::ellipse(inside, centre, axes, 0.0, 0.0, 360.0, cv::Scalar(255), cv::FILLED);
+    cv::add(image, lesionNoise, image, inside);
     return image;
 }
 

@@ -29,6 +29,10 @@ std::optional<CorpusCase> FindCorpusCase(const std::string& name);
 // Reads an image as 8-bit grey; throws when it cannot be read.
 cv::Mat ReadGrey(const std::string& path);
 
+// A deterministic synthetic scan: speckled bright tissue with a dark,
+// roughly elliptic lesion filling about the middle half of `lesion`.
+cv::Mat SyntheticLesionImage(cv::Size size, cv::Rect lesion, unsigned seed = 7);
+
 // Exact equality of two matrices (size, type, every byte).
 bool SameMat(const cv::Mat& a, const cv::Mat& b);
 

@@ -1,0 +1,42 @@
+# Builds and runs tests/api/consumer against the installed tree at PREFIX,
+# once through the CMake package and once through pkg-config.
+file(REMOVE_RECURSE "${BUILD}")
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD}
+                        -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_C_COMPILER=${CC}
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "configuring the consumer failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "building the consumer failed")
+endif()
+execute_process(COMMAND ${BUILD}/consumer RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the consumer failed: ${rc}")
+endif()
+
+find_program(PKG_CONFIG pkg-config)
+if(PKG_CONFIG)
+  file(GLOB_RECURSE pcfile "${PREFIX}/*/lesion_contour.pc")
+  get_filename_component(pcdir "${pcfile}" DIRECTORY)
+  set(ENV{PKG_CONFIG_PATH} "${pcdir}")
+  execute_process(COMMAND ${PKG_CONFIG} --cflags --libs lesion_contour
+                  OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config does not know lesion_contour")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  execute_process(COMMAND ${CC} ${SOURCE}/consumer.c -o ${BUILD}/consumer_pc ${flags}
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "building the consumer with pkg-config flags failed")
+  endif()
+  string(REGEX MATCH "-L[^ ;]+" libflag "${flags}")
+  string(SUBSTRING "${libflag}" 2 -1 libdir)
+  set(ENV{LD_LIBRARY_PATH} "${libdir}")
+  execute_process(COMMAND ${BUILD}/consumer_pc RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the pkg-config consumer failed: ${rc}")
+  endif()
+endif()

@@ -1,0 +1,22 @@
+# Fails unless LIBRARY's dynamic symbol table defines exactly ContourDetectKRV.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX REPLACE "\n$" "" out "${out}")
+string(REPLACE "\n" ";" lines "${out}")
+set(found "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] +" "" name "${line}")
+  # The version node the linker script names is not a function.
+  if(name MATCHES "^(ContourDetectKRV)$")
+    list(APPEND found "${name}")
+  elseif(NOT line MATCHES " A ")
+    message(FATAL_ERROR "unexpected exported symbol: ${line}")
+  endif()
+endforeach()
+if(NOT found STREQUAL "ContourDetectKRV")
+  message(FATAL_ERROR "ContourDetectKRV is not exported (found: ${found})")
+endif()
+message(STATUS "exports: ${found}")

@@ -1,0 +1,193 @@
+// The exported function, through the shared library, as a host calls it.
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "lesion_contour.h"
+#include "support/test_support.hpp"
+
+namespace {
+
+constexpr std::int32_t kSentinel = 0x5A5A5A5A;
+constexpr std::size_t kGuard = 64;
+
+// The result of one call, with a buffer of roi.width * roi.height records
+// (when that is sensible) plus a guard zone, all filled with a sentinel.
+struct CallResult {
+    std::int32_t n = 0;
+    std::vector<ContourPoint> points;  // the n written records
+    bool guardIntact = true;           // nothing written beyond n
+    bool untouched = true;             // nothing written at all
+};
+
+CallResult Call(const std::uint8_t* pixels, int channels, int width, int height,
+                RoiRect roi) {
+    std::size_t capacity = 16;
+    if (roi.width > 0 && roi.height > 0 &&
+        std::int64_t{roi.width} * roi.height < 50'000'000)
+        capacity = static_cast<std::size_t>(roi.width) * roi.height;
+    std::vector<ContourPoint> buffer(capacity + kGuard, ContourPoint{kSentinel, kSentinel});
+    CallResult r;
+    r.n = ContourDetectKRV(pixels, channels, width, height, &roi, buffer.data());
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        const bool sentinel = buffer[i].x == kSentinel && buffer[i].y == kSentinel;
+        if (!sentinel) r.untouched = false;
+        if (!sentinel && i >= static_cast<std::size_t>(std::max(r.n, 0))) r.guardIntact = false;
+    }
+    if (r.n > 0) r.points.assign(buffer.begin(), buffer.begin() + r.n);
+    return r;
+}
+
+CallResult Call(const cv::Mat& image, RoiRect roi) {
+    return Call(image.data, image.channels(), image.cols, image.rows, roi);
+}
+
+bool Inside(const std::vector<ContourPoint>& points, RoiRect roi) {
+    for (const auto& p : points)
+        if (p.x < roi.x || p.x >= roi.x + roi.width || p.y < roi.y || p.y >= roi.y + roi.height)
+            return false;
+    return true;
+}
+
+bool SamePoints(const std::vector<ContourPoint>& a, const std::vector<ContourPoint>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
+    return true;
+}
+
+// 300 columns by 200 rows with a lesion inside (250, 0, 40, 100) and another
+// around the middle.
+class ContourDetect : public ::testing::Test {
+protected:
+    void SetUp() override {
+        grey = lesion::test::SyntheticLesionImage({300, 200}, {100, 40, 120, 110});
+        cv::Mat corner = lesion::test::SyntheticLesionImage({40, 100}, {0, 0, 40, 100}, 11);
+        corner.copyTo(grey(cv::Rect(250, 0, 40, 100)));
+    }
+    cv::Mat grey;
+    const RoiRect middle{100, 40, 120, 110};
+};
+
+TEST_F(ContourDetect, OutlinesTheLesionInsideTheRectangle) {
+    const CallResult r = Call(grey, middle);
+    ASSERT_GT(r.n, 0);
+    EXPECT_TRUE(Inside(r.points, middle));
+    EXPECT_TRUE(r.guardIntact);
+    // The outline surrounds the dark disc's centre.
+    std::vector<cv::Point> poly;
+    for (const auto& p : r.points) poly.emplace_back(p.x, p.y);
+    EXPECT_GT(cv::pointPolygonTest(poly, cv::Point2f(160, 95), false), 0);
+}
+
+TEST_F(ContourDetect, RejectedArgumentsReturnZeroAndWriteNothing) {
+    std::vector<ContourPoint> buffer(8, ContourPoint{kSentinel, kSentinel});
+    EXPECT_EQ(ContourDetectKRV(nullptr, 1, grey.cols, grey.rows, &middle, buffer.data()), 0);
+    EXPECT_EQ(ContourDetectKRV(grey.data, 1, grey.cols, grey.rows, nullptr, buffer.data()), 0);
+    EXPECT_EQ(ContourDetectKRV(grey.data, 1, grey.cols, grey.rows, &middle, nullptr), 0);
+    for (int channels : {0, 2, 5, -1, INT_MIN, INT_MAX})
+        EXPECT_EQ(ContourDetectKRV(grey.data, channels, grey.cols, grey.rows, &middle,
+                                   buffer.data()),
+                  0)
+            << "channels " << channels;
+    for (const auto& p : buffer) EXPECT_TRUE(p.x == kSentinel && p.y == kSentinel);
+}
+
+TEST_F(ContourDetect, RectanglesOutsideTheImageFailWithNothingWritten) {
+    const RoiRect cases[] = {
+        {260, 0, 41, 100},         // one column past the right edge
+        {0, 150, 100, 51},         // one row past the bottom
+        {-1, 0, 100, 100},         // negative x
+        {0, -1, 100, 100},         // negative y
+        {10, 10, 0, 100},          // zero width
+        {10, 10, 100, 0},          // zero height
+        {10, 10, -5, 100},         // negative width
+        {INT_MAX, 0, 1, 100},      // x + width overflows 32 bits
+        {0, INT_MAX, 100, 1},      // y + height overflows 32 bits
+        {100, 40, INT_MAX, 110},   // width far too large
+        {INT_MIN, 0, INT_MAX, 100},
+    };
+    for (const RoiRect& roi : cases) {
+        const CallResult r = Call(grey, roi);
+        EXPECT_EQ(r.n, 0) << roi.x << "," << roi.y << "," << roi.width << "," << roi.height;
+        EXPECT_TRUE(r.untouched);
+    }
+    for (const auto& [w, h] : {std::pair{-300, 200}, {300, -200}, {0, 200}, {300, 0}})
+        EXPECT_EQ(Call(grey.data, 1, w, h, middle).n, 0) << w << " x " << h;
+}
+
+TEST_F(ContourDetect, WidthIsColumnsAndHeightIsRows) {
+    const RoiRect corner{250, 0, 40, 100};
+    EXPECT_GT(Call(grey.data, 1, 300, 200, corner).n, 0);
+    const CallResult swapped = Call(grey.data, 1, 200, 300, corner);
+    EXPECT_EQ(swapped.n, 0);
+    EXPECT_TRUE(swapped.untouched);
+}
+
+TEST_F(ContourDetect, OneThreeAndFourChannelsGiveTheSameOutline) {
+    cv::Mat bgr, bgra;
+    cv::cvtColor(grey, bgr, cv::COLOR_GRAY2BGR);
+    cv::cvtColor(grey, bgra, cv::COLOR_GRAY2BGRA);
+    // The fourth byte is ignored, whatever it holds.
+    cv::RNG rng(3);
+    std::vector<cv::Mat> planes;
+    cv::split(bgra, planes);
+    rng.fill(planes[3], cv::RNG::UNIFORM, 0, 256);
+    cv::merge(planes, bgra);
+
+    const cv::Mat greyBefore = grey.clone(), bgrBefore = bgr.clone(), bgraBefore = bgra.clone();
+    const CallResult one = Call(grey, middle);
+    const CallResult three = Call(bgr, middle);
+    const CallResult four = Call(bgra, middle);
+    ASSERT_GT(one.n, 0);
+    EXPECT_TRUE(SamePoints(one.points, three.points));
+    EXPECT_TRUE(SamePoints(one.points, four.points));
+    // The host's pixels are never written.
+    EXPECT_TRUE(lesion::test::SameMat(grey, greyBefore));
+    EXPECT_TRUE(lesion::test::SameMat(bgr, bgrBefore));
+    EXPECT_TRUE(lesion::test::SameMat(bgra, bgraBefore));
+}
+
+TEST_F(ContourDetect, UniformRectangleReturnsZero) {
+    for (int level : {0, 128, 255}) {
+        const cv::Mat flat(120, 160, CV_8UC1, cv::Scalar(level));
+        const CallResult r = Call(flat, {20, 20, 100, 80});
+        EXPECT_EQ(r.n, 0) << "level " << level;
+        EXPECT_TRUE(r.untouched);
+    }
+}
+
+// Working sizes at and across the edges of the unscaled width band, through
+// the whole call: every outline lies inside its rectangle.
+TEST(ContourDetectSizes, RectanglesAcrossTheWidthBand) {
+    const cv::Mat image = lesion::test::SyntheticLesionImage({1100, 520}, {0, 0, 1100, 520});
+    const RoiRect cases[] = {
+        {0, 0, 59, 80},    {0, 0, 60, 80},   {0, 0, 139, 80}, {0, 0, 140, 80},
+        {0, 0, 200, 150},  {0, 0, 400, 300}, {0, 0, 204, 51}, {0, 0, 30, 20},
+        {0, 0, 150, 150},  {500, 100, 300, 300},
+    };
+    for (const RoiRect& roi : cases) {
+        const RoiRect shifted{roi.x + 300 - roi.width / 2, roi.y + 200 - roi.height / 2,
+                              roi.width, roi.height};
+        const CallResult r = Call(image, shifted);
+        EXPECT_GT(r.n, 0) << roi.width << " x " << roi.height;
+        EXPECT_TRUE(Inside(r.points, shifted));
+        EXPECT_TRUE(r.guardIntact);
+    }
+}
+
+// Rectangles whose working image is too small for the level-set operators, or
+// empty, fail the call.
+TEST(ContourDetectSizes, TooFlatWorkingImagesFail) {
+    const cv::Mat image = lesion::test::SyntheticLesionImage({1100, 60}, {0, 0, 1100, 60});
+    for (const auto& [w, h] : {std::pair{1000, 4}, {1000, 5}, {204, 3}, {100, 2}, {60, 1}}) {
+        const CallResult r = Call(image, {0, 0, w, h});
+        EXPECT_EQ(r.n, 0) << w << " x " << h;
+        EXPECT_TRUE(r.untouched);
+    }
+}
+
+}  // namespace
