@@ -42,6 +42,12 @@ cv::Mat Curvature(const cv::Mat& phi);
 // Element-wise double-precision arctangent of a CV_64FC1 matrix.
 cv::Mat ElementwiseAtan(cv::Mat image);
 
+// Smoothed Dirac (eps / pi) / (eps^2 + phi^2) and smoothed Heaviside
+// 0.5 (1 + (2 / pi) atan(phi / eps)) of a CV_64FC1 level-set function, with
+// pi taken as 3.14159265 in both.
+cv::Mat SmoothedDirac(const cv::Mat& phi, double epsilon);
+cv::Mat SmoothedHeaviside(const cv::Mat& phi, double epsilon);
+
 // One explicit RSF step; updates `phi` in place and returns a header on it.
 cv::Mat RsfUpdate(cv::Mat& phi, const cv::Mat& image, const cv::Mat& window,
                   const cv::Mat& windowedImage, const cv::Mat& windowMass,
@@ -58,6 +64,15 @@ RsfWeights ChooseRsfWeights(float meanGrey);
 
 // Normalised square Gaussian window of size 2 * round(2 sigma) + 1.
 cv::Mat GaussianWindow(double sigma);
+
+// Mean of the 8-bit grey values where the 8-bit mask is exactly 255, as the
+// float quotient of the sum and the count; NaN when no pixel is 255. Both
+// single-channel and of one size.
+float MeanGreyUnderMask(const cv::Mat& grey, const cv::Mat& mask);
+
+// 255 where the CV_64FC1 level-set function is <= 0 (inside), 0 elsewhere,
+// NaN included. CV_8UC1 of phi's size.
+cv::Mat EvolvedMask(const cv::Mat& phi);
 
 // 15 RSF steps from the initial mask on the prior-weighted map, then the
 // result mask (CV_8UC1, 0/255) in `resultMask`. Throws Error for a map of

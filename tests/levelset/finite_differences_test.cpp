@@ -1,0 +1,166 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "levelset/levelset.hpp"
+#include "support/test_support.hpp"
+
+namespace lesion {
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+cv::Mat FromFunction(int rows, int cols, double (*f)(int, int)) {
+    cv::Mat image(rows, cols, CV_64FC1);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) image.at<double>(i, j) = f(i, j);
+    return image;
+}
+
+bool AllEqual(const cv::Mat& image, double value) {
+    for (int i = 0; i < image.rows; ++i)
+        for (int j = 0; j < image.cols; ++j)
+            if (!(image.at<double>(i, j) == value)) return false;
+    return true;
+}
+
+TEST(ApplyNeumannBoundary, MirrorsAcrossTheFirstInteriorRowAndColumn) {
+    // Distinct values everywhere, so each equality below names its source.
+    cv::Mat phi = FromFunction(5, 5, [](int i, int j) { return 1.0 + 10.0 * i + j; });
+    const cv::Mat before = phi.clone();
+    const cv::Mat returned = ApplyNeumannBoundary(phi);
+    EXPECT_EQ(returned.data, phi.data);
+
+    auto f = [&phi](int i, int j) { return phi.at<double>(i, j); };
+    EXPECT_EQ(f(0, 0), f(2, 2));
+    EXPECT_EQ(f(0, 1), f(2, 1));
+    EXPECT_EQ(f(1, 0), f(1, 2));
+    EXPECT_EQ(f(4, 4), f(2, 2));
+    EXPECT_EQ(f(4, 1), f(2, 1));
+    EXPECT_EQ(f(3, 4), f(3, 2));
+    EXPECT_EQ(f(0, 4), f(2, 2));
+    EXPECT_EQ(f(4, 0), f(2, 2));
+    const cv::Rect inner(1, 1, 3, 3);
+    EXPECT_TRUE(test::SameMat(phi(inner), before(inner)));
+
+    const cv::Mat once = phi.clone();
+    ApplyNeumannBoundary(phi);
+    EXPECT_TRUE(test::SameMat(phi, once));
+}
+
+TEST(ApplyNeumannBoundary, RejectsImagesBelowThreeByThree) {
+    cv::Mat twoRows(2, 5, CV_64FC1, cv::Scalar(1.0));
+    cv::Mat twoCols(5, 2, CV_64FC1, cv::Scalar(1.0));
+    EXPECT_THROW(ApplyNeumannBoundary(twoRows), cv::Exception);
+    EXPECT_THROW(ApplyNeumannBoundary(twoCols), cv::Exception);
+}
+
+TEST(Gradients, RampAlongX) {
+    const cv::Mat ramp = FromFunction(4, 6, [](int, int j) { return double(j); });
+    EXPECT_TRUE(AllEqual(GradientX(ramp), 1.0));
+    EXPECT_TRUE(AllEqual(GradientY(ramp), 0.0));
+    // The transposed ramp runs along y.
+    const cv::Mat rampY = ramp.t();
+    EXPECT_TRUE(AllEqual(GradientY(rampY), 1.0));
+    EXPECT_TRUE(AllEqual(GradientX(rampY), 0.0));
+}
+
+TEST(Gradients, SquareHasOneSidedEdges) {
+    const int C = 7;
+    const cv::Mat square = FromFunction(3, C, [](int, int j) { return double(j * j); });
+    const cv::Mat gx = GradientX(square);
+    const cv::Mat gy = GradientY(square.t());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(gx.at<double>(i, 0), 1.0);
+        EXPECT_EQ(gx.at<double>(i, C - 1), 2.0 * C - 3.0);
+        EXPECT_EQ(gy.at<double>(0, i), 1.0);
+        EXPECT_EQ(gy.at<double>(C - 1, i), 2.0 * C - 3.0);
+        for (int j = 1; j < C - 1; ++j) {
+            EXPECT_EQ(gx.at<double>(i, j), 2.0 * j);
+            EXPECT_EQ(gy.at<double>(j, i), 2.0 * j);
+        }
+    }
+}
+
+TEST(Gradients, TwoColumnsTakeTheForwardAndBackwardDifference) {
+    const cv::Mat image = (cv::Mat_<double>(3, 2) << 1.0, 4.0, 2.0, 7.0, 0.0, -1.0);
+    const cv::Mat gx = GradientX(image);
+    for (int i = 0; i < 3; ++i) {
+        const double d = image.at<double>(i, 1) - image.at<double>(i, 0);
+        EXPECT_EQ(gx.at<double>(i, 0), d);
+        EXPECT_EQ(gx.at<double>(i, 1), d);
+    }
+    EXPECT_THROW(GradientX(cv::Mat(3, 1, CV_64FC1, cv::Scalar(0.0))), cv::Exception);
+    EXPECT_THROW(GradientY(cv::Mat(1, 3, CV_64FC1, cv::Scalar(0.0))), cv::Exception);
+}
+
+TEST(MyDivide, ElementTable) {
+    struct Case {
+        double a, b, expected;
+    };
+    const Case cases[] = {
+        {6.0, 3.0, 2.0},  {0.0, 0.0, 0.0},  {5.0, 0.0, 0.0},    {0.0, 5.0, 0.0},
+        {kNaN, 2.0, kNaN}, {2.0, kNaN, kNaN}, {5.0, -0.0, 0.0}, {-0.0, 5.0, 0.0},
+        {-6.0, 4.0, -1.5},
+    };
+    const int n = static_cast<int>(std::size(cases));
+    cv::Mat a(1, n, CV_64FC1), b(1, n, CV_64FC1);
+    for (int k = 0; k < n; ++k) {
+        a.at<double>(k) = cases[k].a;
+        b.at<double>(k) = cases[k].b;
+    }
+    const cv::Mat q = MyDivide(a, b);
+    ASSERT_EQ(q.size(), a.size());
+    ASSERT_EQ(q.type(), CV_64FC1);
+    for (int k = 0; k < n; ++k) {
+        SCOPED_TRACE(k);
+        const double got = q.at<double>(k);
+        if (std::isnan(cases[k].expected)) {
+            EXPECT_TRUE(std::isnan(got)) << got;
+        } else {
+            EXPECT_EQ(got, cases[k].expected);
+            EXPECT_FALSE(std::signbit(got) && cases[k].expected == 0.0) << "zero stays +0";
+        }
+    }
+}
+
+TEST(MyDivide, SizeMismatchThrowsTheLibraryError) {
+    const cv::Mat a(4, 5, CV_64FC1, cv::Scalar(1.0));
+    const cv::Mat b(5, 4, CV_64FC1, cv::Scalar(1.0));
+    try {
+        MyDivide(a, b);
+        FAIL() << "no exception";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(),
+                     "Error input at MyDivide: the size of the two images do not match");
+    }
+    // Part of the std::exception family, as the entry point catches it.
+    EXPECT_THROW(MyDivide(b, a), std::exception);
+}
+
+TEST(Curvature, ZeroWithoutNaNOnFlatAndRampImages) {
+    const cv::Mat constant(6, 7, CV_64FC1, cv::Scalar(2.0));
+    const cv::Mat ramp = FromFunction(6, 7, [](int i, int j) { return 3.0 * j - 1.0 * i; });
+    for (const cv::Mat& phi : {constant, ramp}) {
+        const cv::Mat kappa = Curvature(phi);
+        ASSERT_EQ(kappa.size(), phi.size());
+        ASSERT_EQ(kappa.type(), CV_64FC1);
+        EXPECT_TRUE(cv::checkRange(kappa));
+        EXPECT_EQ(cv::norm(kappa, cv::NORM_INF), 0.0);
+    }
+}
+
+TEST(Curvature, CircleBendsInwardsAtOneOverRadius) {
+    // phi = distance from the centre: curvature of a level line is 1 / r.
+    const cv::Mat phi = FromFunction(41, 41, [](int i, int j) {
+        return std::hypot(i - 20.0, j - 20.0);
+    });
+    const cv::Mat kappa = Curvature(phi);
+    EXPECT_NEAR(kappa.at<double>(20, 30), 1.0 / 10.0, 0.01);
+    EXPECT_NEAR(kappa.at<double>(5, 20), 1.0 / 15.0, 0.01);
+}
+
+}  // namespace
+}  // namespace lesion
