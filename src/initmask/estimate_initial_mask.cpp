@@ -1,0 +1,61 @@
+#include <opencv2/imgproc.hpp>
+
+#include "initmask/initmask.hpp"
+
+namespace lesion {
+
+namespace {
+constexpr int kSpanPadding = 7;
+constexpr int kClosingSize = 5;
+}  // namespace
+
+// Centre (W / 2, H / 2) in integer division; spans from single-precision
+// quotients truncated towards zero (the float rounding decides cases such as
+// H = 48, where 48 * 0.9f / 1.6f falls just below 27).
+PriorGeometry PriorGeometryForSize(int cols, int rows) {
+    const float width = static_cast<float>(cols);
+    const float height = static_cast<float>(rows);
+    PriorGeometry geometry;
+    geometry.centre = cv::Point(cols / 2, rows / 2);
+    geometry.ax = static_cast<int>(width / 1.6f) + kSpanPadding;
+    geometry.ay = static_cast<int>((height * 0.9f) / 1.6f) + kSpanPadding;
+    return geometry;
+}
+
+// Input: the 8-bit working image (never written). Returns the prior-weighted
+// intensity map, CV_8UC1: 255 * normalised((1 - image / max) * prior), so
+// dark pixels near the middle are highest and the brightest grey level maps
+// to 0. `initialMask` is replaced by Otsu's threshold of the map (values
+// strictly above the threshold become 255) closed with a 5x5 ellipse.
+// A uniform image divides 0 by 0 in a normalisation; the NaNs saturate to 0
+// in the 8-bit conversion, so map and mask come out all zero.
+cv::Mat EstimateInitialMask(cv::Mat workingImage, cv::Mat& initialMask) {
+    const PriorGeometry geometry = PriorGeometryForSize(workingImage.cols, workingImage.rows);
+
+    cv::Mat intensity;
+    NormalizeByMax(workingImage, intensity);
+    intensity = 1.0 - intensity;
+
+    const cv::Mat prior = GaussianPriorMap(workingImage, geometry.centre, geometry.ax, geometry.ay);
+    const cv::Mat product = prior.mul(intensity, 1.0);
+
+    cv::Mat normalised;
+    NormalizeByMax(product, normalised);
+
+    cv::Mat map;
+    cv::convertScaleAbs(normalised, map, 255.0, 0.0);
+
+    // A fresh matrix, so a mask header that shares pixels with anything of
+    // the caller's is replaced rather than written through.
+    cv::Mat thresholded;
+    cv::threshold(map, thresholded, 0.0, 255.0, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    initialMask = thresholded;
+
+    const cv::Mat element = cv::getStructuringElement(
+        cv::MORPH_ELLIPSE, cv::Size(kClosingSize, kClosingSize), cv::Point(-1, -1));
+    cv::morphologyEx(initialMask, initialMask, cv::MORPH_CLOSE, element, cv::Point(-1, -1), 1,
+                     cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+    return map;
+}
+
+}  // namespace lesion
