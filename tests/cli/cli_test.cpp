@@ -1,0 +1,313 @@
+// lesion-contour run as a user runs it: its outlines must be the C function's,
+// its files well formed, and bad input a one-line error, never a crash.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "lesion_contour.h"
+#include "overlap_score.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    bool exited = false;  // false: killed by a signal
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted)
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+std::string Quote(const std::string& arg) {
+    std::string q = "'";
+    for (const char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The first case of the bundled example manifest, by column name.
+std::map<std::string, std::string> FirstExample() {
+    const auto lines = Lines(ReadText(fs::path(LESION_EXAMPLES_DIR) / "manifest.csv"));
+    EXPECT_GE(lines.size(), 2u);
+    std::map<std::string, std::string> row;
+    if (lines.size() < 2) return row;
+    const auto header = Fields(lines[0]), values = Fields(lines[1]);
+    for (std::size_t i = 0; i < header.size() && i < values.size(); ++i) row[header[i]] = values[i];
+    return row;
+}
+
+std::vector<cv::Point> LibraryOutline(const cv::Mat& image, cv::Rect r) {
+    const RoiRect roi{r.x, r.y, r.width, r.height};
+    std::vector<ContourPoint> buffer(static_cast<std::size_t>(r.width) * r.height);
+    const int n = ContourDetectKRV(image.data, image.channels(), image.cols, image.rows, &roi,
+                                   buffer.data());
+    std::vector<cv::Point> points;
+    for (int i = 0; i < n; ++i) points.emplace_back(buffer[i].x, buffer[i].y);
+    return points;
+}
+
+std::vector<cv::Point> JsonPoints(const nlohmann::json& doc) {
+    std::vector<cv::Point> points;
+    for (const auto& p : doc.at("points")) points.emplace_back(p.at(0).get<int>(), p.at(1).get<int>());
+    return points;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               ("lesion-cli-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        const auto example = FirstExample();
+        exampleImage_ = (fs::path(LESION_EXAMPLES_DIR) / example.at("image")).string();
+        exampleMask_ = (fs::path(LESION_EXAMPLES_DIR) / example.at("mask")).string();
+        exampleRoi_ = cv::Rect(std::stoi(example.at("roi_x")), std::stoi(example.at("roi_y")),
+                               std::stoi(example.at("roi_w")), std::stoi(example.at("roi_h")));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    ToolRun Run(const std::vector<std::string>& args) const {
+        std::string command = Quote(LESION_CONTOUR_TOOL);
+        for (const auto& a : args) command += " " + Quote(a);
+        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+        command += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
+        const int status = std::system(command.c_str());
+        ToolRun run;
+        run.exited = status != -1 && WIFEXITED(status);
+        run.status = run.exited ? WEXITSTATUS(status) : -1;
+        run.out = ReadText(out);
+        run.err = ReadText(err);
+        return run;
+    }
+
+    std::string RoiArg(cv::Rect r) const {
+        return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+               std::to_string(r.height);
+    }
+
+    fs::path dir_;
+    std::string exampleImage_, exampleMask_;
+    cv::Rect exampleRoi_;
+};
+
+TEST_F(CliTest, SegmentBundledExampleWritesTheLibrarysOutline) {
+    const fs::path outDir = dir_ / "example";
+    const ToolRun run = Run({"segment", "--out-dir", outDir.string()});
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+
+    const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(image.empty());
+    const std::vector<cv::Point> expected = LibraryOutline(image, exampleRoi_);
+    ASSERT_GT(expected.size(), 1u);
+
+    // One summary line, then the files, the overlay last.
+    const auto lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    EXPECT_NE(lines.front().find(std::to_string(expected.size()) + " points"), std::string::npos)
+        << lines.front();
+    ASSERT_EQ(lines.back().rfind("overlay: ", 0), 0u) << lines.back();
+    const std::string stem = fs::path(exampleImage_).stem().string();
+    EXPECT_TRUE(fs::equivalent(lines.back().substr(9), outDir / (stem + "_overlay.png")));
+
+    const auto doc = nlohmann::json::parse(ReadText(outDir / (stem + ".json")));
+    EXPECT_EQ(JsonPoints(doc), expected);
+    EXPECT_EQ(doc.at("roi").at("x").get<int>(), exampleRoi_.x);
+    EXPECT_EQ(doc.at("roi").at("height").get<int>(), exampleRoi_.height);
+
+    const auto csv = Lines(ReadText(outDir / (stem + ".csv")));
+    ASSERT_EQ(csv.size(), expected.size() + 1);
+    EXPECT_EQ(csv[0], "x,y");
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(csv[i + 1], std::to_string(expected[i].x) + "," + std::to_string(expected[i].y));
+
+    const cv::Mat overlay = cv::imread((outDir / (stem + "_overlay.png")).string(), cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(overlay.empty());
+    EXPECT_EQ(overlay.size(), image.size());
+    EXPECT_EQ(overlay.type(), CV_8UC3);
+    // The rectangle (yellow) and the outline (magenta) are drawn.
+    cv::Mat yellow, magenta;
+    cv::inRange(overlay, cv::Scalar(0, 255, 255), cv::Scalar(0, 255, 255), yellow);
+    cv::inRange(overlay, cv::Scalar(255, 0, 255), cv::Scalar(255, 0, 255), magenta);
+    EXPECT_GT(cv::countNonZero(yellow), 2 * (exampleRoi_.width + exampleRoi_.height));
+    EXPECT_GT(cv::countNonZero(magenta), static_cast<int>(expected.size()) / 2);
+
+    const cv::Mat mask = cv::imread((outDir / (stem + "_mask.png")).string(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(mask.type(), CV_8UC1);
+    EXPECT_EQ(mask.size(), image.size());
+    EXPECT_EQ(cv::countNonZero((mask != 0) & (mask != 255)), 0);
+    EXPECT_EQ(cv::countNonZero(mask != lesion::cli::FillOutline(expected, image.size())), 0);
+}
+
+// The image is read with its own channel count and handed over as such.
+TEST_F(CliTest, SegmentImageFileOfEachChannelCount) {
+    const cv::Mat colour = cv::imread(exampleImage_, cv::IMREAD_COLOR);
+    ASSERT_FALSE(colour.empty());
+    cv::Mat grey, bgra;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    // A fourth channel that differs from pixel to pixel, which must be ignored.
+    std::vector<cv::Mat> planes;
+    cv::split(colour, planes);
+    planes.emplace_back(colour.size(), CV_8UC1);
+    cv::randu(planes.back(), 0, 256);
+    cv::merge(planes, bgra);
+    for (const cv::Mat& image : {grey, colour, bgra}) {
+        const std::string name = "channels" + std::to_string(image.channels());
+        const fs::path file = dir_ / (name + ".png"), json = dir_ / (name + ".json");
+        ASSERT_TRUE(cv::imwrite(file.string(), image));
+        const ToolRun run = Run({"segment", file.string(), "--roi", RoiArg(exampleRoi_), "--json", json.string()});
+        ASSERT_TRUE(run.exited);
+        ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+        EXPECT_EQ(JsonPoints(nlohmann::json::parse(ReadText(json))), LibraryOutline(image, exampleRoi_))
+            << name;
+    }
+}
+
+TEST_F(CliTest, EvaluateReportsBrokenRowsAndScoresTheRest) {
+    // Cases beside the manifest, named by relative paths.
+    fs::create_directories(dir_ / "cases");
+    fs::copy_file(exampleImage_, dir_ / "cases" / "a.png");
+    fs::copy_file(exampleMask_, dir_ / "cases" / "a_mask.png");
+    const cv::Rect shifted = exampleRoi_ + cv::Point(-5, 4);
+    const fs::path manifest = dir_ / "manifest.csv";
+    std::ofstream(manifest) << "case,image,mask,roi_x,roi_y,roi_w,roi_h\n"
+                            << "first,cases/a.png,cases/a_mask.png," << RoiArg(exampleRoi_) << "\n"
+                            << "nowhere,cases/missing.png,cases/a_mask.png," << RoiArg(exampleRoi_) << "\n"
+                            << "shifted,cases/a.png,cases/a_mask.png," << RoiArg(shifted) << "\n"
+                            << "short,cases/a.png,cases/a_mask.png,1,2\n"
+                            << "outside,cases/a.png,cases/a_mask.png,0,0,5000,10\n";
+    const fs::path table = dir_ / "results.csv", sheet = dir_ / "sheet.png";
+    const ToolRun run = Run({"evaluate", manifest.string(), "--jobs", "3", "--out", table.string(),
+                             "--sheet", sheet.string()});
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("summary: 5 cases, 3 failed (3 bad input, 0 result 0)"), std::string::npos)
+        << run.out;
+
+    const auto rows = Lines(ReadText(table));
+    ASSERT_EQ(rows.size(), 6u) << ReadText(table);
+    EXPECT_EQ(rows[0], "case,points,dice,iou,ms,status");
+    const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
+    const cv::Mat mask = cv::imread(exampleMask_, cv::IMREAD_GRAYSCALE);
+    const std::map<std::string, cv::Rect> scored = {{"first", exampleRoi_}, {"shifted", shifted}};
+    const std::map<std::string, std::string> reasons = {
+        {"nowhere", "does not exist"}, {"short", "fields"}, {"outside", "inside"}};
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto f = Fields(rows[i]);
+        ASSERT_EQ(f.size(), 6u) << rows[i];
+        if (scored.count(f[0])) {
+            const auto outline = LibraryOutline(image, scored.at(f[0]));
+            EXPECT_EQ(f[5], "ok") << rows[i];
+            EXPECT_EQ(std::stoul(f[1]), outline.size()) << rows[i];
+            EXPECT_NEAR(std::stod(f[2]), lesion::cli::ScoreOutline(outline, mask).dice, 1e-6) << rows[i];
+            EXPECT_GT(std::stod(f[2]), 0.5) << rows[i];
+        } else {
+            ASSERT_TRUE(reasons.count(f[0])) << rows[i];
+            EXPECT_EQ(f[5].rfind("failed: ", 0), 0u) << rows[i];
+            EXPECT_NE(f[5].find(reasons.at(f[0])), std::string::npos) << rows[i];
+            EXPECT_TRUE(f[2].empty()) << rows[i];
+        }
+    }
+    EXPECT_FALSE(cv::imread(sheet.string()).empty());
+
+    // One thread gives the same rows, in the same order; --limit cuts the run.
+    const fs::path single = dir_ / "single.csv";
+    const ToolRun one = Run({"evaluate", manifest.string(), "--jobs", "1", "--limit", "3", "--out",
+                             single.string()});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find("summary: 3 cases"), std::string::npos) << one.out;
+    const auto singleRows = Lines(ReadText(single));
+    ASSERT_EQ(singleRows.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto a = Fields(rows[i]), b = Fields(singleRows[i]);
+        EXPECT_EQ(std::vector<std::string>(a.begin(), a.begin() + 4),
+                  std::vector<std::string>(b.begin(), b.begin() + 4));
+    }
+}
+
+TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
+    std::ofstream(dir_ / "not-an-image.png") << "hello\n";
+    std::ofstream(dir_ / "no-roi-columns.csv") << "image,mask,roi_x\na.png,b.png,1\n";
+    std::ofstream(dir_ / "empty.csv");
+    std::ofstream(dir_ / "header-only.csv") << "image,mask,roi_x,roi_y,roi_w,roi_h\n";
+    ASSERT_TRUE(cv::imwrite((dir_ / "flat.png").string(), cv::Mat(48, 64, CV_8UC1, cv::Scalar(128))));
+
+    const std::string d = dir_.string() + "/", image = exampleImage_;
+    const struct {
+        std::vector<std::string> args;
+        const char* message;  // part of the error line
+    } cases[] = {
+        {{}, "expected a command"},
+        {{"segment", d + "missing.png", "--roi", "1,1,5,5"}, "does not exist"},
+        {{"segment", d + "not-an-image.png", "--roi", "1,1,5,5"}, "cannot decode"},
+        {{"segment", image}, "--roi"},
+        {{"segment", image, "--roi", "1,2,3"}, "--roi"},
+        {{"segment", image, "--roi", "a,b,c,d"}, "--roi"},
+        {{"segment", image, "--roi", "10,10,0,20"}, "empty"},
+        {{"segment", image, "--roi", "-1,0,10,10"}, "inside"},
+        {{"segment", image, "--roi", "500,400,200,200"}, "inside"},
+        {{"segment", image, "--roi", "2147483647,0,10,10"}, "inside"},
+        {{"segment", d + "flat.png", "--roi", "5,5,40,30"}, "returned 0"},
+        {{"evaluate", d + "missing.csv"}, "does not exist"},
+        {{"evaluate", d + "no-roi-columns.csv"}, "roi_y, roi_w, roi_h"},
+        {{"evaluate", d + "empty.csv"}, "empty"},
+        {{"evaluate", d + "header-only.csv"}, "no case"},
+        {{"evaluate", d + "header-only.csv", "--jobs", "0"}, "--jobs"},
+    };
+    for (const auto& c : cases) {
+        std::string label = "lesion-contour";
+        for (const auto& a : c.args) label += " " + a;
+        const ToolRun run = Run(c.args);
+        // 1: bad input, 2: malformed command line; a crash shows as a
+        // signal or, through the shell, as 128 + signal.
+        ASSERT_TRUE(run.exited) << label << ": killed by a signal";
+        EXPECT_TRUE(run.status == 1 || run.status == 2) << label << ": exit " << run.status;
+        EXPECT_EQ(Lines(run.err).size(), 1u) << label << ":\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << label << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("lesion-contour: error: ", 0), 0u) << label << ": " << run.err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// `lesion-contour evaluate`: run every case of a manifest, score each outline
+// against its expert mask, write the per-case table and print a summary.
+#pragma once
+
+#include <string>
+
+namespace lesion::cli {
+
+struct EvaluateOptions {
+    std::string manifest;
+    int jobs = 1;           // worker threads; each case runs on one of them
+    std::string csvPath;    // per-case table; empty: not written
+    std::string sheetPath;  // contact sheet of the worst and best cases; empty: not drawn
+    int limit = 0;          // run only the first `limit` rows; 0: all
+};
+
+// Returns the exit status: 0 once every case has been run, whatever their
+// outcome (a case that fails is a row of the results, not an error of the
+// run). A manifest that cannot be read or has no case throws InputError.
+int RunEvaluate(const EvaluateOptions& options);
+
+}  // namespace lesion::cli

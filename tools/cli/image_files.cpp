@@ -1,0 +1,85 @@
+#include "image_files.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "cli_error.hpp"
+
+namespace lesion::cli {
+
+namespace {
+
+// imread reports a missing file and an undecodable one alike (an empty
+// matrix); tell them apart for the message.
+cv::Mat Decode(const std::string& path, int flags, const char* what) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw InputError(std::string(what) + " " + path + " does not exist or is not a file");
+    std::ifstream probe(path, std::ios::binary);
+    if (!probe) throw InputError(std::string("cannot open ") + what + " " + path);
+    cv::Mat image;
+    try {
+        image = cv::imread(path, flags);
+    } catch (const cv::Exception&) {
+        image.release();
+    }
+    if (image.empty())
+        throw InputError(std::string("cannot decode ") + what + " " + path +
+                         " (not an image format OpenCV reads)");
+    return image;
+}
+
+// Creates the folder the file goes into, so that an output path may name a
+// folder that does not exist yet.
+void WriteBytes(const std::string& path, const char* data, std::size_t size) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (ec) throw InputError("cannot create folder " + parent.string() + ": " + ec.message());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data, static_cast<std::streamsize>(size));
+    out.close();
+    if (!out) throw InputError("cannot write " + path);
+}
+
+}  // namespace
+
+cv::Mat ReadImageFile(const std::string& path) {
+    cv::Mat image = Decode(path, cv::IMREAD_UNCHANGED, "image");
+    const int channels = image.channels();
+    if (image.depth() != CV_8U)
+        throw InputError("image " + path + " is not 8-bit per channel; the library takes 8-bit images");
+    if (channels != 1 && channels != 3 && channels != 4)
+        throw InputError("image " + path + " has " + std::to_string(channels) +
+                         " channels; the library takes 1, 3 or 4");
+    return image;
+}
+
+cv::Mat ReadMaskFile(const std::string& path) {
+    return Decode(path, cv::IMREAD_GRAYSCALE, "mask");
+}
+
+void WritePngFile(const std::string& path, const cv::Mat& image) {
+    // Encoded as PNG whatever the file name says: a lossy format would blur
+    // the mask's 0/255 and the outline's colours.
+    std::vector<uchar> bytes;
+    bool encoded = false;
+    try {
+        encoded = cv::imencode(".png", image, bytes);
+    } catch (const cv::Exception&) {
+        encoded = false;
+    }
+    if (!encoded) throw InputError("cannot encode " + path + " as PNG");
+    WriteBytes(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+    WriteBytes(path, text.data(), text.size());
+}
+
+}  // namespace lesion::cli

@@ -1,0 +1,28 @@
+// Runs the library on an image the way a host does: through ContourDetectKRV,
+// with a buffer of roi.width * roi.height points.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace lesion::cli {
+
+struct LibraryOutline {
+    std::int32_t result = 0;        // what ContourDetectKRV returned (0: no outline)
+    std::vector<cv::Point> points;  // the `result` points written, image coordinates
+    double milliseconds = 0.0;      // wall time of the call alone
+};
+
+// Throws InputError unless `roi` has a positive size and lies inside an image
+// of `imageSize`; the message names the rectangle and the image size.
+void CheckRoiInsideImage(cv::Rect roi, cv::Size imageSize);
+
+// Calls ContourDetectKRV on `image` (CV_8U, 1, 3 or 4 channels, any step: a
+// padded image is copied to a continuous one first) and `roi`, timing the
+// call. Throws InputError when the image type or the rectangle is unfit; a
+// library result of 0 is returned, not thrown.
+LibraryOutline OutlineWithLibrary(const cv::Mat& image, cv::Rect roi);
+
+}  // namespace lesion::cli

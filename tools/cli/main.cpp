@@ -1,0 +1,113 @@
+// lesion-contour: outline breast lesions in ultrasound image files with the
+// library, and measure the outlines against expert masks. The library is
+// called only through its public C function, as any host calls it.
+#include <array>
+#include <climits>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+#include <opencv2/core/utils/logger.hpp>
+
+#include "evaluate_command.hpp"
+#include "segment_command.hpp"
+
+namespace {
+
+// Errors go out as one line: messages of the image library span several.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+int Fail(const std::string& message, int status) {
+    std::cerr << "lesion-contour: error: " << OneLine(message) << "\n";
+    return status;
+}
+
+// Exit statuses: 0 done, 1 bad input or no outline, 2 a malformed command line.
+constexpr int kUsageError = 2;
+
+int MachineCores() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The tool reports its own errors; the image library's log would add
+    // lines of its own to them.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+
+    CLI::App app{"Outline breast lesions in ultrasound images and measure the outlines "
+                 "against expert masks."};
+    app.name("lesion-contour");
+    app.set_version_flag("--version", LESION_CONTOUR_VERSION);
+    app.require_subcommand(1);
+
+    lesion::cli::SegmentOptions seg;
+    seg.examplesDir = LESION_CONTOUR_EXAMPLES_DIR;
+    std::array<int, 4> roi{};
+    CLI::App* segment = app.add_subcommand(
+        "segment", "Outline the lesion in one image (with no IMAGE: the bundled example)");
+    segment->add_option("image", seg.image, "Image file, 8-bit, 1, 3 or 4 channels");
+    CLI::Option* roiOption =
+        segment->add_option("--roi", roi, "Rectangle around the lesion, in pixels: X,Y,W,H")
+            ->delimiter(',');
+    segment->add_option("--json", seg.jsonPath, "Write the outline as JSON: {\"roi\", \"points\"}");
+    segment->add_option("--csv", seg.csvPath, "Write the outline as CSV: x,y per point");
+    segment->add_option("--mask", seg.maskPath, "Write the filled outline as a 0/255 PNG");
+    segment->add_option("--overlay", seg.overlayPath,
+                        "Write a PNG of the image with the rectangle and the outline");
+    segment->add_option("--out-dir", seg.outDir,
+                        std::string("Write all four outputs into this folder, named after the "
+                                    "image (the bundled example's default: ") +
+                            lesion::cli::kExampleOutDir + ")");
+
+    lesion::cli::EvaluateOptions ev;
+    ev.jobs = MachineCores();
+    CLI::App* evaluate = app.add_subcommand(
+        "evaluate", "Run every case of a manifest and score the outlines against expert masks");
+    evaluate
+        ->add_option("manifest", ev.manifest,
+                     "CSV with columns image, mask, roi_x, roi_y, roi_w, roi_h (and optionally "
+                     "case); paths relative to the manifest")
+        ->required();
+    evaluate->add_option("--jobs", ev.jobs, "Worker threads (default: the machine's cores)")
+        ->check(CLI::Range(1, 1024))
+        ->capture_default_str();
+    evaluate->add_option("--out", ev.csvPath,
+                         "Write the per-case table: case, points, dice, iou, ms, status");
+    evaluate->add_option("--sheet", ev.sheetPath,
+                         "Write a PNG contact sheet of the worst and best cases");
+    evaluate->add_option("--limit", ev.limit, "Run only the first K cases")
+        ->check(CLI::Range(1, INT_MAX));
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);  // --help, --version
+    } catch (const CLI::ParseError& e) {
+        std::string message = e.what();
+        if (dynamic_cast<const CLI::RequiredError*>(&e) && app.get_subcommands().empty())
+            message = "expected a command, segment or evaluate (see --help)";
+        else if (message.find("--roi") != std::string::npos)
+            message += " (expected --roi X,Y,W,H: four integers)";
+        return Fail(message, kUsageError);
+    }
+
+    try {
+        if (segment->parsed()) {
+            if (roiOption->count() > 0) seg.roi = cv::Rect(roi[0], roi[1], roi[2], roi[3]);
+            return lesion::cli::RunSegment(seg);
+        }
+        return lesion::cli::RunEvaluate(ev);
+    } catch (const std::exception& e) {
+        return Fail(e.what(), 1);
+    }
+}

@@ -1,0 +1,108 @@
+#include "segment_command.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "cli_error.hpp"
+#include "drawing.hpp"
+#include "image_files.hpp"
+#include "library_call.hpp"
+#include "manifest.hpp"
+#include "overlap_score.hpp"
+
+namespace lesion::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string OutlineJson(const std::string& image, cv::Size size, cv::Rect roi,
+                        const std::vector<cv::Point>& points) {
+    nlohmann::ordered_json pts = nlohmann::ordered_json::array();
+    for (const cv::Point& p : points) pts.push_back({p.x, p.y});
+    const nlohmann::ordered_json doc = {
+        {"image", image},
+        {"width", size.width},
+        {"height", size.height},
+        {"roi", {{"x", roi.x}, {"y", roi.y}, {"width", roi.width}, {"height", roi.height}}},
+        {"points", pts}};
+    return doc.dump() + "\n";
+}
+
+std::string OutlineCsv(const std::vector<cv::Point>& points) {
+    std::string text = "x,y\n";
+    for (const cv::Point& p : points) text += std::to_string(p.x) + "," + std::to_string(p.y) + "\n";
+    return text;
+}
+
+std::string Absolute(const std::string& path) {
+    std::error_code ec;
+    const fs::path p = fs::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
+}
+
+}  // namespace
+
+int RunSegment(SegmentOptions o) {
+    std::string name;
+    if (o.image.empty()) {
+        const std::string manifest = (fs::path(o.examplesDir) / "manifest.csv").string();
+        const auto cases = ReadManifest(manifest);
+        if (cases.empty()) throw InputError("the bundled example manifest " + manifest + " has no case");
+        const ManifestCase& example = cases.front();
+        if (!example.problem.empty()) throw InputError(example.problem);
+        o.image = example.imagePath;
+        if (!o.roi) o.roi = example.roi;
+        name = example.name;
+        if (o.outDir.empty()) o.outDir = kExampleOutDir;
+    } else {
+        if (!o.roi) throw InputError("--roi X,Y,W,H is required with an image");
+        name = fs::path(o.image).stem().string();
+    }
+    if (!o.outDir.empty()) {
+        const fs::path dir(o.outDir);
+        if (o.jsonPath.empty()) o.jsonPath = (dir / (name + ".json")).string();
+        if (o.csvPath.empty()) o.csvPath = (dir / (name + ".csv")).string();
+        if (o.maskPath.empty()) o.maskPath = (dir / (name + "_mask.png")).string();
+        if (o.overlayPath.empty()) o.overlayPath = (dir / (name + "_overlay.png")).string();
+    }
+
+    const cv::Mat image = ReadImageFile(o.image);
+    const cv::Rect roi = *o.roi;
+    const LibraryOutline outline = OutlineWithLibrary(image, roi);
+    if (outline.result == 0) {
+        std::cerr << "lesion-contour: error: the library found no outline in " << o.image
+                  << " (ContourDetectKRV returned 0)\n";
+        return 1;
+    }
+
+    const cv::Mat mask = FillOutline(outline.points, image.size());
+    const cv::Rect box = cv::boundingRect(outline.points);
+    char line[512];
+    std::snprintf(line, sizeof line, "%s: %d points, box %d,%d %dx%d, area %d px, %.1f ms",
+                  name.c_str(), outline.result, box.x, box.y, box.width, box.height,
+                  cv::countNonZero(mask), outline.milliseconds);
+    std::cout << line << "\n";
+
+    const auto write = [&](const std::string& path, const char* label, auto&& writer) {
+        if (path.empty()) return;
+        writer(path);
+        std::cout << label << ": " << Absolute(path) << "\n";
+    };
+    write(o.jsonPath, "json", [&](const std::string& p) {
+        WriteTextFile(p, OutlineJson(o.image, image.size(), roi, outline.points));
+    });
+    write(o.csvPath, "csv", [&](const std::string& p) { WriteTextFile(p, OutlineCsv(outline.points)); });
+    write(o.maskPath, "mask", [&](const std::string& p) { WritePngFile(p, mask); });
+    write(o.overlayPath, "overlay",
+          [&](const std::string& p) { WritePngFile(p, DrawOverlay(image, roi, outline.points)); });
+    return 0;
+}
+
+}  // namespace lesion::cli

@@ -1,0 +1,30 @@
+// `lesion-contour segment`: outline one image file and write what was found.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+namespace lesion::cli {
+
+struct SegmentOptions {
+    std::string image;            // empty: the first case of the bundled example
+    std::optional<cv::Rect> roi;  // required with an image; overrides the example's
+    std::string jsonPath;         // outputs; empty: not written
+    std::string csvPath;
+    std::string maskPath;
+    std::string overlayPath;
+    std::string outDir;           // all four outputs into this folder, named after the case
+    std::string examplesDir;      // the folder of the bundled example and its manifest
+};
+
+// The folder the bundled example's outputs go to when no --out-dir is given.
+inline const char* const kExampleOutDir = "out/example";
+
+// Runs the library once, prints the summary line and one line per file
+// written (the overlay last), and returns the exit status: 0 with an outline,
+// 1 when the library returned 0. Bad input throws InputError.
+int RunSegment(SegmentOptions options);
+
+}  // namespace lesion::cli
