@@ -152,6 +152,24 @@ TEST(Curvature, ZeroWithoutNaNOnFlatAndRampImages) {
     }
 }
 
+// Bit-exact against squares rounded one by one: a fused x * x + y^2 (as the
+// image library's magnitude does on some processors) changes the last bits.
+TEST(Curvature, MagnitudeRoundsEachSquare) {
+    cv::Mat phi(23, 29, CV_64FC1);
+    cv::RNG(11).fill(phi, cv::RNG::UNIFORM, -3.0, 3.0);
+    const cv::Mat phiX = GradientX(phi), phiY = GradientY(phi);
+    cv::Mat magnitude(phi.size(), CV_64FC1);
+    for (int i = 0; i < phi.rows; ++i)
+        for (int j = 0; j < phi.cols; ++j) {
+            const volatile double xx = phiX.at<double>(i, j) * phiX.at<double>(i, j);
+            const volatile double yy = phiY.at<double>(i, j) * phiY.at<double>(i, j);
+            magnitude.at<double>(i, j) = std::sqrt(xx + yy);
+        }
+    const cv::Mat expected =
+        GradientX(MyDivide(phiX, magnitude)) + GradientY(MyDivide(phiY, magnitude));
+    EXPECT_TRUE(test::SameMat(Curvature(phi), expected));
+}
+
 TEST(Curvature, CircleBendsInwardsAtOneOverRadius) {
     // phi = distance from the centre: curvature of a level line is 1 / r.
     const cv::Mat phi = FromFunction(41, 41, [](int i, int j) {

@@ -75,5 +75,35 @@ TEST_F(LocalFitsFixture, ForceMatchesTheDirectWindowSum) {
     }
 }
 
+// Bit-exact against the expansion rounded one operation at a time, left to
+// right: "scale then add" fused into one multiply-add (as the image library
+// does on some processors) changes the last bits.
+TEST_F(LocalFitsFixture, ForceRoundsEveryOperationOnItsOwn) {
+    const auto [f1, f2] = LocalFits(window, image, windowedImage, windowMass, heaviside);
+    const double l1 = 0.9, l2 = 1.4;
+    cv::Mat s1(image.size(), CV_64FC1), s2(image.size(), CV_64FC1);
+    for (int i = 0; i < image.rows; ++i)
+        for (int j = 0; j < image.cols; ++j) {
+            const volatile double a = l1 * f1.at<double>(i, j);
+            const volatile double b = l2 * f2.at<double>(i, j);
+            const volatile double aa = a * f1.at<double>(i, j);
+            const volatile double bb = b * f2.at<double>(i, j);
+            s1.at<double>(i, j) = a - b;
+            s2.at<double>(i, j) = aa - bb;
+        }
+    const cv::Mat c1 = Conv2Same(s1, window), c2 = Conv2Same(s2, window);
+    const cv::Mat e = DataForce(image, window, windowMass, f1, f2, l1, l2);
+    for (int i = 0; i < image.rows; ++i)
+        for (int j = 0; j < image.cols; ++j) {
+            const double x = image.at<double>(i, j);
+            const volatile double t = 2.0 * (x * c1.at<double>(i, j));
+            const volatile double m = (l1 - l2) * windowMass.at<double>(i, j);
+            const volatile double mx = m * x;
+            const volatile double mxx = mx * x;
+            const volatile double sum = mxx + c2.at<double>(i, j);
+            ASSERT_EQ(e.at<double>(i, j), sum - t) << i << "," << j;
+        }
+}
+
 }  // namespace
 }  // namespace lesion

@@ -25,6 +25,27 @@ TEST(SmoothedHeavisideAndDirac, ValuesAtZeroAndOne) {
     EXPECT_EQ(d.at<double>(3), d.at<double>(4));
 }
 
+// Bit-exact against one rounding per step: a fused 0.5 * (1 + c * a), as
+// the image library evaluates it on some processors, changes the last bits.
+TEST(SmoothedHeavisideAndDirac, RoundEveryStepOnItsOwn) {
+    cv::Mat phi(9, 31, CV_64FC1);
+    cv::RNG(5).fill(phi, cv::RNG::UNIFORM, -4.0, 4.0);
+    const double epsilon = 1.5;
+    const cv::Mat h = SmoothedHeaviside(phi, epsilon);
+    const cv::Mat d = SmoothedDirac(phi, epsilon);
+    for (int i = 0; i < phi.rows; ++i)
+        for (int j = 0; j < phi.cols; ++j) {
+            const double p = phi.at<double>(i, j);
+            const volatile double scaled = p * (1.0 / epsilon);
+            const volatile double times = 0.6366197730950255 * std::atan(scaled);
+            const volatile double shifted = times + 1.0;
+            ASSERT_EQ(h.at<double>(i, j), 0.5 * shifted) << i << "," << j;
+            const volatile double square = p * p;
+            const volatile double denominator = square + epsilon * epsilon;
+            ASSERT_EQ(d.at<double>(i, j), (epsilon / 3.14159265) / denominator);
+        }
+}
+
 struct RsfUpdateInputs {
     cv::Mat image, window, windowedImage, windowMass;
     explicit RsfUpdateInputs(const cv::Mat& evolutionImage) : image(evolutionImage) {
