@@ -1,0 +1,127 @@
+// The outline of every corpus case, called through the exported function as a
+// host does, must stay exactly what tests/api/corpus_outlines.csv recorded:
+// the number of points and an FNV-1a/64 hash of their bytes. Any change of
+// a single output point, however the code was reorganised, fails here.
+//
+// The fixture is regenerated only when the algorithm itself is changed on
+// purpose, with
+//   LESION_RECORD_CORPUS_OUTLINES=1 BUILD/tests/api/test_corpus_outlines
+// which rewrites the file in the source tree (and reports the test skipped).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "lesion_contour.h"
+#include "support/test_support.hpp"
+
+namespace {
+
+struct OutlineChecksum {
+    std::int32_t count = 0;
+    std::uint64_t hash = 0;
+    bool operator==(const OutlineChecksum& o) const { return count == o.count && hash == o.hash; }
+};
+
+// FNV-1a/64 over x and y of each point, 4 little-endian bytes each.
+std::uint64_t HashPoints(const ContourPoint* points, std::int32_t count) {
+    std::uint64_t hash = 14695981039346656037ull;
+    auto feed = [&hash](std::int32_t value) {
+        const auto bits = static_cast<std::uint32_t>(value);
+        for (int shift = 0; shift < 32; shift += 8) {
+            hash ^= (bits >> shift) & 0xffu;
+            hash *= 1099511628211ull;
+        }
+    };
+    for (std::int32_t i = 0; i < count; ++i) {
+        feed(points[i].x);
+        feed(points[i].y);
+    }
+    return hash;
+}
+
+// The image as stored (cv::IMREAD_UNCHANGED), so grey and colour files reach
+// the library with their own channel counts.
+OutlineChecksum OutlineOf(const lesion::test::CorpusCase& c) {
+    const cv::Mat image = cv::imread(c.imagePath, cv::IMREAD_UNCHANGED);
+    if (image.empty() || !image.isContinuous() || image.depth() != CV_8U)
+        throw std::runtime_error("cannot read " + c.imagePath + " as 8-bit pixels");
+    const RoiRect roi{c.roi.x, c.roi.y, c.roi.width, c.roi.height};
+    std::vector<ContourPoint> points(static_cast<std::size_t>(roi.width) * roi.height);
+    OutlineChecksum result;
+    result.count = ContourDetectKRV(image.data, image.channels(), image.cols, image.rows, &roi,
+                                    points.data());
+    result.hash = HashPoints(points.data(), result.count);
+    return result;
+}
+
+const char* const kFixture = LESION_CORPUS_OUTLINES_FIXTURE;
+
+std::map<std::string, OutlineChecksum> ReadFixture() {
+    std::map<std::string, OutlineChecksum> recorded;
+    std::ifstream in(kFixture);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line.rfind("case,", 0) == 0) continue;
+        std::stringstream fields(line);
+        std::string name, count, hash;
+        std::getline(fields, name, ',');
+        std::getline(fields, count, ',');
+        std::getline(fields, hash, ',');
+        recorded[name] = {static_cast<std::int32_t>(std::stol(count)),
+                          std::stoull(hash, nullptr, 16)};
+    }
+    return recorded;
+}
+
+void WriteFixture(const std::vector<lesion::test::CorpusCase>& cases) {
+    std::ofstream out(kFixture, std::ios::trunc);
+    out << "# Outline of every corpus case through ContourDetectKRV: number of points and\n"
+           "# FNV-1a/64 of their x, y as 32-bit little-endian integers. Checked by\n"
+           "# test_corpus_outlines; regenerate only after a deliberate change of the\n"
+           "# algorithm: LESION_RECORD_CORPUS_OUTLINES=1 BUILD/tests/api/test_corpus_outlines\n"
+           "case,count,fnv1a64\n";
+    for (const auto& c : cases) {
+        const OutlineChecksum o = OutlineOf(c);
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(o.hash));
+        out << c.name << ',' << o.count << ',' << hash << '\n';
+    }
+    if (!out) throw std::runtime_error(std::string("cannot write ") + kFixture);
+}
+
+TEST(CorpusOutlines, EveryCaseGivesTheRecordedOutline) {
+    LESION_REQUIRE_CORPUS();
+    const auto cases = lesion::test::LoadCorpus();
+    ASSERT_FALSE(cases.empty());
+    if (std::getenv("LESION_RECORD_CORPUS_OUTLINES") != nullptr) {
+        WriteFixture(cases);
+        GTEST_SKIP() << "recorded " << cases.size() << " outlines in " << kFixture;
+    }
+
+    const auto recorded = ReadFixture();
+    ASSERT_EQ(recorded.size(), cases.size()) << "fixture " << kFixture << " does not match the corpus";
+    int changed = 0;
+    for (const auto& c : cases) {
+        const auto it = recorded.find(c.name);
+        ASSERT_NE(it, recorded.end()) << c.name << " is not in the fixture";
+        const OutlineChecksum now = OutlineOf(c);
+        if (!(now == it->second)) {
+            ++changed;
+            ADD_FAILURE() << c.name << ": " << now.count << " points, hash " << std::hex << now.hash
+                          << "; recorded " << std::dec << it->second.count << " points, hash "
+                          << std::hex << it->second.hash;
+        }
+    }
+    EXPECT_EQ(changed, 0) << "of " << cases.size() << " cases";
+}
+
+}  // namespace
