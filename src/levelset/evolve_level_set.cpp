@@ -1,3 +1,4 @@
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -32,6 +33,8 @@ RsfWeights ChooseRsfWeights(float meanGrey) {
 // The outer product of the normalised 1-D kernel with itself, so it sums to 1
 // up to rounding and is symmetric in both directions.
 cv::Mat GaussianWindow(double sigma) {
+    // The size must fit an int before it is converted (NaN fails too).
+    CV_Assert(sigma > 0.0 && std::round(sigma + sigma) <= (INT_MAX - 1) / 2);
     const int ksize = 1 + 2 * static_cast<int>(std::round(sigma + sigma));
     const cv::Mat column = cv::getGaussianKernel(ksize, sigma, CV_64F);
     cv::Mat window = column * column.t();

@@ -52,6 +52,9 @@ TEST(GaussianWindow, SizeSumAndSymmetry) {
         }
         EXPECT_TRUE(test::SameMat(k, cv::Mat(k.t())));
     }
+    // A scale whose size does not fit an int is refused, not converted.
+    EXPECT_THROW(GaussianWindow(2.0e9), cv::Exception);
+    EXPECT_THROW(GaussianWindow(std::numeric_limits<double>::quiet_NaN()), cv::Exception);
 }
 
 TEST(MeanGreyUnderMask, CountsOnlyPixelsOf255) {
