@@ -183,10 +183,10 @@ std::string Summary(const std::vector<CaseResult>& results, double wallSeconds, 
     std::snprintf(line, sizeof line,
                   "summary: %zu cases, %zu failed (%zu bad input, %zu result 0); "
                   "Dice mean %.3f median %.3f; IoU mean %.3f median %.3f; Dice >= 0.7: %.1f%% of %zu; "
-                  "ms median %.1f p95 %.1f; wall %.2f s with %d jobs",
+                  "ms median %.1f p95 %.1f; wall %.2f s on %d thread%s",
                   results.size(), badInput + noOutline, badInput, noOutline, Mean(dice), Median(dice),
                   Mean(iou), Median(iou), share, dice.size(), Median(ms), Percentile(ms, 95.0),
-                  wallSeconds, jobs);
+                  wallSeconds, jobs, jobs == 1 ? "" : "s");
     return line;
 }
 
