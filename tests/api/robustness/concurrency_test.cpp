@@ -1,0 +1,101 @@
+// Calls on many threads at once give exactly the results of the same calls
+// made one after the other: the library shares nothing between calls.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "lesion_contour.h"
+#include "support/test_support.hpp"
+
+namespace {
+
+constexpr int kThreads = 16;
+constexpr int kCallsPerThread = 20;
+
+struct Job {
+    std::string name;
+    cv::Mat image;  // continuous, 1, 3 or 4 channels
+    RoiRect roi;
+};
+
+struct Outcome {
+    std::int32_t n = 0;
+    std::vector<ContourPoint> points;
+
+    bool operator==(const Outcome& o) const {
+        if (n != o.n || points.size() != o.points.size()) return false;
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (points[i].x != o.points[i].x || points[i].y != o.points[i].y) return false;
+        return true;
+    }
+};
+
+Outcome CallOnce(const Job& job) {
+    std::vector<ContourPoint> buffer(static_cast<std::size_t>(job.roi.width) * job.roi.height);
+    Outcome o;
+    o.n = ContourDetectKRV(job.image.data, job.image.channels(), job.image.cols, job.image.rows,
+                           &job.roi, buffer.data());
+    if (o.n > 0) o.points.assign(buffer.begin(), buffer.begin() + o.n);
+    return o;
+}
+
+// Sixteen calls over eight real cases, each as grey, colour or colour with a
+// fourth byte, on its own rectangle and on the middle half of it, so that the
+// threads run different sizes and working-size paths at once.
+std::vector<Job> MakeJobs() {
+    const auto cases = lesion::test::LoadCorpus();
+    std::vector<Job> jobs;
+    for (int i = 0; i < 8; ++i) {
+        const auto& c = cases[static_cast<std::size_t>(i) * cases.size() / 8];
+        cv::Mat image = cv::imread(c.imagePath, cv::IMREAD_COLOR);
+        if (i % 3 == 0) cv::cvtColor(image, image, cv::COLOR_BGR2GRAY);
+        if (i % 3 == 2) cv::cvtColor(image, image, cv::COLOR_BGR2BGRA);
+        const RoiRect whole{c.roi.x, c.roi.y, c.roi.width, c.roi.height};
+        const RoiRect half{c.roi.x + c.roi.width / 4, c.roi.y + c.roi.height / 4,
+                           c.roi.width / 2, c.roi.height / 2};
+        jobs.push_back({c.name, image, whole});
+        jobs.push_back({c.name + " (middle half)", image, half});
+    }
+    return jobs;
+}
+
+TEST(Concurrency, SixteenThreadsGiveTheSingleThreadedResults) {
+    LESION_REQUIRE_CORPUS();
+    const std::vector<Job> jobs = MakeJobs();
+    std::vector<Outcome> expected;
+    for (const Job& job : jobs) {
+        expected.push_back(CallOnce(job));
+        ASSERT_GT(expected.back().n, 0) << job.name;
+    }
+
+    std::atomic<int> ready{0};
+    std::vector<std::vector<std::string>> mismatches(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            // Start together so that the calls overlap.
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (int k = 0; k < kCallsPerThread; ++k) {
+                // 7 is coprime with the 16 jobs: at each step the threads
+                // all run different jobs.
+                const std::size_t j = static_cast<std::size_t>(t * 7 + k) % jobs.size();
+                if (!(CallOnce(jobs[j]) == expected[j]))
+                    mismatches[t].push_back(jobs[j].name + " on thread " + std::to_string(t) +
+                                            ", call " + std::to_string(k));
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+
+    for (const auto& list : mismatches)
+        for (const auto& m : list) ADD_FAILURE() << "differs from the single-threaded result: " << m;
+}
+
+}  // namespace

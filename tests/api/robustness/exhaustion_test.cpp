@@ -1,0 +1,144 @@
+// Running out of memory in the middle of a call is a failure like any other:
+// the call returns 0 without writing its output, prints nothing, and the
+// process goes on working. Each case runs in a child whose address space is
+// limited with setrlimit(RLIMIT_AS).
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "child_process.hpp"
+#include "lesion_contour.h"
+#include "support/test_support.hpp"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LESION_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LESION_SANITIZED_BUILD 1
+#endif
+#endif
+
+namespace {
+
+constexpr std::uint8_t kUntouched = 0xA5;
+
+// Bytes of address space the process holds now.
+std::uint64_t AddressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::uint64_t kb = 0;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> kb;
+            return kb * 1024;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
+struct Outcome {
+    std::int32_t n = 0;
+    std::vector<ContourPoint> points;
+    bool wroteOnFailure = false;
+};
+
+bool Untouched(const std::vector<ContourPoint>& out) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(out.data());
+    for (std::size_t b = 0; b < out.size() * sizeof(ContourPoint); ++b)
+        if (bytes[b] != kUntouched) return false;
+    return true;
+}
+
+Outcome Call(const cv::Mat& grey, const RoiRect& roi) {
+    std::vector<ContourPoint> out(static_cast<std::size_t>(roi.width) * roi.height);
+    std::memset(out.data(), kUntouched, out.size() * sizeof(ContourPoint));
+    Outcome o;
+    o.n = ContourDetectKRV(grey.data, 1, grey.cols, grey.rows, &roi, out.data());
+    if (o.n > 0)
+        o.points.assign(out.begin(), out.begin() + o.n);
+    else
+        o.wroteOnFailure = !Untouched(out);
+    return o;
+}
+
+bool Same(const Outcome& a, const Outcome& b) {
+    if (a.n != b.n || a.points.size() != b.points.size()) return false;
+    for (std::size_t i = 0; i < a.points.size(); ++i)
+        if (a.points[i].x != b.points[i].x || a.points[i].y != b.points[i].y) return false;
+    return true;
+}
+
+// In the child: one small call, then the address-space limit, then a call
+// whose working image (100 x 200000 pixels, several gigabytes of working
+// matrices) cannot fit, then the small call again.
+int LimitedChild(int report, std::uint64_t headroom, bool warmUp) {
+    const cv::Mat small = lesion::test::SyntheticLesionImage({160, 120}, {30, 20, 100, 80});
+    const RoiRect smallRoi{30, 20, 100, 80};
+    const cv::Mat big = lesion::test::SyntheticLesionImage({100, 200000}, {0, 0, 100, 200000});
+    const RoiRect bigRoi{0, 0, 100, 200000};
+    // The output buffer the contract asks for; committed before the limit.
+    std::vector<ContourPoint> bigOut(static_cast<std::size_t>(bigRoi.width) * bigRoi.height);
+    std::memset(bigOut.data(), kUntouched, bigOut.size() * sizeof(ContourPoint));
+
+    Outcome before;
+    if (warmUp) before = Call(small, smallRoi);
+
+    const rlim_t limit = AddressSpaceInUse() + headroom;
+    const struct rlimit rl {limit, limit};
+    if (::setrlimit(RLIMIT_AS, &rl) != 0) {
+        lesion::test::Report(report, "setrlimit failed");
+        return 10;
+    }
+
+    const std::int32_t n = ContourDetectKRV(big.data, 1, big.cols, big.rows, &bigRoi, bigOut.data());
+    if (n != 0) {
+        lesion::test::Report(report, "the call beyond the limit returned " + std::to_string(n));
+        return 11;
+    }
+    if (!Untouched(bigOut)) {
+        lesion::test::Report(report, "the failed call wrote to its output");
+        return 12;
+    }
+
+    const Outcome after = Call(small, smallRoi);
+    if (after.n <= 0 || after.wroteOnFailure) {
+        lesion::test::Report(report, "the small call after the failure returned " +
+                                         std::to_string(after.n));
+        return 13;
+    }
+    if (warmUp && !Same(before, after)) {
+        lesion::test::Report(report, "the small call gives a different outline after the failure");
+        return 14;
+    }
+    return 0;
+}
+
+TEST(Exhaustion, CallsBeyondTheAddressSpaceLimitReturnZeroAndTheProcessGoesOn) {
+#ifdef LESION_SANITIZED_BUILD
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+#endif
+    // From a tight limit, where the call fails in its first allocations, to
+    // one where it fails deep in the level-set evolution; without and with
+    // an earlier call (the image library's worker threads then exist).
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    for (const bool warmUp : {false, true}) {
+        for (const std::uint64_t headroom : {24 * kMiB, 64 * kMiB, 256 * kMiB, 1024 * kMiB}) {
+            const auto r = lesion::test::RunInChild(
+                [&](int report) { return LimitedChild(report, headroom, warmUp); });
+            EXPECT_TRUE(r.ExitedWith(0))
+                << "headroom " << headroom / kMiB << " MiB, warm-up " << warmUp << ": "
+                << lesion::test::Describe(r);
+            EXPECT_EQ(r.printed, "") << "headroom " << headroom / kMiB << " MiB";
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harness (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and fuzzes ContourDetectKRV from the seeds.
+#   tools/fuzz/run-fuzz.sh [SECONDS] [WORKERS]    defaults: 60 seconds, 1 worker
+# Environment: FUZZ_BUILD_DIR (default build-fuzz). The growing corpus is kept
+# in $FUZZ_BUILD_DIR/corpus between runs; crash, leak, timeout and
+# out-of-memory inputs land in $FUZZ_BUILD_DIR/artifacts/ and fail the run.
+# A crash input found belongs in tests/api/robustness/fuzz_cases/ as a
+# regression case.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds="${1:-60}"
+workers="${2:-1}"
+build="${FUZZ_BUILD_DIR:-build-fuzz}"
+
+bash scripts/setup-debian.sh clang libclang-rt-14-dev llvm
+cmake -S tools/fuzz -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" --target fuzz_contour_detect -j "$(nproc 2>/dev/null || echo 2)"
+
+mkdir -p "$build/corpus" "$build/artifacts"
+# Errors are fatal and leaks are reported; the library's work is small, so a
+# call that takes a minute or needs 4 GB counts as a fault as well.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
+symbolizer="$(command -v llvm-symbolizer || true)"
+[ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
+
+args=(-max_total_time="$seconds" -max_len=16384 -timeout=60 -rss_limit_mb=4096
+      -artifact_prefix="$build/artifacts/" -print_final_stats=1)
+if [ "$workers" -gt 1 ]; then
+  # Each worker runs OpenCV single-threaded so that the workers share the cores.
+  export OPENCV_FOR_THREADS_NUM=1
+  args+=(-fork="$workers")
+fi
+"$build/fuzz_contour_detect" "${args[@]}" "$build/corpus" tools/fuzz/seeds
