@@ -12,8 +12,8 @@ set(_mingw_triplet x86_64-w64-mingw32)
 find_program(CMAKE_C_COMPILER NAMES ${_mingw_triplet}-gcc-posix ${_mingw_triplet}-gcc REQUIRED)
 find_program(CMAKE_CXX_COMPILER NAMES ${_mingw_triplet}-g++-posix ${_mingw_triplet}-g++ REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${_mingw_triplet}-windres REQUIRED)
-find_program(CMAKE_AR NAMES ${_mingw_triplet}-gcc-ar-posix ${_mingw_triplet}-ar)
-find_program(CMAKE_RANLIB NAMES ${_mingw_triplet}-gcc-ranlib-posix ${_mingw_triplet}-ranlib)
+find_program(CMAKE_AR NAMES ${_mingw_triplet}-ar REQUIRED)
+find_program(CMAKE_RANLIB NAMES ${_mingw_triplet}-ranlib REQUIRED)
 
 # Libraries, headers and packages come only from the mingw sysroot, from
 # prefixes given in CMAKE_FIND_ROOT_PATH and from packages named by *_DIR (a
@@ -31,3 +31,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # paths that OpenCV dispatches to at run time.
 set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+
+# Self-contained binaries: libstdc++, libgcc and winpthread are linked in, so
+# that a DLL or program imports only system DLLs (KERNEL32.dll, msvcrt.dll).
+# No link timestamp, so that two builds of the same sources give the same
+# bytes. Shared libraries drop the unreferenced parts of the static libraries
+# they pull in (OpenCV is compiled with function sections) and ship stripped.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp -Wl,--gc-sections")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp -Wl,--gc-sections")
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")

@@ -1,0 +1,317 @@
+#!/usr/bin/env bash
+# Builds lesion_contour.dll for 64-bit Windows with mingw-w64 on Debian 12, runs
+# its test suite under Wine, and checks that a Windows host loading the DLL
+# gets exactly the outlines of the Linux build on the same images.
+#
+#   tools/windows/build-and-test.sh [--linux-build DIR]
+#
+#   --linux-build DIR   Linux build tree whose liblesion_contour.so gives the
+#                       reference outlines (built there if needed);
+#                       default: build-win-linux.
+#
+# Build trees: build-win (DLL and test suite), build-win-host (host program),
+# build-win-linux (Linux reference), build-win-cases (decoded cases, outlines).
+# OpenCV 4.6 (core, imgproc; static) and GoogleTest are cross-built once into
+#   ${LESION_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/lesion-contour}
+# under a name keyed by their version and build flags; later runs reuse them.
+# Cases: the corpus in ../shared/data/busi when present (LESION_CORPUS_DIR
+# overrides), otherwise the bundled examples in examples/.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cache="${LESION_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/lesion-contour}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+triplet=x86_64-w64-mingw32
+
+build_win="$root/build-win"
+build_host="$root/build-win-host"
+build_linux="$root/build-win-linux"
+build_cases="$root/build-win-cases"
+wine_prefix="$build_win/wineprefix"
+dll="$build_win/bin/lesion_contour.dll"
+
+opencv_version=4.6.0
+opencv_debian_version=4.6.0+dfsg-12
+opencv_tarball="opencv_4.6.0+dfsg.orig.tar.xz"
+
+log() { printf '[windows] %s\n' "$*" >&2; }
+die() { log "error: $*"; exit 1; }
+
+generator=()
+if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+
+# A short key for everything that shapes a cached build: the recipe text and
+# the cross compiler's identity.
+cache_key() {
+  { printf '%s\n' "$@"; cat "$toolchain"
+    "$triplet-g++-posix" --version | head -n 1
+    dpkg-query -W -f='${Version}\n' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev
+  } | sha256sum | cut -c1-12
+}
+
+install_packages() {
+  log "packages"
+  bash "$root/scripts/setup-debian.sh" ninja-build xz-utils patch \
+    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev \
+    googletest wine wine64
+}
+
+# Downloads Debian's OpenCV source package (signature-checked by apt) through a
+# private apt configuration, so the machine's own package lists stay as they are.
+fetch_opencv_source() {
+  local dest="$cache/src"
+  [ -s "$dest/$opencv_tarball" ] && [ -s "$dest/debian.tar.xz" ] && return 0
+  log "downloading OpenCV $opencv_debian_version source from Debian's archive"
+  local apt_dir; apt_dir="$(mktemp -d)"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/dl" "$dest"
+  cat >"$apt_dir/sources.sources" <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  local apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.sources" -o Dir::Etc::SourceParts=-
+                  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+                  -o APT::Sandbox::User=root -qq)
+  apt-get "${apt_opts[@]}" update
+  (cd "$apt_dir/dl" && apt-get "${apt_opts[@]}" source --download-only "opencv=$opencv_debian_version" >/dev/null)
+  mv "$apt_dir/dl/$opencv_tarball" "$dest/$opencv_tarball.part"
+  mv "$apt_dir/dl/opencv_$opencv_debian_version.debian.tar.xz" "$dest/debian.tar.xz"
+  mv "$dest/$opencv_tarball.part" "$dest/$opencv_tarball"
+  rm -rf "$apt_dir"
+}
+
+# The flags of the cross-built OpenCV: core and imgproc only, static, nothing
+# downloaded, no bundled third-party code (Debian's tarball has none), no
+# threading back end (MinGW's default "none": a thread pool would outlive an
+# unloaded DLL), and Debian's amd64 CPU baseline with run-time dispatch as in
+# the Linux packages (also their -O2), so that both builds take the same code
+# paths.
+opencv_flags=(
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/opencv
+  -DCMAKE_C_FLAGS_RELEASE=-O2 -DCMAKE_CXX_FLAGS_RELEASE=-O2
+  -DBUILD_LIST=core,imgproc -DBUILD_SHARED_LIBS=OFF
+  -DBUILD_TESTS=OFF -DBUILD_PERF_TESTS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_opencv_apps=OFF
+  -DBUILD_DOCS=OFF -DBUILD_JAVA=OFF -DBUILD_opencv_python2=OFF -DBUILD_opencv_python3=OFF
+  -DOPENCV_PYTHON_SKIP_DETECTION=ON -DOPENCV_DOWNLOAD_TRIES_LIST=
+  -DOPENCV_GENERATE_PKGCONFIG=OFF -DENABLE_PRECOMPILED_HEADERS=OFF
+  -DWITH_FFMPEG=OFF -DWITH_JPEG=OFF -DWITH_PNG=OFF -DWITH_TIFF=OFF -DWITH_WEBP=OFF
+  -DWITH_OPENJPEG=OFF -DWITH_JASPER=OFF -DWITH_OPENEXR=OFF -DWITH_QUIRC=OFF
+  -DBUILD_ZLIB=OFF -DZLIB_USE_STATIC_LIBS=ON
+  -DWITH_IPP=OFF -DWITH_ITT=OFF -DWITH_OPENCL=OFF -DWITH_ADE=OFF -DWITH_PROTOBUF=OFF
+  -DBUILD_PROTOBUF=OFF -DWITH_TBB=OFF -DWITH_OPENMP=OFF -DWITH_PTHREADS_PF=OFF
+  -DWITH_EIGEN=OFF -DWITH_LAPACK=OFF -DWITH_DIRECTX=OFF -DWITH_VA=OFF -DWITH_VA_INTEL=OFF
+  -DWITH_DSHOW=OFF -DWITH_MSMF=OFF -DWITH_WIN32UI=OFF -DWITH_1394=OFF -DWITH_GSTREAMER=OFF
+  -DWITH_VTK=OFF -DWITH_GTK=OFF -DWITH_QT=OFF -DWITH_CAROTENE=OFF
+  -DCPU_BASELINE=SSE2 -DCPU_BASELINE_DISABLE=SSE3
+  -DBUILD_INFO_SKIP_TIMESTAMP=ON -DBUILD_INFO_SKIP_EXTRA_MODULES=ON
+)
+# Debian's patch that keeps the build directory out of the core module.
+opencv_patches=(0008-Do-not-embed-build-directory-in-binaries.patch)
+
+ensure_opencv() {
+  local key; key="$(cache_key "opencv $opencv_debian_version" "${opencv_flags[@]}" "${opencv_patches[@]}")"
+  opencv_prefix="$cache/opencv-$opencv_version-mingw-$key"
+  if [ -f "$opencv_prefix/.complete" ]; then
+    log "OpenCV: cached ($opencv_prefix)"
+    return 0
+  fi
+  fetch_opencv_source
+  log "OpenCV: building core and imgproc with $jobs jobs"
+  local work="$cache/work-opencv-$key"
+  rm -rf "$work" "$opencv_prefix"
+  mkdir -p "$work"
+  tar -xJf "$cache/src/$opencv_tarball" -C "$work"
+  tar -xJf "$cache/src/debian.tar.xz" -C "$work"
+  local src="$work/opencv-$opencv_version" bld="$work/build"
+  for p in "${opencv_patches[@]}"; do
+    patch -d "$src" -p1 -s <"$work/debian/patches/$p"
+  done
+  # Paths of this machine stay out of the objects (__FILE__ in assertion
+  # messages); the build-information string quotes flags and tool paths, so
+  # it is rewritten below to keep only their last components.
+  CFLAGS="-ffile-prefix-map=$src=opencv -ffile-prefix-map=$bld=opencv" \
+  CXXFLAGS="-ffile-prefix-map=$src=opencv -ffile-prefix-map=$bld=opencv" \
+    cmake -S "$src" -B "$bld" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      "${opencv_flags[@]}" >"$work/configure.log" 2>&1 \
+    || { tail -n 40 "$work/configure.log" >&2; die "OpenCV configure failed ($work/configure.log)"; }
+  local info="$bld/modules/core/version_string.inc"
+  [ -f "$info" ] || die "OpenCV: $info not generated"
+  sed -E -i 's#(/[^/ "\\]+)+/##g' "$info"
+  cmake --build "$bld" -j "$jobs" >"$work/build.log" 2>&1 \
+    || { tail -n 40 "$work/build.log" >&2; die "OpenCV build failed ($work/build.log)"; }
+  cmake --install "$bld" --prefix "$opencv_prefix.part" >/dev/null
+  rm -rf "$opencv_prefix.part/share/opencv4"  # cascade data of modules not built
+  touch "$opencv_prefix.part/.complete"
+  mv "$opencv_prefix.part" "$opencv_prefix"
+  rm -rf "$work"
+  log "OpenCV: installed into $opencv_prefix"
+}
+
+gtest_flags=(-DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
+             -Dgtest_disable_pthreads=OFF -Dgtest_force_shared_crt=ON)
+
+ensure_gtest() {
+  local version; version="$(dpkg-query -W -f='${Version}' googletest)"
+  local key; key="$(cache_key "googletest $version" "${gtest_flags[@]}")"
+  gtest_prefix="$cache/googletest-$version-mingw-$key"
+  if [ -f "$gtest_prefix/.complete" ]; then
+    log "GoogleTest: cached ($gtest_prefix)"
+    return 0
+  fi
+  log "GoogleTest: building from /usr/src/googletest"
+  local work="$cache/work-googletest-$key"
+  rm -rf "$work" "$gtest_prefix"
+  cmake -S /usr/src/googletest -B "$work" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    "${gtest_flags[@]}" >"$work.log" 2>&1 \
+    || { tail -n 40 "$work.log" >&2; die "GoogleTest configure failed"; }
+  cmake --build "$work" -j "$jobs" >>"$work.log" 2>&1 \
+    || { tail -n 40 "$work.log" >&2; die "GoogleTest build failed"; }
+  cmake --install "$work" --prefix "$gtest_prefix.part" >/dev/null
+  touch "$gtest_prefix.part/.complete"
+  mv "$gtest_prefix.part" "$gtest_prefix"
+  rm -rf "$work" "$work.log"
+}
+
+# A fresh, headless Wine prefix (about 10 s; prepared in the background while
+# the builds run). wineboot returns before the prefix is ready, so wait for the
+# server to finish; then keep one server running (-p) so that every program
+# start costs about a tenth of a second.
+wine_env() { export WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="; }
+
+prepare_wine() {
+  wine_env
+  if [ ! -f "$wine_prefix/.initialised" ]; then
+    rm -rf "$wine_prefix"
+    mkdir -p "$wine_prefix"
+    wine wineboot --init >/dev/null 2>&1
+    wineserver -w
+    touch "$wine_prefix/.initialised"
+  fi
+}
+
+start_wine() {
+  mkdir -p "$build_win"
+  prepare_wine >"$build_win/wineboot.log" 2>&1 &
+  wine_boot_pid=$!
+}
+
+wait_for_wine() {
+  wait "$wine_boot_pid" || { cat "$build_win/wineboot.log" >&2; die "Wine prefix set-up failed"; }
+  wine_env
+  wineserver -p
+}
+
+stop_wine() {
+  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
+}
+
+# Paths of this machine stay out of the DLL: source tree and the cached
+# OpenCV headers (inline functions with assertions) are renamed in __FILE__.
+windows_cflags() {
+  printf '%s' "-ffile-prefix-map=$root=lesion-contour -ffile-prefix-map=$opencv_prefix=opencv"
+}
+
+# Everything the Windows build makes lands in build-win/bin: the DLL next to
+# the test programs that load it. Tests are listed when CTest runs them, so
+# the build needs no Wine.
+build_windows() {
+  log "DLL and test suite (build-win)"
+  local emulator="/usr/bin/env;WINEPREFIX=$wine_prefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;wine"
+  CFLAGS="$(windows_cflags)" CXXFLAGS="$(windows_cflags)" \
+    cmake -S "$root" -B "$build_win" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build_win/bin" \
+      -DOpenCV_DIR="$opencv_prefix/lib/cmake/opencv4" -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" \
+      -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
+      -DLESION_CONTOUR_BUILD_TOOLS=OFF >/dev/null
+  cmake --build "$build_win" -j "$jobs"
+
+  log "host program (build-win-host)"
+  cmake -S "$root/tools/windows" -B "$build_host" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
+    -DLESION_CONTOUR_DLL="$dll" >/dev/null
+  cmake --build "$build_host" -j "$jobs"
+}
+
+build_linux_reference() {
+  log "Linux reference ($build_linux)"
+  if [ ! -f "$build_linux/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build_linux" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+      -DLESION_CONTOUR_BUILD_TESTS=OFF -DLESION_CONTOUR_BUILD_TOOLS=OFF >/dev/null
+  fi
+  cmake --build "$build_linux" --target lesion_contour -j "$jobs"
+  local so; so="$(find "$build_linux/src/api" -maxdepth 1 -name 'liblesion_contour.so' | head -n 1)"
+  [ -n "$so" ] || die "no liblesion_contour.so in $build_linux/src/api"
+  cmake -S "$root/tools/windows" -B "$build_cases/tools" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DLESION_CONTOUR_LIBRARY="$so" >/dev/null
+  cmake --build "$build_cases/tools" -j "$jobs"
+}
+
+check_dll() {
+  log "DLL tables ($dll, $(stat -c %s "$dll") bytes)"
+  local dump; dump="$("$triplet-objdump" -p "$dll")"
+  local exports imports
+  exports="$(awk '/^\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^\s*\[/{print $NF;next} t{t=0}' <<<"$dump")"
+  imports="$(awk '/^\s*DLL Name:/{print $3}' <<<"$dump" | sort)"
+  log "exports: $(tr '\n' ' ' <<<"$exports")"
+  log "imports: $(tr '\n' ' ' <<<"$imports")"
+  [ "$exports" = "ContourDetectKRV" ] || die "the DLL must export exactly ContourDetectKRV"
+  [ "$imports" = "$(printf 'KERNEL32.dll\nmsvcrt.dll')" ] || die "the DLL must import only KERNEL32.dll and msvcrt.dll"
+  # Nothing of this machine in the shipped file.
+  local leaks; leaks="$(strings -a "$dll" | grep -F -e "$root" -e "$cache" -e "$HOME/" -e /tmp/ || true)"
+  [ -z "$leaks" ] || { printf '%s\n' "$leaks" | head -n 5 >&2; die "the DLL contains paths of the build machine"; }
+}
+
+run_tests() {
+  log "test suites under Wine"
+  ctest --test-dir "$build_win" --output-on-failure -j "$jobs"
+  ctest --test-dir "$build_host" --output-on-failure -j "$jobs"
+}
+
+# Decodes the cases on Linux into raw pixel files, runs them through the Linux
+# library and through the DLL in the Windows host, and compares the outlines.
+compare_outlines() {
+  local corpus="${LESION_CORPUS_DIR:-$root/../shared/data/busi}" manifest=""
+  if [ -f "$corpus/manifest.csv" ]; then manifest="$corpus/manifest.csv"
+  elif [ -f "$root/examples/manifest.csv" ]; then manifest="$root/examples/manifest.csv"
+  else
+    log "no corpus at $corpus and no examples/manifest.csv: outline comparison skipped"
+    return 0
+  fi
+  local out="$build_cases"
+  rm -rf "$out/raw" "$out"/outlines-*.txt
+  mkdir -p "$out/raw"
+  "$out/tools/decode_cases" "$manifest" "$out/raw" "$out/cases.txt"
+  "$out/tools/run_cases" "$out/cases.txt" "$out/outlines-linux.txt" | sed 's/^/[linux] /'
+  wine_env
+  wine "$build_host/run_cases.exe" --library "$dll" \
+    "$out/cases.txt" "$out/outlines-windows.txt" | tr -d '\r' | sed 's/^/[windows] /'
+  awk -f "$root/tools/windows/compare_outlines.awk" "$out/outlines-linux.txt" "$out/outlines-windows.txt"
+}
+
+main() {
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --linux-build) build_linux="$(cd "$2" 2>/dev/null && pwd || echo "$2")"; shift 2 ;;
+      -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+      *) die "unknown argument $1" ;;
+    esac
+  done
+  mkdir -p "$cache"
+  install_packages
+  trap stop_wine EXIT
+  start_wine
+  ensure_opencv
+  ensure_gtest
+  build_windows
+  check_dll
+  wait_for_wine
+  run_tests
+  build_linux_reference
+  compare_outlines
+  log "done"
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then main "$@"; fi
