@@ -70,13 +70,13 @@ cv::Mat GaussianWindow(double sigma);
 // single-channel and of one size.
 float MeanGreyUnderMask(const cv::Mat& grey, const cv::Mat& mask);
 
-// 255 where the CV_64FC1 level-set function is <= 0 (inside), 0 elsewhere,
-// NaN included. CV_8UC1 of phi's size.
+// 255 where the CV_64FC1 level-set function is <= 0 (inside), 0 elsewhere
+// (a NaN too). CV_8UC1 of phi's size.
 cv::Mat EvolvedMask(const cv::Mat& phi);
 
 // 15 RSF steps from the initial mask on the prior-weighted map, then the
 // result mask (CV_8UC1, 0/255) in `resultMask`. Throws Error for a map of
-// fewer than 3 rows or columns.
+// fewer than 3 rows or columns and for inputs of different sizes.
 void EvolveLevelSet(cv::Mat workingImage, cv::Mat map, const cv::Mat& initialMask,
                     cv::Mat& resultMask);
 
