@@ -77,9 +77,15 @@ bool Same(const Outcome& a, const Outcome& b) {
 }
 
 // In the child: one small call, then the address-space limit, then a call
-// whose working image (100 x 200000 pixels, several gigabytes of working
-// matrices) cannot fit, then the small call again.
-int LimitedChild(int report, std::uint64_t headroom, bool warmUp) {
+// whose working image (100 x 200000 pixels, about 5 GB of working matrices)
+// cannot fit, then the small call again, which must give the same outline.
+//
+// The first call comes before the limit on purpose. It starts the image
+// library's worker threads (oneTBB on Debian); when the limit is already in
+// force as they start, a failed pthread_create inside a worker thread throws
+// where nothing can catch it and oneTBB ends the process, whatever the
+// library does.
+int LimitedChild(int report, std::uint64_t headroom) {
     const cv::Mat small = lesion::test::SyntheticLesionImage({160, 120}, {30, 20, 100, 80});
     const RoiRect smallRoi{30, 20, 100, 80};
     const cv::Mat big = lesion::test::SyntheticLesionImage({100, 200000}, {0, 0, 100, 200000});
@@ -88,8 +94,7 @@ int LimitedChild(int report, std::uint64_t headroom, bool warmUp) {
     std::vector<ContourPoint> bigOut(static_cast<std::size_t>(bigRoi.width) * bigRoi.height);
     std::memset(bigOut.data(), kUntouched, bigOut.size() * sizeof(ContourPoint));
 
-    Outcome before;
-    if (warmUp) before = Call(small, smallRoi);
+    const Outcome before = Call(small, smallRoi);
 
     const rlim_t limit = AddressSpaceInUse() + headroom;
     const struct rlimit rl {limit, limit};
@@ -114,7 +119,7 @@ int LimitedChild(int report, std::uint64_t headroom, bool warmUp) {
                                          std::to_string(after.n));
         return 13;
     }
-    if (warmUp && !Same(before, after)) {
+    if (!Same(before, after)) {
         lesion::test::Report(report, "the small call gives a different outline after the failure");
         return 14;
     }
@@ -126,18 +131,14 @@ TEST(Exhaustion, CallsBeyondTheAddressSpaceLimitReturnZeroAndTheProcessGoesOn) {
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
 #endif
     // From a tight limit, where the call fails in its first allocations, to
-    // one where it fails deep in the level-set evolution; without and with
-    // an earlier call (the image library's worker threads then exist).
+    // one where it fails deep in the level-set evolution.
     constexpr std::uint64_t kMiB = 1024 * 1024;
-    for (const bool warmUp : {false, true}) {
-        for (const std::uint64_t headroom : {24 * kMiB, 64 * kMiB, 256 * kMiB, 1024 * kMiB}) {
-            const auto r = lesion::test::RunInChild(
-                [&](int report) { return LimitedChild(report, headroom, warmUp); });
-            EXPECT_TRUE(r.ExitedWith(0))
-                << "headroom " << headroom / kMiB << " MiB, warm-up " << warmUp << ": "
-                << lesion::test::Describe(r);
-            EXPECT_EQ(r.printed, "") << "headroom " << headroom / kMiB << " MiB";
-        }
+    for (const std::uint64_t headroom : {16 * kMiB, 64 * kMiB, 256 * kMiB, 1024 * kMiB, 2560 * kMiB}) {
+        const auto r =
+            lesion::test::RunInChild([&](int report) { return LimitedChild(report, headroom); });
+        EXPECT_TRUE(r.ExitedWith(0)) << "headroom " << headroom / kMiB << " MiB: "
+                                     << lesion::test::Describe(r);
+        EXPECT_EQ(r.printed, "") << "headroom " << headroom / kMiB << " MiB";
     }
 }
 
