@@ -30,6 +30,7 @@ build_linux="$root/build-win-linux"
 build_cases="$root/build-win-cases"
 wine_prefix="$build_win/wineprefix"
 dll="$build_win/bin/lesion_contour.dll"
+wine_boot_pid=""
 
 opencv_version=4.6.0
 opencv_debian_version=4.6.0+dfsg-12
@@ -110,9 +111,14 @@ opencv_flags=(
 )
 # Debian's patch that keeps the build directory out of the core module.
 opencv_patches=(0008-Do-not-embed-build-directory-in-binaries.patch)
+# The build-information string quotes flags and tool paths and the build
+# machine's kernel version: keep only the last component of every path and
+# drop the version, so that the DLL holds nothing of this machine.
+opencv_info_edits=('s#(/[^/ "\\]+)+/##g' 's#^("    Host: +[^ ]+) [^ ]+ #\1 #')
 
 ensure_opencv() {
-  local key; key="$(cache_key "opencv $opencv_debian_version" "${opencv_flags[@]}" "${opencv_patches[@]}")"
+  local key; key="$(cache_key "opencv $opencv_debian_version" "${opencv_flags[@]}" "${opencv_patches[@]}" \
+    "${opencv_info_edits[@]}")"
   opencv_prefix="$cache/opencv-$opencv_version-mingw-$key"
   if [ -f "$opencv_prefix/.complete" ]; then
     log "OpenCV: cached ($opencv_prefix)"
@@ -130,8 +136,7 @@ ensure_opencv() {
     patch -d "$src" -p1 -s <"$work/debian/patches/$p"
   done
   # Paths of this machine stay out of the objects (__FILE__ in assertion
-  # messages); the build-information string quotes flags and tool paths, so
-  # it is rewritten below to keep only their last components.
+  # messages).
   CFLAGS="-ffile-prefix-map=$src=opencv -ffile-prefix-map=$bld=opencv" \
   CXXFLAGS="-ffile-prefix-map=$src=opencv -ffile-prefix-map=$bld=opencv" \
     cmake -S "$src" -B "$bld" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -139,7 +144,8 @@ ensure_opencv() {
     || { tail -n 40 "$work/configure.log" >&2; die "OpenCV configure failed ($work/configure.log)"; }
   local info="$bld/modules/core/version_string.inc"
   [ -f "$info" ] || die "OpenCV: $info not generated"
-  sed -E -i 's#(/[^/ "\\]+)+/##g' "$info"
+  local edit
+  for edit in "${opencv_info_edits[@]}"; do sed -E -i "$edit" "$info"; done
   cmake --build "$bld" -j "$jobs" >"$work/build.log" 2>&1 \
     || { tail -n 40 "$work/build.log" >&2; die "OpenCV build failed ($work/build.log)"; }
   cmake --install "$bld" --prefix "$opencv_prefix.part" >/dev/null
@@ -186,8 +192,9 @@ prepare_wine() {
   if [ ! -f "$wine_prefix/.initialised" ]; then
     rm -rf "$wine_prefix"
     mkdir -p "$wine_prefix"
-    wine wineboot --init >/dev/null 2>&1
+    wine wineboot --init </dev/null
     wineserver -w
+    [ -f "$wine_prefix/system.reg" ] || { echo "wineboot left no registry" >&2; exit 1; }
     touch "$wine_prefix/.initialised"
   fi
 }
@@ -200,12 +207,24 @@ start_wine() {
 
 wait_for_wine() {
   wait "$wine_boot_pid" || { cat "$build_win/wineboot.log" >&2; die "Wine prefix set-up failed"; }
+  wine_boot_pid=""
   wine_env
-  wineserver -p
+  wineserver -p 2>/dev/null || true  # already running is as good
+  # The first program of a server session starts Wine's background services,
+  # which inherit its output; started here, they hold /dev/null and not a pipe
+  # that CTest or a command substitution waits on.
+  wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 }
 
+# A prefix whose set-up was cut short is thrown away, not marked ready.
 stop_wine() {
-  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [ -n "${wine_boot_pid:-}" ] && kill -0 "$wine_boot_pid" 2>/dev/null; then
+    kill "$wine_boot_pid" 2>/dev/null || true
+    WINEPREFIX="$wine_prefix" wineserver -k >/dev/null 2>&1 || true
+    wait "$wine_boot_pid" 2>/dev/null || true
+    rm -rf "$wine_prefix"
+  fi
+  WINEPREFIX="$wine_prefix" wineserver -k >/dev/null 2>&1 || true
 }
 
 # Paths of this machine stay out of the DLL: source tree and the cached
@@ -253,15 +272,48 @@ check_dll() {
   log "DLL tables ($dll, $(stat -c %s "$dll") bytes)"
   local dump; dump="$("$triplet-objdump" -p "$dll")"
   local exports imports
-  exports="$(awk '/^\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^\s*\[/{print $NF;next} t{t=0}' <<<"$dump")"
-  imports="$(awk '/^\s*DLL Name:/{print $3}' <<<"$dump" | sort)"
+  exports="$(awk '/^\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^[[:space:]]*\[/{print $NF;next} t{t=0}' <<<"$dump")"
+  imports="$(awk '/^[[:space:]]*DLL Name:/{print $3}' <<<"$dump" | sort)"
   log "exports: $(tr '\n' ' ' <<<"$exports")"
   log "imports: $(tr '\n' ' ' <<<"$imports")"
   [ "$exports" = "ContourDetectKRV" ] || die "the DLL must export exactly ContourDetectKRV"
   [ "$imports" = "$(printf 'KERNEL32.dll\nmsvcrt.dll')" ] || die "the DLL must import only KERNEL32.dll and msvcrt.dll"
-  # Nothing of this machine in the shipped file.
-  local leaks; leaks="$(strings -a "$dll" | grep -F -e "$root" -e "$cache" -e "$HOME/" -e /tmp/ || true)"
-  [ -z "$leaks" ] || { printf '%s\n' "$leaks" | head -n 5 >&2; die "the DLL contains paths of the build machine"; }
+  # Nothing of this machine in the shipped files.
+  local f leaks
+  for f in "$dll" "$build_win/src/api/lesion_contour.lib" "$build_win/src/api/liblesion_contour.dll.a"; do
+    [ -f "$f" ] || die "missing $f"
+    leaks="$(strings -a "$f" | grep -F -e "$root" -e "$cache" -e "$HOME/" -e /tmp/ || true)"
+    [ -z "$leaks" ] || { printf '%s\n' "$leaks" | head -n 5 >&2; die "$f contains paths of the build machine"; }
+  done
+}
+
+# A host linked the MSVC way (lld-link against lesion_contour.lib, no C
+# runtime) loads the DLL and gets an outline. Needs clang, lld and llvm from
+# Debian; skipped without them.
+msvc_host_check() {
+  local clang lld dlltool
+  clang="$(command -v clang || command -v clang-14 || true)"
+  lld="$(command -v lld-link || command -v lld-link-14 || true)"
+  dlltool="$(command -v llvm-dlltool || command -v llvm-dlltool-14 || true)"
+  if [ -z "$clang" ] || [ -z "$lld" ] || [ -z "$dlltool" ]; then
+    log "MSVC-style host skipped: clang, lld-link or llvm-dlltool not installed"
+    return 0
+  fi
+  local dir="$build_host/msvc"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp "$dll" "$build_win/src/api/lesion_contour.lib" "$root/tools/windows/msvc_host.c" "$dir/"
+  # cl-style tools read arguments starting with / as options: relative paths.
+  ( cd "$dir"
+    printf 'LIBRARY kernel32.dll\nEXPORTS\nExitProcess\n' >kernel32.def
+    "$dlltool" -m i386:x86-64 -d kernel32.def -l kernel32.lib
+    "$clang" --driver-mode=cl --target=x86_64-pc-windows-msvc /nologo /O2 /GS- /Zl \
+      "-I$root/include" /c /Fomsvc_host.obj -- msvc_host.c
+    "$lld" /nologo /entry:mainCRTStartup /subsystem:console /nodefaultlib \
+      msvc_host.obj lesion_contour.lib kernel32.lib /out:msvc_host.exe
+    wine_env
+    wine msvc_host.exe ) || die "MSVC-style host failed"
+  log "MSVC-style host (lld-link, lesion_contour.lib): passed"
 }
 
 run_tests() {
@@ -289,6 +341,7 @@ compare_outlines() {
   wine "$build_host/run_cases.exe" --library "$dll" \
     "$out/cases.txt" "$out/outlines-windows.txt" | tr -d '\r' | sed 's/^/[windows] /'
   awk -f "$root/tools/windows/compare_outlines.awk" "$out/outlines-linux.txt" "$out/outlines-windows.txt"
+  rm -rf "$out/raw"  # hundreds of MB; kept only when the comparison fails
 }
 
 main() {
@@ -309,6 +362,7 @@ main() {
   check_dll
   wait_for_wine
   run_tests
+  msvc_host_check
   build_linux_reference
   compare_outlines
   log "done"
