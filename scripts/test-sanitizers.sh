@@ -2,18 +2,36 @@
 # Builds the library and the whole test suite with AddressSanitizer (leak
 # detection on) and UndefinedBehaviorSanitizer (every error fatal) and runs
 # the tests. Any sanitizer report fails the run.
-#   scripts/test-sanitizers.sh [BUILD_DIR]      default build dir: build-asan
+#   scripts/test-sanitizers.sh [BUILD_DIR]            default build dir: build-asan
+# With --thread: ThreadSanitizer instead, on the robustness tests that run
+# the library on many threads (not part of CI: slow on two cores).
+#   scripts/test-sanitizers.sh --thread [BUILD_DIR]   default build dir: build-tsan
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="${1:-build-asan}"
+mode=address
+if [ "${1:-}" = "--thread" ]; then mode=thread; shift; fi
 jobs="$(nproc 2>/dev/null || echo 2)"
 
+configure() {  # BUILD_DIR COMPILE_FLAGS LINK_FLAGS
+  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" \
+    -DCMAKE_EXE_LINKER_FLAGS="$3" -DCMAKE_SHARED_LINKER_FLAGS="$3" >/dev/null
+}
+
 bash scripts/setup-debian.sh
-flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+
+if [ "$mode" = thread ]; then
+  build="${1:-build-tsan}"
+  configure "$build" "-fsanitize=thread -fno-omit-frame-pointer" "-fsanitize=thread"
+  cmake --build "$build" --target test_robustness -j "$jobs"
+  export TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/tests/api/robustness/tsan.supp:${TSAN_OPTIONS:-}"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" -R '^Concurrency\.'
+  exit 0
+fi
+
+build="${1:-build-asan}"
+configure "$build" "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+  "-fsanitize=address,undefined"
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:${ASAN_OPTIONS:-}"

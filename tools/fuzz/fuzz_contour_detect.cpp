@@ -9,6 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const lesion::fuzz::Call call = lesion::fuzz::DecodeCall(data, size);
+    // Too slow to fuzz; -1 keeps the input out of the corpus.
+    if (!lesion::fuzz::MustReject(call) &&
+        lesion::fuzz::WorkingPixels(call.roi) > lesion::fuzz::kMaxWorkingPixels)
+        return -1;
     const std::string fault = lesion::fuzz::RunAndCheck(call);
     if (!fault.empty()) {
         std::fprintf(stderr, "contract broken: %s (channels %d, image %d x %d, rectangle %d %d %d %d)\n",

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harness (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and fuzzes ContourDetectKRV from the seeds.
-#   tools/fuzz/run-fuzz.sh [SECONDS] [WORKERS]    defaults: 60 seconds, 1 worker
+#   tools/fuzz/run-fuzz.sh [SECONDS] [WORKERS] [LIBFUZZER_FLAG...]
+#   defaults: 60 seconds, 1 worker; for example, a long run that goes on past
+#   crashes: tools/fuzz/run-fuzz.sh 1800 8 -ignore_crashes=1
 # Environment: FUZZ_BUILD_DIR (default build-fuzz). The growing corpus is kept
 # in $FUZZ_BUILD_DIR/corpus between runs; crash, leak, timeout and
 # out-of-memory inputs land in $FUZZ_BUILD_DIR/artifacts/ and fail the run.
@@ -11,6 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds="${1:-60}"
 workers="${2:-1}"
+shift $(( $# < 2 ? $# : 2 ))
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
 
 bash scripts/setup-debian.sh clang libclang-rt-14-dev llvm
@@ -32,4 +35,4 @@ if [ "$workers" -gt 1 ]; then
   export OPENCV_FOR_THREADS_NUM=1
   args+=(-fork="$workers")
 fi
-"$build/fuzz_contour_detect" "${args[@]}" "$build/corpus" tools/fuzz/seeds
+"$build/fuzz_contour_detect" "${args[@]}" "$@" "$build/corpus" tools/fuzz/seeds
