@@ -105,10 +105,12 @@ void EvolveLevelSet(cv::Mat workingImage, cv::Mat map, const cv::Mat& initialMas
     const cv::Mat windowedImage = Conv2Same(image, window);
     const cv::Mat windowMass = Conv2Same(cv::Mat::ones(rows, cols, CV_64F), window);
 
+    // One set of intermediates serves all steps.
+    RsfWorkspace workspace;
     for (int step = 0; step < kIterations; ++step)
         phi = RsfUpdate(phi, image, window, windowedImage, windowMass, kLengthWeight,
                         kTimeStep, kRegularisationWeight, kPositiveSideWeight,
-                        weights.lambda2, kHeavisideWidth);
+                        weights.lambda2, kHeavisideWidth, workspace);
 
     cv::Mat evolvedMask = EvolvedMask(phi);
     resultMask = AssembleResultMask(initialMask, evolvedMask);

@@ -80,6 +80,33 @@ cv::Mat EvolvedMask(const cv::Mat& phi);
 void EvolveLevelSet(cv::Mat workingImage, cv::Mat map, const cv::Mat& initialMask,
                     cv::Mat& resultMask);
 
+// Forms that write into the caller's matrices, so that the 15 steps of an
+// evolution allocate nothing after the first. Each output or scratch matrix
+// is made CV_64FC1 of the input's size unless it already is, then
+// overwritten; none may share pixels with an input (ElementwiseAtan's
+// result may be its input). The arithmetic is that of the forms above, to
+// the last bit.
+void Conv2Same(const cv::Mat& image, const cv::Mat& kernel, cv::Mat& result);
+void ElementwiseAtan(const cv::Mat& image, cv::Mat& result);
+void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalX, cv::Mat& normalY);
+void SmoothedDirac(const cv::Mat& phi, double epsilon, cv::Mat& dirac);
+void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside);
+void LocalFits(const cv::Mat& window, const cv::Mat& image, const cv::Mat& windowedImage,
+               const cv::Mat& windowMass, const cv::Mat& heaviside, cv::Mat& f1, cv::Mat& f2,
+               cv::Mat& scratch);
+void DataForce(const cv::Mat& image, const cv::Mat& window, const cv::Mat& windowMass,
+               const cv::Mat& f1, const cv::Mat& f2, double lambda1, double lambda2,
+               cv::Mat& force, cv::Mat& scratch1, cv::Mat& scratch2);
+
+// The intermediates of one RSF step, kept across the steps of one evolution.
+struct RsfWorkspace {
+    cv::Mat curvature, dirac, heaviside, f1, f2, force, laplacian, scratch1, scratch2;
+};
+cv::Mat RsfUpdate(cv::Mat& phi, const cv::Mat& image, const cv::Mat& window,
+                  const cv::Mat& windowedImage, const cv::Mat& windowMass,
+                  double nu, double timestep, double mu, double lambda1,
+                  double lambda2, double epsilon, RsfWorkspace& workspace);
+
 // Final mask from the evolved mask, guided by the initial mask's outline.
 // Throws Error, leaving `evolvedMask` unchanged, when the initial mask has
 // no outline.

@@ -1,23 +1,68 @@
+#include <initializer_list>
+
 #include "levelset/levelset.hpp"
 
 namespace lesion {
 
+namespace {
+
+void RequireSameDoubles(const cv::Mat& reference, std::initializer_list<const cv::Mat*> others) {
+    CV_Assert(reference.type() == CV_64FC1 && reference.dims == 2);
+    for (const cv::Mat* m : others)
+        CV_Assert(m->type() == CV_64FC1 && m->dims == 2 && m->size() == reference.size());
+}
+
+// A matrix times a scalar, as the image library's matrix expressions scale:
+// x * s + 0.0, one rounding for the product (the added zero only turns -0
+// into +0).
+inline double Scaled(double x, double s) { return x * s + 0.0; }
+
+}  // namespace
+
 // Window-weighted means of the image on the positive side (weights H) and the
 // negative side (weights 1 - H) of the level-set function. The negative side
 // is taken from the fixed window sums minus the positive side, so it costs no
-// convolution of its own. Denominators are not guarded.
+// convolution of its own. Denominators are not guarded. `scratch` holds the
+// windowed I * H; f1 holds I * H before it holds the fit, f2 the windowed H.
+void LocalFits(const cv::Mat& window, const cv::Mat& image, const cv::Mat& windowedImage,
+               const cv::Mat& windowMass, const cv::Mat& heaviside, cv::Mat& f1, cv::Mat& f2,
+               cv::Mat& scratch) {
+    RequireSameDoubles(image, {&windowedImage, &windowMass, &heaviside});
+    const int rows = image.rows, cols = image.cols;
+
+    f1.create(image.size(), CV_64FC1);
+    for (int i = 0; i < rows; ++i) {
+        const double* in = image.ptr<double>(i);
+        const double* h = heaviside.ptr<double>(i);
+        double* imageH = f1.ptr<double>(i);
+        for (int j = 0; j < cols; ++j) imageH[j] = in[j] * h[j];
+    }
+    Conv2Same(heaviside, window, f2);  // KH
+    Conv2Same(f1, window, scratch);    // KIH
+    CV_Assert(f2.size() == image.size() && scratch.size() == image.size());
+
+    for (int i = 0; i < rows; ++i) {
+        const double* windowedI = windowedImage.ptr<double>(i);
+        const double* mass = windowMass.ptr<double>(i);
+        const double* windowedImageH = scratch.ptr<double>(i);
+        double* fit1 = f1.ptr<double>(i);
+        double* fit2 = f2.ptr<double>(i);  // KH until overwritten
+        for (int j = 0; j < cols; ++j) {
+            const double windowedH = fit2[j];
+            fit1[j] = windowedImageH[j] / windowedH;
+            const double outsideImage = windowedI[j] - windowedImageH[j];
+            const double outsideMass = mass[j] - windowedH;
+            fit2[j] = outsideImage / outsideMass;
+        }
+    }
+}
+
 std::pair<cv::Mat, cv::Mat> LocalFits(const cv::Mat& window, const cv::Mat& image,
                                       const cv::Mat& windowedImage,
                                       const cv::Mat& windowMass,
                                       const cv::Mat& heaviside) {
-    const cv::Mat imageH = image.mul(heaviside);
-    const cv::Mat windowedH = Conv2Same(heaviside, window);
-    const cv::Mat windowedImageH = Conv2Same(imageH, window);
-
-    cv::Mat f1 = windowedImageH / windowedH;
-    const cv::Mat outsideImage = windowedImage - windowedImageH;
-    const cv::Mat outsideMass = windowMass - windowedH;
-    cv::Mat f2 = outsideImage / outsideMass;
+    cv::Mat f1, f2, scratch;
+    LocalFits(window, image, windowedImage, windowMass, heaviside, f1, f2, scratch);
     return {f1, f2};
 }
 
@@ -25,31 +70,59 @@ std::pair<cv::Mat, cv::Mat> LocalFits(const cv::Mat& window, const cv::Mat& imag
 // expanded as (lambda1 - lambda2) KONE I^2 + K * S2 - 2 I (K * S1), which holds
 // for the symmetric window with sums that stop at the image border.
 //
-// Every scaled product is made into a matrix of its own before it is added:
-// the image library fuses "scale then add" into one multiply-add on some
-// processors and not on others.
+// Every scaled product is rounded before it is added (no multiply-add), so
+// the force rounds the same on every processor. `scratch1` holds S1, then
+// K * S2; `scratch2` holds S2; `force` holds K * S1 before the force.
+void DataForce(const cv::Mat& image, const cv::Mat& window, const cv::Mat& windowMass,
+               const cv::Mat& f1, const cv::Mat& f2, double lambda1, double lambda2,
+               cv::Mat& force, cv::Mat& scratch1, cv::Mat& scratch2) {
+    RequireSameDoubles(image, {&windowMass, &f1, &f2});
+    const int rows = image.rows, cols = image.cols;
+
+    scratch1.create(image.size(), CV_64FC1);
+    scratch2.create(image.size(), CV_64FC1);
+    for (int i = 0; i < rows; ++i) {
+        const double* fit1 = f1.ptr<double>(i);
+        const double* fit2 = f2.ptr<double>(i);
+        double* difference = scratch1.ptr<double>(i);
+        double* squareDifference = scratch2.ptr<double>(i);
+        for (int j = 0; j < cols; ++j) {
+            const double weightedF1 = Scaled(fit1[j], lambda1);
+            const double weightedF2 = Scaled(fit2[j], lambda2);
+            const double weightedSquareF1 = weightedF1 * fit1[j];
+            const double weightedSquareF2 = weightedF2 * fit2[j];
+            squareDifference[j] = weightedSquareF1 - weightedSquareF2;  // S2
+            difference[j] = weightedF1 - weightedF2;                    // S1
+        }
+    }
+
+    Conv2Same(scratch1, window, force);     // C1
+    Conv2Same(scratch2, window, scratch1);  // C2
+    CV_Assert(force.size() == image.size() && scratch1.size() == image.size());
+
+    const double weightDifference = lambda1 - lambda2;
+    for (int i = 0; i < rows; ++i) {
+        const double* in = image.ptr<double>(i);
+        const double* mass = windowMass.ptr<double>(i);
+        const double* windowedSquareDifference = scratch1.ptr<double>(i);
+        double* e = force.ptr<double>(i);  // C1 until overwritten
+        for (int j = 0; j < cols; ++j) {
+            const double imageTimesC1 = in[j] * e[j];
+            const double crossTerm = Scaled(imageTimesC1, 2.0);  // T
+            const double massTerm = Scaled(mass[j], weightDifference);
+            const double massTimesImage = massTerm * in[j];
+            const double massTimesImageSquared = massTimesImage * in[j];
+            const double withSquares = massTimesImageSquared + windowedSquareDifference[j];
+            e[j] = withSquares - crossTerm;
+        }
+    }
+}
+
 cv::Mat DataForce(const cv::Mat& image, const cv::Mat& window,
                   const cv::Mat& windowMass, const cv::Mat& f1,
                   const cv::Mat& f2, double lambda1, double lambda2) {
-    const cv::Mat weightedF1 = lambda1 * f1;
-    const cv::Mat weightedF2 = lambda2 * f2;
-
-    const cv::Mat weightedSquareF1 = weightedF1.mul(f1);
-    const cv::Mat weightedSquareF2 = weightedF2.mul(f2);
-    const cv::Mat squareDifference = weightedSquareF1 - weightedSquareF2;  // S2
-    const cv::Mat difference = weightedF1 - weightedF2;                    // S1
-
-    const cv::Mat windowedDifference = Conv2Same(difference, window);  // C1
-    const cv::Mat imageTimesC1 = image.mul(windowedDifference);
-    const cv::Mat crossTerm = 2.0 * imageTimesC1;  // T
-    const cv::Mat windowedSquareDifference = Conv2Same(squareDifference, window);  // C2
-
-    const double weightDifference = lambda1 - lambda2;
-    const cv::Mat massTerm = weightDifference * windowMass;
-    const cv::Mat massTimesImage = massTerm.mul(image);
-    const cv::Mat massTimesImageSquared = massTimesImage.mul(image);
-    const cv::Mat withSquares = massTimesImageSquared + windowedSquareDifference;
-    cv::Mat force = withSquares - crossTerm;
+    cv::Mat force, scratch1, scratch2;
+    DataForce(image, window, windowMass, f1, f2, lambda1, lambda2, force, scratch1, scratch2);
     return force;
 }
 
