@@ -1,0 +1,342 @@
+// Timing of one outline request on three corpus cases: the whole call through
+// ContourDetectKRV, each stage of the pipeline on the same working images,
+// the operations inside the 15 level-set steps, and the 62 window
+// convolutions of one evolution alone (the floor of the whole call).
+//
+//   lesion_bench_segmentation [--corpus=DIR] [--opencv-threads=N] [benchmark flags]
+//
+// By default every benchmark runs 10 repetitions and reports their median;
+// the summary table at the end gives, per case, the median of the call, of
+// the convolutions, their share and the ratio call / convolutions.
+// --opencv-threads=N sets OpenCV's thread count for this program only
+// (N = 1: no worker threads); without it OpenCV's default stays.
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "bench_corpus.hpp"
+#include "initmask/initmask.hpp"
+#include "levelset/levelset.hpp"
+#include "maskops/maskops.hpp"
+#include "pipeline/pipeline.hpp"
+
+namespace {
+
+using lesion::bench::BenchCase;
+
+// The three cases: scaled to 102 x 64 with scale 5, scaled to 102 x 69 with
+// scale 7, and unscaled at 137 x 101 (scale 5), near the top of the band.
+const char* const kCaseNames[] = {"malignant_015", "benign_102", "benign_039"};
+
+constexpr int kSteps = 15;
+constexpr double kLengthWeight = 170.0;
+constexpr double kTimeStep = 0.1;
+constexpr double kRegularisationWeight = 1.0;
+constexpr double kPositiveSideWeight = 1.0;
+constexpr double kHeavisideWidth = 1.0;
+
+// Every intermediate of one request, made once with the library's own
+// operations, so that each stage can be timed on its real inputs.
+struct Request {
+    BenchCase c;
+    cv::Mat grey;
+    cv::Mat working;
+    cv::Mat map;
+    cv::Mat rawMask;      // EstimateInitialMask's mask
+    cv::Mat initialMask;  // after KeepLargestRegion
+    lesion::RsfWeights weights{};
+    cv::Mat image, window, windowedImage, windowMass;
+    cv::Mat startPhi;
+    std::vector<cv::Mat> boundedPhi;  // phi after the boundary condition, per step
+    std::vector<cv::Mat> heaviside;
+    std::vector<std::pair<cv::Mat, cv::Mat>> fits;
+    std::vector<cv::Mat> convolutionInputs;  // the 62 images Conv2Same sees
+    cv::Mat evolvedMask;
+    cv::Mat resultMask;  // EvolveLevelSet's output, working size
+    cv::Mat binarised;   // scaled back and binarised
+};
+
+cv::Mat StartPhi(const cv::Mat& initialMask) {
+    cv::Mat phi(initialMask.rows, initialMask.cols, CV_64FC1, cv::Scalar(2.0));
+    phi.setTo(-2.0, initialMask == 255);
+    return phi;
+}
+
+void ScaleBackAndBinarise(cv::Mat& mask, cv::Size roiSize) {
+    if (mask.size() != roiSize) cv::resize(mask, mask, roiSize, 0.0, 0.0, cv::INTER_LANCZOS4);
+    cv::threshold(mask, mask, 50.0, 255.0, cv::THRESH_BINARY);
+}
+
+cv::Mat EntryGrey(const BenchCase& c) {
+    cv::Mat grey;
+    if (c.image.channels() == 1)
+        grey = c.image.clone();
+    else
+        cv::cvtColor(c.image, grey, cv::COLOR_BGR2GRAY, 0);
+    return grey;
+}
+
+Request Prepare(BenchCase c) {
+    Request r;
+    r.c = std::move(c);
+    r.grey = EntryGrey(r.c);
+    r.working = lesion::PrepareWorkingImage(r.grey, r.c.roi);
+    r.map = lesion::EstimateInitialMask(r.working, r.rawMask);
+    lesion::KeepLargestRegion(r.rawMask, r.initialMask);
+
+    r.weights = lesion::ChooseRsfWeights(lesion::MeanGreyUnderMask(r.working, r.initialMask));
+    r.map.convertTo(r.image, CV_64F, 1.0, 0.0);
+    r.window = lesion::GaussianWindow(r.weights.sigma);
+    const cv::Mat ones = cv::Mat::ones(r.map.rows, r.map.cols, CV_64F);
+    r.windowedImage = lesion::Conv2Same(r.image, r.window);
+    r.windowMass = lesion::Conv2Same(ones, r.window);
+    r.convolutionInputs = {r.image, ones};
+
+    r.startPhi = StartPhi(r.initialMask);
+    cv::Mat phi = r.startPhi.clone();
+    const double lambda2 = r.weights.lambda2;
+    for (int step = 0; step < kSteps; ++step) {
+        phi = lesion::ApplyNeumannBoundary(phi);
+        r.boundedPhi.push_back(phi.clone());
+        const cv::Mat h = lesion::SmoothedHeaviside(phi, kHeavisideWidth);
+        const auto fits = lesion::LocalFits(r.window, r.image, r.windowedImage, r.windowMass, h);
+        r.heaviside.push_back(h);
+        r.fits.push_back(fits);
+        const cv::Mat weightedF1 = kPositiveSideWeight * fits.first;
+        const cv::Mat weightedF2 = lambda2 * fits.second;
+        const cv::Mat s2 = weightedF1.mul(fits.first) - weightedF2.mul(fits.second);
+        const cv::Mat s1 = weightedF1 - weightedF2;
+        r.convolutionInputs.insert(r.convolutionInputs.end(), {h, r.image.mul(h), s1, s2});
+        phi = lesion::RsfUpdate(phi, r.image, r.window, r.windowedImage, r.windowMass,
+                                kLengthWeight, kTimeStep, kRegularisationWeight,
+                                kPositiveSideWeight, lambda2, kHeavisideWidth);
+    }
+    r.evolvedMask = lesion::EvolvedMask(phi);
+    lesion::EvolveLevelSet(r.working, r.map, r.initialMask, r.resultMask);
+    r.binarised = r.resultMask.clone();
+    ScaleBackAndBinarise(r.binarised, r.c.roi.size());
+    return r;
+}
+
+// Medians of every benchmark, kept for the summary table.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.aggregate_name == "median" || (run.aggregate_name.empty() && !seenAggregate_))
+                medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const Run& run : runs)
+            if (!run.aggregate_name.empty()) seenAggregate_ = true;
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Median(const std::string& name) const {
+        const auto it = medians_.find(name);
+        return it == medians_.end() ? 0.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> medians_;
+    bool seenAggregate_ = false;
+};
+
+void Register(const std::string& name, std::function<void(benchmark::State&)> body) {
+    benchmark::RegisterBenchmark(name.c_str(), std::move(body))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+void RegisterCase(const Request& r) {
+    const std::string n = r.c.name + "/";
+    const Request* q = &r;
+
+    Register(n + "call", [q](benchmark::State& s) {
+        std::vector<ContourPoint> points;
+        for (auto _ : s) benchmark::DoNotOptimize(lesion::bench::OutlineCase(q->c, points));
+    });
+    Register(n + "window_convolutions", [q](benchmark::State& s) {
+        for (auto _ : s)
+            for (const cv::Mat& input : q->convolutionInputs)
+                benchmark::DoNotOptimize(lesion::Conv2Same(input, q->window).data);
+    });
+
+    Register(n + "stage/entry_grey", [q](benchmark::State& s) {
+        for (auto _ : s) benchmark::DoNotOptimize(EntryGrey(q->c).data);
+    });
+    Register(n + "stage/working_image", [q](benchmark::State& s) {
+        for (auto _ : s) benchmark::DoNotOptimize(lesion::PrepareWorkingImage(q->grey, q->c.roi).data);
+    });
+    Register(n + "stage/initial_mask", [q](benchmark::State& s) {
+        for (auto _ : s) {
+            cv::Mat mask;
+            benchmark::DoNotOptimize(lesion::EstimateInitialMask(q->working, mask).data);
+        }
+    });
+    Register(n + "stage/largest_region", [q](benchmark::State& s) {
+        for (auto _ : s) {
+            cv::Mat mask = q->rawMask.clone();
+            lesion::KeepLargestRegion(mask, mask);
+            benchmark::DoNotOptimize(mask.data);
+        }
+    });
+    Register(n + "stage/level_set", [q](benchmark::State& s) {
+        for (auto _ : s) {
+            cv::Mat result;
+            lesion::EvolveLevelSet(q->working, q->map, q->initialMask, result);
+            benchmark::DoNotOptimize(result.data);
+        }
+    });
+    Register(n + "stage/scale_back", [q](benchmark::State& s) {
+        for (auto _ : s) {
+            cv::Mat mask = q->resultMask.clone();
+            ScaleBackAndBinarise(mask, q->c.roi.size());
+            benchmark::DoNotOptimize(mask.data);
+        }
+    });
+    Register(n + "stage/output_contour", [q](benchmark::State& s) {
+        for (auto _ : s) {
+            lesion::Contour out;
+            lesion::ExtractOutputContour(q->binarised, out);
+            benchmark::DoNotOptimize(out.data());
+        }
+    });
+
+    // The level-set stage in its three parts.
+    Register(n + "level_set/setup", [q](benchmark::State& s) {
+        for (auto _ : s) {
+            cv::Mat phi = StartPhi(q->initialMask);
+            const lesion::RsfWeights w =
+                lesion::ChooseRsfWeights(lesion::MeanGreyUnderMask(q->working, q->initialMask));
+            cv::Mat image;
+            q->map.convertTo(image, CV_64F, 1.0, 0.0);
+            const cv::Mat window = lesion::GaussianWindow(w.sigma);
+            const cv::Mat ki = lesion::Conv2Same(image, window);
+            const cv::Mat kone =
+                lesion::Conv2Same(cv::Mat::ones(q->map.rows, q->map.cols, CV_64F), window);
+            benchmark::DoNotOptimize(phi.data);
+            benchmark::DoNotOptimize(ki.data);
+            benchmark::DoNotOptimize(kone.data);
+        }
+    });
+    Register(n + "level_set/15_steps", [q](benchmark::State& s) {
+        for (auto _ : s) {
+            s.PauseTiming();
+            cv::Mat phi = q->startPhi.clone();
+            s.ResumeTiming();
+            for (int step = 0; step < kSteps; ++step)
+                phi = lesion::RsfUpdate(phi, q->image, q->window, q->windowedImage, q->windowMass,
+                                        kLengthWeight, kTimeStep, kRegularisationWeight,
+                                        kPositiveSideWeight, q->weights.lambda2, kHeavisideWidth);
+            benchmark::DoNotOptimize(phi.data);
+        }
+    });
+    Register(n + "level_set/result_mask", [q](benchmark::State& s) {
+        for (auto _ : s) {
+            cv::Mat evolved = q->evolvedMask.clone();
+            benchmark::DoNotOptimize(lesion::AssembleResultMask(q->initialMask, evolved).data);
+        }
+    });
+
+    // The operations of the 15 steps, each summed over the 15 recorded inputs.
+    Register(n + "steps/boundary", [q](benchmark::State& s) {
+        std::vector<cv::Mat> phis;
+        for (const cv::Mat& phi : q->boundedPhi) phis.push_back(phi.clone());
+        for (auto _ : s)
+            for (cv::Mat& phi : phis) benchmark::DoNotOptimize(lesion::ApplyNeumannBoundary(phi).data);
+    });
+    Register(n + "steps/curvature", [q](benchmark::State& s) {
+        for (auto _ : s)
+            for (const cv::Mat& phi : q->boundedPhi)
+                benchmark::DoNotOptimize(lesion::Curvature(phi).data);
+    });
+    Register(n + "steps/dirac", [q](benchmark::State& s) {
+        for (auto _ : s)
+            for (const cv::Mat& phi : q->boundedPhi)
+                benchmark::DoNotOptimize(lesion::SmoothedDirac(phi, kHeavisideWidth).data);
+    });
+    Register(n + "steps/heaviside", [q](benchmark::State& s) {
+        for (auto _ : s)
+            for (const cv::Mat& phi : q->boundedPhi)
+                benchmark::DoNotOptimize(lesion::SmoothedHeaviside(phi, kHeavisideWidth).data);
+    });
+    Register(n + "steps/local_fits", [q](benchmark::State& s) {
+        for (auto _ : s)
+            for (const cv::Mat& h : q->heaviside)
+                benchmark::DoNotOptimize(
+                    lesion::LocalFits(q->window, q->image, q->windowedImage, q->windowMass, h)
+                        .first.data);
+    });
+    Register(n + "steps/data_force", [q](benchmark::State& s) {
+        for (auto _ : s)
+            for (const auto& f : q->fits)
+                benchmark::DoNotOptimize(lesion::DataForce(q->image, q->window, q->windowMass,
+                                                           f.first, f.second, kPositiveSideWeight,
+                                                           q->weights.lambda2)
+                                             .data);
+    });
+    Register(n + "steps/laplacian", [q](benchmark::State& s) {
+        for (auto _ : s)
+            for (const cv::Mat& phi : q->boundedPhi) {
+                cv::Mat laplacian;
+                cv::Laplacian(phi, laplacian, CV_64F, 1, 1.0, 0.0, cv::BORDER_DEFAULT);
+                benchmark::DoNotOptimize(laplacian.data);
+            }
+    });
+}
+
+void PrintSummary(const SummaryReporter& reporter, const std::vector<Request>& requests) {
+    std::printf("\n| case | working size | scale | call (ms) | 62 convolutions (ms) | "
+                "convolution share | call / convolutions |\n|---|---|---|---|---|---|---|\n");
+    for (const Request& r : requests) {
+        const double call = reporter.Median(r.c.name + "/call");
+        const double conv = reporter.Median(r.c.name + "/window_convolutions");
+        if (call <= 0.0 || conv <= 0.0) continue;
+        std::printf("| %s | %d x %d | %g | %.3f | %.3f | %.1f%% | %.3f |\n", r.c.name.c_str(),
+                    r.working.cols, r.working.rows, r.weights.sigma, call, conv,
+                    100.0 * conv / call, call / conv);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string corpus = lesion::bench::CorpusDirFromArgs(argc, argv);
+    const int opencvThreads = lesion::bench::IntOptionFromArgs(argc, argv, "opencv-threads", 0);
+    if (opencvThreads > 0) cv::setNumThreads(opencvThreads);
+
+    // Ten repetitions and their median unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0) repetitionsGiven = true;
+    std::string repetitions = "--benchmark_repetitions=10";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    if (!repetitionsGiven) {
+        args.push_back(repetitions.data());
+        args.push_back(aggregates.data());
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
+
+    std::vector<Request> requests;
+    try {
+        for (const char* name : kCaseNames)
+            requests.push_back(Prepare(lesion::bench::LoadNamedCase(corpus, name)));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lesion_bench_segmentation: %s\n", e.what());
+        return 1;
+    }
+    for (const Request& r : requests) RegisterCase(r);
+
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSummary(reporter, requests);
+    benchmark::Shutdown();
+    return 0;
+}
