@@ -88,7 +88,7 @@ void EvolveLevelSet(cv::Mat workingImage, cv::Mat map, const cv::Mat& initialMas
 // the last bit.
 void Conv2Same(const cv::Mat& image, const cv::Mat& kernel, cv::Mat& result);
 void ElementwiseAtan(const cv::Mat& image, cv::Mat& result);
-void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalX, cv::Mat& normalY);
+void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalRows);  // 6 x cols scratch
 void SmoothedDirac(const cv::Mat& phi, double epsilon, cv::Mat& dirac);
 void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside);
 void LocalFits(const cv::Mat& window, const cv::Mat& image, const cv::Mat& windowedImage,
@@ -100,7 +100,7 @@ void DataForce(const cv::Mat& image, const cv::Mat& window, const cv::Mat& windo
 
 // The intermediates of one RSF step, kept across the steps of one evolution.
 struct RsfWorkspace {
-    cv::Mat curvature, dirac, heaviside, f1, f2, force, laplacian, scratch1, scratch2;
+    cv::Mat curvature, normalRows, dirac, heaviside, f1, f2, force, laplacian, scratch1, scratch2;
 };
 cv::Mat RsfUpdate(cv::Mat& phi, const cv::Mat& image, const cv::Mat& window,
                   const cv::Mat& windowedImage, const cv::Mat& windowMass,

@@ -1,3 +1,4 @@
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "levelset/levelset.hpp"
@@ -38,7 +39,20 @@ void SmoothedDirac(const cv::Mat& phi, double epsilon, cv::Mat& dirac) {
     for (int i = 0; i < phi.rows; ++i) {
         const double* p = phi.ptr<double>(i);
         double* d = dirac.ptr<double>(i);
-        for (int j = 0; j < phi.cols; ++j) {
+        int j = 0;
+#if CV_SIMD128_64F
+        // Two at a time in the image library's portable vector registers, lane
+        // by lane the same IEEE operations as below.
+        const cv::v_float64x2 zero = cv::v_setzero_f64();
+        const cv::v_float64x2 scale = cv::v_setall_f64(diracScale);
+        const cv::v_float64x2 offset = cv::v_setall_f64(epsilonSquared);
+        for (; j + 1 < phi.cols; j += 2) {
+            const cv::v_float64x2 value = cv::v_load(p + j);
+            const cv::v_float64x2 denominator = value * value + offset;
+            cv::v_store(d + j, cv::v_select(denominator != zero, scale / denominator, zero));
+        }
+#endif
+        for (; j < phi.cols; ++j) {
             const double phiSquared = p[j] * p[j];
             const double denominator = phiSquared + epsilonSquared;
             d[j] = Reciprocal(diracScale, denominator);
@@ -95,8 +109,7 @@ cv::Mat RsfUpdate(cv::Mat& phi, const cv::Mat& image, const cv::Mat& window,
                   double lambda2, double epsilon, RsfWorkspace& workspace) {
     RsfWorkspace& w = workspace;
     phi = ApplyNeumannBoundary(phi);
-    // scratch1 and scratch2 hold the normal here, then serve the fits and the force.
-    Curvature(phi, w.curvature, w.scratch1, w.scratch2);
+    Curvature(phi, w.curvature, w.normalRows);
 
     SmoothedDirac(phi, epsilon, w.dirac);
     SmoothedHeaviside(phi, epsilon, w.heaviside);
