@@ -159,10 +159,17 @@ void RegisterCase(const Request& r) {
         std::vector<ContourPoint> points;
         for (auto _ : s) benchmark::DoNotOptimize(lesion::bench::OutlineCase(q->c, points));
     });
+    // As the evolution makes them: the windowed image and the window mass
+    // into new matrices, the 60 of the steps into matrices kept across steps.
     Register(n + "window_convolutions", [q](benchmark::State& s) {
-        for (auto _ : s)
-            for (const cv::Mat& input : q->convolutionInputs)
-                benchmark::DoNotOptimize(lesion::Conv2Same(input, q->window).data);
+        cv::Mat kept;
+        for (auto _ : s) {
+            benchmark::DoNotOptimize(lesion::Conv2Same(q->convolutionInputs[0], q->window).data);
+            benchmark::DoNotOptimize(lesion::Conv2Same(q->convolutionInputs[1], q->window).data);
+            for (std::size_t k = 2; k < q->convolutionInputs.size(); ++k)
+                lesion::Conv2Same(q->convolutionInputs[k], q->window, kept);
+            benchmark::DoNotOptimize(kept.data);
+        }
     });
 
     Register(n + "stage/entry_grey", [q](benchmark::State& s) {
