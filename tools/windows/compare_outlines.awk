@@ -3,7 +3,7 @@
 #   awk -f compare_outlines.awk REFERENCE CANDIDATE
 # Prints every case that differs or is missing, then a summary line, and exits
 # non-zero unless both files hold the same cases with identical outlines.
-FNR == 1 { file++ }
+FNR == 1 { file = (FILENAME == ARGV[1] && !seen++) ? 1 : 2 }  # an empty file has no FNR 1
 file == 1 { reference[$1] = $0; order[++count] = $1; next }
 file == 2 {
   if (!($1 in reference)) { print "extra case in candidate: " $1; extra++; next }
