@@ -310,4 +310,39 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
     }
 }
 
+// --method grabcut: OpenCV's GrabCut (rectangle, 5 iterations) on the cases
+// the library could run, in a table beside the library's own scores.
+TEST_F(CliTest, EvaluateMethodGrabCutPrintsBothMethodsSideBySide) {
+    const fs::path manifest = dir_ / "manifest.csv";
+    std::ofstream(manifest) << "case,image,mask,roi_x,roi_y,roi_w,roi_h\n"
+                            << "first," << exampleImage_ << "," << exampleMask_ << ","
+                            << RoiArg(exampleRoi_) << "\n"
+                            << "nowhere," << (dir_ / "missing.png").string() << "," << exampleMask_
+                            << "," << RoiArg(exampleRoi_) << "\n";
+    const ToolRun run = Run({"evaluate", manifest.string(), "--jobs", "2", "--method", "grabcut"});
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("side by side on 1 cases (GrabCut: rectangle initialisation, 5 iterations)"),
+              std::string::npos) << run.out;
+
+    const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
+    const cv::Mat mask = cv::imread(exampleMask_, cv::IMREAD_GRAYSCALE);
+    cv::Mat bgr = image, labels, background, foreground;
+    if (image.channels() != 3)
+        cv::cvtColor(image, bgr, image.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
+    cv::grabCut(bgr, labels, exampleRoi_, background, foreground, 5, cv::GC_INIT_WITH_RECT);
+    const double grabCutDice =
+        lesion::cli::ScoreMasks((labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD), mask).dice;
+    const double libraryDice = lesion::cli::ScoreOutline(LibraryOutline(image, exampleRoi_), mask).dice;
+    const auto rowDice = [&](const std::string& method) {
+        const std::size_t at = run.out.find("| " + method + " | ");
+        return at == std::string::npos ? -1.0 : std::stod(run.out.substr(at + method.size() + 4));
+    };
+    EXPECT_NEAR(rowDice("lesion-contour"), libraryDice, 0.0005) << run.out;
+    EXPECT_NEAR(rowDice("GrabCut"), grabCutDice, 0.0005) << run.out;
+
+    const ToolRun unknown = Run({"evaluate", manifest.string(), "--method", "snakes"});
+    EXPECT_EQ(unknown.status, 2) << unknown.err;
+}
+
 }  // namespace

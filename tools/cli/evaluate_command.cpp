@@ -26,6 +26,7 @@
 #include "csv.hpp"
 #include "drawing.hpp"
 #include "evaluation_stats.hpp"
+#include "grabcut_method.hpp"
 #include "image_files.hpp"
 #include "library_call.hpp"
 #include "manifest.hpp"
@@ -190,6 +191,14 @@ std::string Summary(const std::vector<CaseResult>& results, double wallSeconds, 
     return line;
 }
 
+std::vector<MethodScore> LibraryScores(const std::vector<CaseResult>& results) {
+    std::vector<MethodScore> scores(results.size());
+    for (std::size_t i = 0; i < results.size(); ++i)
+        if (results[i].outcome != Outcome::kBadInput)
+            scores[i] = {true, results[i].dice, results[i].iou, results[i].milliseconds};
+    return scores;
+}
+
 }  // namespace
 
 int RunEvaluate(const EvaluateOptions& o) {
@@ -213,6 +222,7 @@ int RunEvaluate(const EvaluateOptions& o) {
     if (!o.csvPath.empty()) WriteTextFile(o.csvPath, ResultsCsv(cases, results));
     if (!o.sheetPath.empty()) WriteSheet(o.sheetPath, cases, results);
     std::cout << Summary(results, wall, jobs) << "\n";
+    if (o.method == kMethodGrabCut) std::cout << GrabCutSideBySide(cases, LibraryScores(results), jobs);
     return 0;
 }
 

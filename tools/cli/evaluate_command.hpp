@@ -12,6 +12,7 @@ struct EvaluateOptions {
     std::string csvPath;    // per-case table; empty: not written
     std::string sheetPath;  // contact sheet of the worst and best cases; empty: not drawn
     int limit = 0;          // run only the first `limit` rows; 0: all
+    std::string method = "library";  // "grabcut": OpenCV's GrabCut side by side
 };
 
 // Returns the exit status: 0 once every case has been run, whatever their

@@ -87,6 +87,12 @@ int main(int argc, char** argv) {
                          "Write a PNG contact sheet of the worst and best cases");
     evaluate->add_option("--limit", ev.limit, "Run only the first K cases")
         ->check(CLI::Range(1, INT_MAX));
+    evaluate
+        ->add_option("--method", ev.method,
+                     "grabcut: also run OpenCV's GrabCut (rectangle initialisation, 5 iterations) "
+                     "on the same rectangles and print both methods side by side")
+        ->check(CLI::IsMember({"library", "grabcut"}))
+        ->capture_default_str();
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,125 @@
+#include "grabcut_method.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include <opencv2/imgproc.hpp>
+
+#include "evaluation_stats.hpp"
+#include "image_files.hpp"
+#include "overlap_score.hpp"
+
+namespace lesion::cli {
+
+namespace {
+
+constexpr int kGrabCutIterations = 5;
+
+MethodScore GrabCutCase(const ManifestCase& c) {
+    MethodScore score;
+    cv::Mat image, mask;
+    try {
+        image = ReadImageFile(c.imagePath);
+        mask = ReadMaskFile(c.maskPath);
+    } catch (const std::exception&) {
+        return score;  // not scored: the library's row reports why
+    }
+    score.scored = true;
+    if (mask.size() != image.size()) return score;
+    try {
+        const cv::Mat foreground = SegmentWithGrabCut(image, c.roi, score.milliseconds);
+        const OverlapScore overlap = ScoreMasks(foreground, mask);
+        score.dice = overlap.dice;
+        score.iou = overlap.iou;
+    } catch (const std::exception&) {
+        // No segmentation: no overlap, as for a library result of 0.
+    }
+    return score;
+}
+
+struct Column {
+    std::vector<double> dice, iou, ms;
+};
+
+std::string Row(const char* method, const Column& c) {
+    const auto good = std::count_if(c.dice.begin(), c.dice.end(), [](double d) { return d >= 0.7; });
+    const double share = c.dice.empty() ? 0.0 : 100.0 * static_cast<double>(good) / c.dice.size();
+    char line[256];
+    std::snprintf(line, sizeof line, "| %s | %.3f | %.3f | %.3f | %.3f | %.1f%% | %.1f | %.1f |\n",
+                  method, Mean(c.dice), Median(c.dice), Mean(c.iou), Median(c.iou), share,
+                  Median(c.ms), Percentile(c.ms, 95.0));
+    return line;
+}
+
+}  // namespace
+
+cv::Mat SegmentWithGrabCut(const cv::Mat& image, cv::Rect roi, double& milliseconds) {
+    const auto start = std::chrono::steady_clock::now();
+    cv::Mat bgr;
+    if (image.channels() == 1)
+        cv::cvtColor(image, bgr, cv::COLOR_GRAY2BGR);
+    else if (image.channels() == 4)
+        cv::cvtColor(image, bgr, cv::COLOR_BGRA2BGR);
+    else
+        bgr = image;
+    cv::Mat labels, background, foreground;
+    cv::grabCut(bgr, labels, roi, background, foreground, kGrabCutIterations,
+                cv::GC_INIT_WITH_RECT);
+    cv::Mat mask = (labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD);
+    milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return mask;
+}
+
+std::string GrabCutSideBySide(const std::vector<ManifestCase>& cases,
+                              const std::vector<MethodScore>& library, int jobs) {
+    CV_Assert(library.size() == cases.size());
+    std::vector<MethodScore> grabCut(cases.size());
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i = next++; i < cases.size(); i = next++)
+            if (library[i].scored) grabCut[i] = GrabCutCase(cases[i]);
+    };
+    std::vector<std::thread> pool;
+    const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(cases.size())));
+    for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
+    for (std::thread& t : pool) t.join();
+
+    Column ours, theirs;
+    int oursBetter = 0, theirsBetter = 0, ties = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (!library[i].scored || !grabCut[i].scored) continue;
+        for (const auto& [column, s] : {std::pair<Column*, const MethodScore*>{&ours, &library[i]},
+                                        {&theirs, &grabCut[i]}}) {
+            column->dice.push_back(s->dice);
+            column->iou.push_back(s->iou);
+            column->ms.push_back(s->milliseconds);
+        }
+        if (library[i].dice > grabCut[i].dice)
+            ++oursBetter;
+        else if (library[i].dice < grabCut[i].dice)
+            ++theirsBetter;
+        else
+            ++ties;
+    }
+
+    char head[160];
+    std::snprintf(head, sizeof head,
+                  "side by side on %zu cases (GrabCut: rectangle initialisation, %d iterations):\n",
+                  ours.dice.size(), kGrabCutIterations);
+    std::string text = head;
+    text += "| method | Dice mean | Dice median | IoU mean | IoU median | Dice >= 0.7 | "
+            "ms median | ms p95 |\n|---|---|---|---|---|---|---|---|\n";
+    text += Row("lesion-contour", ours);
+    text += Row("GrabCut", theirs);
+    char tail[160];
+    std::snprintf(tail, sizeof tail, "higher Dice: lesion-contour on %d cases, GrabCut on %d, equal on %d\n",
+                  oursBetter, theirsBetter, ties);
+    return text + tail;
+}
+
+}  // namespace lesion::cli

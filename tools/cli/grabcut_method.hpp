@@ -1,0 +1,41 @@
+// `lesion-contour evaluate --method grabcut`: OpenCV's GrabCut on the same
+// rectangles as the library, scored against the same expert masks, so that
+// one run shows Dice, IoU and milliseconds of both methods side by side.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "manifest.hpp"
+
+namespace lesion::cli {
+
+// The value of --method that adds GrabCut to an evaluation.
+inline constexpr const char* kMethodGrabCut = "grabcut";
+
+// One method's result on one case. `scored` is false for a case that could
+// not be run at all (bad input); a method that ran and found nothing is
+// scored 0 / 0, as a host would get nothing.
+struct MethodScore {
+    bool scored = false;
+    double dice = 0.0;
+    double iou = 0.0;
+    double milliseconds = 0.0;
+};
+
+// GrabCut of `image` (8-bit, 1, 3 or 4 channels; made 3-channel BGR first)
+// initialised with `roi` (cv::GC_INIT_WITH_RECT) and run for 5 iterations.
+// Returns the foreground (definite and probable) as a 0/255 CV_8UC1 mask
+// of the image's size; `milliseconds` times the conversion and GrabCut.
+cv::Mat SegmentWithGrabCut(const cv::Mat& image, cv::Rect roi, double& milliseconds);
+
+// Runs GrabCut on every case on `jobs` threads and returns the side-by-side
+// table of `library` (the library's result per case, in the order of
+// `cases`) and GrabCut over the cases that both could run. A GrabCut that
+// throws (for example a rectangle that leaves no background) scores 0 / 0.
+std::string GrabCutSideBySide(const std::vector<ManifestCase>& cases,
+                              const std::vector<MethodScore>& library, int jobs);
+
+}  // namespace lesion::cli
