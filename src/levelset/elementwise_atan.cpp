@@ -1,18 +1,43 @@
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "levelset/levelset.hpp"
 
 namespace lesion {
 
+namespace {
+
+std::uint64_t Bits(double x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
 // Double-precision arctangent of every element, rows in order and columns in
-// order within a row. Needs CV_64FC1; `result` may be `image` itself.
+// order within a row. Needs CV_64FC1; `result` may be `image` itself. Within
+// a row, an element with the same bits as the one before it takes that
+// element's arctangent without a second call (a level-set function starts
+// as two values only).
 void ElementwiseAtan(const cv::Mat& image, cv::Mat& result) {
     CV_Assert(image.type() == CV_64FC1 && image.dims == 2);
     result.create(image.size(), CV_64FC1);
     for (int i = 0; i < image.rows; ++i) {
         const double* in = image.ptr<double>(i);
         double* out = result.ptr<double>(i);
-        for (int j = 0; j < image.cols; ++j) out[j] = std::atan(in[j]);
+        std::uint64_t previousBits = 0;
+        double previous = 0.0;
+        for (int j = 0; j < image.cols; ++j) {
+            const double value = in[j];  // read first: `out` may be `in`
+            const std::uint64_t bits = Bits(value);
+            if (j == 0 || bits != previousBits) {
+                previous = std::atan(value);
+                previousBits = bits;
+            }
+            out[j] = previous;
+        }
     }
 }
 

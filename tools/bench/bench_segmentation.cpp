@@ -235,10 +235,12 @@ void RegisterCase(const Request& r) {
             s.PauseTiming();
             cv::Mat phi = q->startPhi.clone();
             s.ResumeTiming();
+            lesion::RsfWorkspace workspace;
             for (int step = 0; step < kSteps; ++step)
                 phi = lesion::RsfUpdate(phi, q->image, q->window, q->windowedImage, q->windowMass,
                                         kLengthWeight, kTimeStep, kRegularisationWeight,
-                                        kPositiveSideWeight, q->weights.lambda2, kHeavisideWidth);
+                                        kPositiveSideWeight, q->weights.lambda2, kHeavisideWidth,
+                                        workspace);
             benchmark::DoNotOptimize(phi.data);
         }
     });
@@ -249,7 +251,8 @@ void RegisterCase(const Request& r) {
         }
     });
 
-    // The operations of the 15 steps, each summed over the 15 recorded inputs.
+    // The operations of the 15 steps, each summed over the 15 recorded inputs,
+    // in the forms the evolution uses (writing into one kept workspace).
     Register(n + "steps/boundary", [q](benchmark::State& s) {
         std::vector<cv::Mat> phis;
         for (const cv::Mat& phi : q->boundedPhi) phis.push_back(phi.clone());
@@ -257,42 +260,47 @@ void RegisterCase(const Request& r) {
             for (cv::Mat& phi : phis) benchmark::DoNotOptimize(lesion::ApplyNeumannBoundary(phi).data);
     });
     Register(n + "steps/curvature", [q](benchmark::State& s) {
+        lesion::RsfWorkspace w;
         for (auto _ : s)
-            for (const cv::Mat& phi : q->boundedPhi)
-                benchmark::DoNotOptimize(lesion::Curvature(phi).data);
+            for (const cv::Mat& phi : q->boundedPhi) lesion::Curvature(phi, w.curvature, w.normalRows);
+        benchmark::DoNotOptimize(w.curvature.data);
     });
     Register(n + "steps/dirac", [q](benchmark::State& s) {
+        lesion::RsfWorkspace w;
         for (auto _ : s)
-            for (const cv::Mat& phi : q->boundedPhi)
-                benchmark::DoNotOptimize(lesion::SmoothedDirac(phi, kHeavisideWidth).data);
+            for (const cv::Mat& phi : q->boundedPhi) lesion::SmoothedDirac(phi, kHeavisideWidth, w.dirac);
+        benchmark::DoNotOptimize(w.dirac.data);
     });
     Register(n + "steps/heaviside", [q](benchmark::State& s) {
+        lesion::RsfWorkspace w;
         for (auto _ : s)
             for (const cv::Mat& phi : q->boundedPhi)
-                benchmark::DoNotOptimize(lesion::SmoothedHeaviside(phi, kHeavisideWidth).data);
+                lesion::SmoothedHeaviside(phi, kHeavisideWidth, w.heaviside);
+        benchmark::DoNotOptimize(w.heaviside.data);
     });
     Register(n + "steps/local_fits", [q](benchmark::State& s) {
+        lesion::RsfWorkspace w;
         for (auto _ : s)
             for (const cv::Mat& h : q->heaviside)
-                benchmark::DoNotOptimize(
-                    lesion::LocalFits(q->window, q->image, q->windowedImage, q->windowMass, h)
-                        .first.data);
+                lesion::LocalFits(q->window, q->image, q->windowedImage, q->windowMass, h, w.f1, w.f2,
+                                  w.scratch1);
+        benchmark::DoNotOptimize(w.f2.data);
     });
     Register(n + "steps/data_force", [q](benchmark::State& s) {
+        lesion::RsfWorkspace w;
         for (auto _ : s)
             for (const auto& f : q->fits)
-                benchmark::DoNotOptimize(lesion::DataForce(q->image, q->window, q->windowMass,
-                                                           f.first, f.second, kPositiveSideWeight,
-                                                           q->weights.lambda2)
-                                             .data);
+                lesion::DataForce(q->image, q->window, q->windowMass, f.first, f.second,
+                                  kPositiveSideWeight, q->weights.lambda2, w.force, w.scratch1,
+                                  w.scratch2);
+        benchmark::DoNotOptimize(w.force.data);
     });
     Register(n + "steps/laplacian", [q](benchmark::State& s) {
+        cv::Mat laplacian;
         for (auto _ : s)
-            for (const cv::Mat& phi : q->boundedPhi) {
-                cv::Mat laplacian;
+            for (const cv::Mat& phi : q->boundedPhi)
                 cv::Laplacian(phi, laplacian, CV_64F, 1, 1.0, 0.0, cv::BORDER_DEFAULT);
-                benchmark::DoNotOptimize(laplacian.data);
-            }
+        benchmark::DoNotOptimize(laplacian.data);
     });
 }
 
