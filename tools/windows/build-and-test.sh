@@ -19,7 +19,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-cache="${LESION_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/lesion-contour}"
+home="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
+cache="${LESION_CACHE_DIR:-${XDG_CACHE_HOME:-$home/.cache}/lesion-contour}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 triplet=x86_64-w64-mingw32
@@ -36,7 +37,8 @@ opencv_version=4.6.0
 opencv_debian_version=4.6.0+dfsg-12
 opencv_tarball="opencv_4.6.0+dfsg.orig.tar.xz"
 
-log() { printf '[windows] %s\n' "$*" >&2; }
+SECONDS=0
+log() { printf '[windows %3ds] %s\n' "$SECONDS" "$*" >&2; }
 die() { log "error: $*"; exit 1; }
 
 generator=()
@@ -282,7 +284,7 @@ check_dll() {
   local f leaks
   for f in "$dll" "$build_win/src/api/lesion_contour.lib" "$build_win/src/api/liblesion_contour.dll.a"; do
     [ -f "$f" ] || die "missing $f"
-    leaks="$(strings -a "$f" | grep -F -e "$root" -e "$cache" -e "$HOME/" -e /tmp/ || true)"
+    leaks="$(strings -a "$f" | grep -F -e "$root" -e "$cache" -e "$home/" -e /tmp/ || true)"
     [ -z "$leaks" ] || { printf '%s\n' "$leaks" | head -n 5 >&2; die "$f contains paths of the build machine"; }
   done
 }
@@ -336,10 +338,10 @@ compare_outlines() {
   rm -rf "$out/raw" "$out"/outlines-*.txt
   mkdir -p "$out/raw"
   "$out/tools/decode_cases" "$manifest" "$out/raw" "$out/cases.txt"
-  "$out/tools/run_cases" "$out/cases.txt" "$out/outlines-linux.txt" | sed 's/^/[linux] /'
+  "$out/tools/run_cases" "$out/cases.txt" "$out/outlines-linux.txt" | sed 's/^/  linux:   /'
   wine_env
   wine "$build_host/run_cases.exe" --library "$dll" \
-    "$out/cases.txt" "$out/outlines-windows.txt" | tr -d '\r' | sed 's/^/[windows] /'
+    "$out/cases.txt" "$out/outlines-windows.txt" | tr -d '\r' | sed 's/^/  windows: /'
   awk -f "$root/tools/windows/compare_outlines.awk" "$out/outlines-linux.txt" "$out/outlines-windows.txt"
   rm -rf "$out/raw"  # hundreds of MB; kept only when the comparison fails
 }
