@@ -12,8 +12,11 @@ mode=address
 if [ "${1:-}" = "--thread" ]; then mode=thread; shift; fi
 jobs="$(nproc 2>/dev/null || echo 2)"
 
+# -O1 and line tables only: half the compile time of -O2 -g, and reports
+# still name file and line.
 configure() {  # BUILD_DIR COMPILE_FLAGS LINK_FLAGS
   cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" \
     -DCMAKE_EXE_LINKER_FLAGS="$3" -DCMAKE_SHARED_LINKER_FLAGS="$3" >/dev/null
 }
@@ -30,7 +33,7 @@ if [ "$mode" = thread ]; then
 fi
 
 build="${1:-build-asan}"
-configure "$build" "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+configure "$build" "-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer" \
   "-fsanitize=address,undefined"
 cmake --build "$build" -j "$jobs"
 

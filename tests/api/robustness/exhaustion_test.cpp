@@ -77,8 +77,9 @@ bool Same(const Outcome& a, const Outcome& b) {
 }
 
 // In the child: one small call, then the address-space limit, then a call
-// whose working image (100 x 200000 pixels, about 5 GB of working matrices)
-// cannot fit, then the small call again, which must give the same outline.
+// whose working image (100 x 200000 pixels, about 2.4 GB of working
+// matrices at its peak) cannot fit, then the small call again, which must
+// give the same outline.
 //
 // The first call comes before the limit on purpose. It starts the image
 // library's worker threads (oneTBB on Debian); when the limit is already in
@@ -133,7 +134,7 @@ TEST(Exhaustion, CallsBeyondTheAddressSpaceLimitReturnZeroAndTheProcessGoesOn) {
     // From a tight limit, where the call fails in its first allocations, to
     // one where it fails deep in the level-set evolution.
     constexpr std::uint64_t kMiB = 1024 * 1024;
-    for (const std::uint64_t headroom : {16 * kMiB, 64 * kMiB, 256 * kMiB, 1024 * kMiB, 2560 * kMiB}) {
+    for (const std::uint64_t headroom : {16 * kMiB, 64 * kMiB, 256 * kMiB, 1024 * kMiB}) {
         const auto r =
             lesion::test::RunInChild([&](int report) { return LimitedChild(report, headroom); });
         EXPECT_TRUE(r.ExitedWith(0)) << "headroom " << headroom / kMiB << " MiB: "
