@@ -25,8 +25,9 @@ public:
     CapturedOutput() {
         Flush();
         for (int fd : {1, 2}) {
-            saved_[fd - 1] = ::dup(fd);
             files_[fd - 1] = std::tmpfile();
+            if (files_[fd - 1] == nullptr) continue;
+            saved_[fd - 1] = ::dup(fd);
             ::dup2(::fileno(files_[fd - 1]), fd);
         }
     }
@@ -37,9 +38,13 @@ public:
         stopped_ = true;
         Flush();
         for (int fd : {1, 2}) {
+            std::FILE* f = files_[fd - 1];
+            if (f == nullptr) {
+                text_ += "(no temporary file to capture fd " + std::to_string(fd) + ")";
+                continue;
+            }
             ::dup2(saved_[fd - 1], fd);
             ::close(saved_[fd - 1]);
-            std::FILE* f = files_[fd - 1];
             std::rewind(f);
             std::string text;
             for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char>(ch);
