@@ -80,6 +80,11 @@ cv::Mat EvolvedMask(const cv::Mat& phi);
 void EvolveLevelSet(cv::Mat workingImage, cv::Mat map, const cv::Mat& initialMask,
                     cv::Mat& resultMask);
 
+// cv::Laplacian(image, result, CV_64F, 1, 1.0, 0.0, BORDER_DEFAULT) to the
+// last bit (the same aperture, border and order of summation) in one plain
+// pass. CV_64FC1; `result` is reused when it has the image's size.
+void FivePointLaplacian(const cv::Mat& image, cv::Mat& result);
+
 // Forms that write into the caller's matrices, so that the 15 steps of an
 // evolution allocate nothing after the first. Each output or scratch matrix
 // is made CV_64FC1 of the input's size unless it already is, then

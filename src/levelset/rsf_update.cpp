@@ -1,5 +1,4 @@
 #include <opencv2/core/hal/intrin.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "levelset/levelset.hpp"
 
@@ -118,7 +117,7 @@ cv::Mat RsfUpdate(cv::Mat& phi, const cv::Mat& image, const cv::Mat& window,
     DataForce(image, window, windowMass, w.f1, w.f2, lambda1, lambda2, w.force, w.scratch1,
               w.scratch2);
 
-    cv::Laplacian(phi, w.laplacian, CV_64F, 1, 1.0, 0.0, cv::BORDER_DEFAULT);
+    FivePointLaplacian(phi, w.laplacian);  // cv::Laplacian, ksize 1, BORDER_DEFAULT
 
     CV_Assert(w.laplacian.size() == phi.size() && w.force.size() == phi.size());
     for (int i = 0; i < phi.rows; ++i) {

@@ -1,0 +1,59 @@
+#include "levelset/levelset.hpp"
+
+namespace lesion {
+
+namespace {
+
+// BORDER_REFLECT_101 index: -1 reads 1, n reads n - 2; a single row or
+// column reads itself.
+int Reflect101(int k, int n) {
+    if (n == 1) return 0;
+    if (k < 0) return -k;
+    if (k >= n) return 2 * n - 2 - k;
+    return k;
+}
+
+// The aperture's sum at one pixel, in the order cv::filter2D takes the
+// kernel's non-zero entries (row by row) and starting from its delta 0:
+// up, left, -4 * centre, right, down. Every product is exact.
+inline double ApertureSum(double up, double left, double centre, double right, double down) {
+    double sum = up + 0.0;
+    sum += left;
+    sum += -4.0 * centre;
+    sum += right;
+    sum += down;
+    return sum;
+}
+
+}  // namespace
+
+// The Laplacian of cv::Laplacian(image, result, CV_64F, 1, 1.0, 0.0,
+// BORDER_DEFAULT): the 3 x 3 aperture with -4 at the centre and 1 at the four
+// direct neighbours, mirrored about the edge pixel at the border
+// (BORDER_REFLECT_101), summed in the order the image library sums it, so
+// the bits agree with it; in one pass, without the library's filter engine
+// set up anew for every call. Needs CV_64FC1; `result` must not share pixels
+// with `image`.
+void FivePointLaplacian(const cv::Mat& image, cv::Mat& result) {
+    CV_Assert(image.type() == CV_64FC1 && image.dims == 2 && !image.empty());
+    const int R = image.rows, C = image.cols;
+    result.create(image.size(), CV_64FC1);
+    CV_Assert(result.data != image.data);
+    for (int i = 0; i < R; ++i) {
+        const double* up = image.ptr<double>(Reflect101(i - 1, R));
+        const double* row = image.ptr<double>(i);
+        const double* down = image.ptr<double>(Reflect101(i + 1, R));
+        double* out = result.ptr<double>(i);
+        const int left0 = Reflect101(-1, C), right0 = Reflect101(1, C);
+        out[0] = ApertureSum(up[0], row[left0], row[0], row[right0], down[0]);
+        for (int j = 1; j < C - 1; ++j)
+            out[j] = ApertureSum(up[j], row[j - 1], row[j], row[j + 1], down[j]);
+        if (C > 1) {
+            const int last = C - 1;
+            out[last] = ApertureSum(up[last], row[last - 1], row[last], row[Reflect101(C, C)],
+                                    down[last]);
+        }
+    }
+}
+
+}  // namespace lesion
