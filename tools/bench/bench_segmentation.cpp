@@ -3,14 +3,21 @@
 // the operations inside the 15 level-set steps, and the 62 window
 // convolutions of one evolution alone (the floor of the whole call).
 //
-//   lesion_bench_segmentation [--corpus=DIR] [--opencv-threads=N] [benchmark flags]
+//   lesion_bench_segmentation [--corpus=DIR] [--opencv-threads=N] [--paired-rounds=K]
+//                             [benchmark flags]
 //
-// By default every benchmark runs 10 repetitions and reports their median;
-// the summary table at the end gives, per case, the median of the call, of
-// the convolutions, their share and the ratio call / convolutions.
+// By default every benchmark runs 10 repetitions, interleaved at random, and
+// reports their median; the summary table at the end gives, per case, the
+// median of the call, of the convolutions, their share and the ratio call /
+// convolutions. A second table times the call and its convolutions back to
+// back K times (default 41, 0: not at all) and gives the median ratio, which
+// holds steady on a machine whose speed drifts under other load.
 // --opencv-threads=N sets OpenCV's thread count for this program only
 // (N = 1: no worker threads); without it OpenCV's default stays.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -145,6 +152,53 @@ private:
     bool seenAggregate_ = false;
 };
 
+// The 62 convolutions of one evolution as the evolution makes them: the
+// windowed image and the window mass into new matrices, the 60 of the steps
+// into a matrix kept across steps.
+void WindowConvolutions(const Request& r, cv::Mat& kept) {
+    benchmark::DoNotOptimize(lesion::Conv2Same(r.convolutionInputs[0], r.window).data);
+    benchmark::DoNotOptimize(lesion::Conv2Same(r.convolutionInputs[1], r.window).data);
+    for (std::size_t k = 2; k < r.convolutionInputs.size(); ++k)
+        lesion::Conv2Same(r.convolutionInputs[k], r.window, kept);
+    benchmark::DoNotOptimize(kept.data);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
+}
+
+// The call and its 62 convolutions timed back to back, `rounds` times (the
+// order alternating), so that a machine whose speed drifts while it runs
+// slows both alike; the median of the per-round ratios.
+struct PairedRatio {
+    double call = 0.0, convolutions = 0.0, ratio = 0.0;
+};
+PairedRatio MeasurePaired(const Request& r, int rounds) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<ContourPoint> points;
+    cv::Mat kept;
+    std::vector<double> calls, convolutions, ratios;
+    for (int k = 0; k < rounds; ++k) {
+        double callMs = 0.0, convMs = 0.0;
+        for (int half = 0; half < 2; ++half) {
+            const bool callFirst = k % 2 == 0;
+            const auto start = Clock::now();
+            if ((half == 0) == callFirst)
+                benchmark::DoNotOptimize(lesion::bench::OutlineCase(r.c, points));
+            else
+                WindowConvolutions(r, kept);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            ((half == 0) == callFirst ? callMs : convMs) = ms;
+        }
+        calls.push_back(callMs);
+        convolutions.push_back(convMs);
+        ratios.push_back(callMs / convMs);
+    }
+    return {Median(calls), Median(convolutions), Median(ratios)};
+}
+
 void Register(const std::string& name, std::function<void(benchmark::State&)> body) {
     benchmark::RegisterBenchmark(name.c_str(), std::move(body))
         ->Unit(benchmark::kMillisecond)
@@ -159,17 +213,9 @@ void RegisterCase(const Request& r) {
         std::vector<ContourPoint> points;
         for (auto _ : s) benchmark::DoNotOptimize(lesion::bench::OutlineCase(q->c, points));
     });
-    // As the evolution makes them: the windowed image and the window mass
-    // into new matrices, the 60 of the steps into matrices kept across steps.
     Register(n + "window_convolutions", [q](benchmark::State& s) {
         cv::Mat kept;
-        for (auto _ : s) {
-            benchmark::DoNotOptimize(lesion::Conv2Same(q->convolutionInputs[0], q->window).data);
-            benchmark::DoNotOptimize(lesion::Conv2Same(q->convolutionInputs[1], q->window).data);
-            for (std::size_t k = 2; k < q->convolutionInputs.size(); ++k)
-                lesion::Conv2Same(q->convolutionInputs[k], q->window, kept);
-            benchmark::DoNotOptimize(kept.data);
-        }
+        for (auto _ : s) WindowConvolutions(*q, kept);
     });
 
     Register(n + "stage/entry_grey", [q](benchmark::State& s) {
@@ -304,8 +350,10 @@ void RegisterCase(const Request& r) {
     });
 }
 
-void PrintSummary(const SummaryReporter& reporter, const std::vector<Request>& requests) {
-    std::printf("\n| case | working size | scale | call (ms) | 62 convolutions (ms) | "
+void PrintSummary(const SummaryReporter& reporter, const std::vector<Request>& requests,
+                  int pairedRounds) {
+    std::printf("\nMedians of the benchmarks above:\n"
+                "| case | working size | scale | call (ms) | 62 convolutions (ms) | "
                 "convolution share | call / convolutions |\n|---|---|---|---|---|---|---|\n");
     for (const Request& r : requests) {
         const double call = reporter.Median(r.c.name + "/call");
@@ -315,6 +363,15 @@ void PrintSummary(const SummaryReporter& reporter, const std::vector<Request>& r
                     r.working.cols, r.working.rows, r.weights.sigma, call, conv,
                     100.0 * conv / call, call / conv);
     }
+    if (pairedRounds <= 0) return;
+    std::printf("\nCall and convolutions back to back, medians of %d rounds:\n"
+                "| case | call (ms) | 62 convolutions (ms) | call / convolutions |\n"
+                "|---|---|---|---|\n", pairedRounds);
+    for (const Request& r : requests) {
+        const PairedRatio p = MeasurePaired(r, pairedRounds);
+        std::printf("| %s | %.3f | %.3f | %.3f |\n", r.c.name.c_str(), p.call, p.convolutions,
+                    p.ratio);
+    }
 }
 
 }  // namespace
@@ -322,6 +379,7 @@ void PrintSummary(const SummaryReporter& reporter, const std::vector<Request>& r
 int main(int argc, char** argv) {
     const std::string corpus = lesion::bench::CorpusDirFromArgs(argc, argv);
     const int opencvThreads = lesion::bench::IntOptionFromArgs(argc, argv, "opencv-threads", 0);
+    const int pairedRounds = lesion::bench::IntOptionFromArgs(argc, argv, "paired-rounds", 41);
     if (opencvThreads > 0) cv::setNumThreads(opencvThreads);
 
     // Ten repetitions and their median unless the command line says otherwise.
@@ -331,9 +389,11 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0) repetitionsGiven = true;
     std::string repetitions = "--benchmark_repetitions=10";
     std::string aggregates = "--benchmark_report_aggregates_only=true";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
     if (!repetitionsGiven) {
         args.push_back(repetitions.data());
         args.push_back(aggregates.data());
+        args.push_back(interleaving.data());
     }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
@@ -351,7 +411,7 @@ int main(int argc, char** argv) {
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintSummary(reporter, requests);
+    PrintSummary(reporter, requests, pairedRounds);
     benchmark::Shutdown();
     return 0;
 }
