@@ -66,20 +66,19 @@ cv::Mat SmoothedDirac(const cv::Mat& phi, double epsilon) {
 }
 
 // H = 0.5 (1 + (2/pi) atan(phi / eps)), phi / eps formed as phi scaled by
-// 1/eps, the arctangent taken by ElementwiseAtan, every step rounded on its own.
+// 1/eps, the arctangent taken by ElementwiseAtan, every step rounded on its
+// own. Row by row, so that each row's three steps run while it is in cache.
 void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside) {
     RequireLevelSet(phi);
     const double inverseEpsilon = 1.0 / epsilon;
     heaviside.create(phi.size(), CV_64FC1);
     for (int i = 0; i < phi.rows; ++i) {
         const double* p = phi.ptr<double>(i);
-        double* h = heaviside.ptr<double>(i);
+        cv::Mat row = heaviside.row(i);
+        double* h = row.ptr<double>();
         for (int j = 0; j < phi.cols; ++j) h[j] = Scaled(p[j], inverseEpsilon);
-    }
-    ElementwiseAtan(heaviside, heaviside);
-    for (int i = 0; i < heaviside.rows; ++i) {
-        double* h = heaviside.ptr<double>(i);
-        for (int j = 0; j < heaviside.cols; ++j) {
+        ElementwiseAtan(row, row);
+        for (int j = 0; j < phi.cols; ++j) {
             const double scaledArctangent = Scaled(h[j], kTwoOverPi);
             const double shiftedArctangent = scaledArctangent + 1.0;
             h[j] = Scaled(shiftedArctangent, 0.5);
