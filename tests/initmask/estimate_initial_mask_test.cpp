@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "initmask/initmask.hpp"
@@ -17,6 +19,9 @@ struct GeometryCase {
     int ax;
     int ay;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.cols << " x " << c.rows; }
 
 class PriorGeometrySizes : public ::testing::TestWithParam<GeometryCase> {};
 

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <string>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "initmask/initmask.hpp"
@@ -46,6 +48,9 @@ struct PriorCase {
     int ax;
     int ay;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PriorCase& c, std::ostream* os) { *os << c.size; }
 
 class GaussianPriorMapMatchesMatrixForm : public ::testing::TestWithParam<PriorCase> {};
 

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "initmask/initmask.hpp"
@@ -15,6 +17,9 @@ struct ScaleCase {
     std::vector<unsigned char> in;
     std::vector<float> expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
 
 class NormalizeByMaxScale : public ::testing::TestWithParam<ScaleCase> {};
 

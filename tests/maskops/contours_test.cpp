@@ -1,5 +1,7 @@
 #include <string>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "maskops/maskops.hpp"
@@ -16,6 +18,9 @@ struct RankCase {
     ContourList contours;
     std::size_t expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RankCase& c, std::ostream* os) { *os << c.name; }
 
 class LargestAreaContourCases : public ::testing::TestWithParam<RankCase> {};
 

@@ -1,5 +1,7 @@
 #include <string>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "maskops/maskops.hpp"
@@ -16,6 +18,9 @@ struct FillCase {
     std::vector<std::string> in;
     std::vector<std::string> expected;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
 
 class FillHolesCases : public ::testing::TestWithParam<FillCase> {};
 

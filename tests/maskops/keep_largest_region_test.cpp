@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "maskops/maskops.hpp"
@@ -54,6 +56,9 @@ struct TieCase {
     const char* name;
     std::vector<cv::Rect> regions;  // all of one outline area
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const TieCase& c, std::ostream* os) { *os << c.name; }
 
 class KeepLargestRegionTies : public ::testing::TestWithParam<TieCase> {};
 

@@ -3,6 +3,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "maskops/maskops.hpp"
@@ -17,6 +19,9 @@ struct FilterCase {
     const char* name;
     std::function<void(cv::Mat, cv::Mat&)> filter;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 // Several regions, one with a hole holding a speck, foreground of mixed values.
 cv::Mat Fixture() {

@@ -1,5 +1,7 @@
 #include <string>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "maskops/maskops.hpp"
@@ -29,6 +31,9 @@ struct SelectCase {
     Contour seed;
     int expected;  // index into regions, -1 for an all-zero output
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.name; }
 
 class SelectSeedRegionCases : public ::testing::TestWithParam<SelectCase> {};
 

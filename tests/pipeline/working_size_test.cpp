@@ -1,3 +1,5 @@
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "levelset/levelset.hpp"
@@ -9,6 +11,9 @@ struct SizeCase {
     int width, height;
     int workingWidth, workingHeight;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.width << " x " << c.height; }
 
 class WorkingSizeTable : public ::testing::TestWithParam<SizeCase> {};
 
