@@ -89,9 +89,11 @@ EOF
 # The flags of the cross-built OpenCV: core and imgproc only, static, nothing
 # downloaded, no bundled third-party code (Debian's tarball has none), no
 # threading back end (MinGW's default "none": a thread pool would outlive an
-# unloaded DLL), and Debian's amd64 CPU baseline with run-time dispatch as in
-# the Linux packages (also their -O2), so that both builds take the same code
-# paths.
+# unloaded DLL), and Debian's amd64 CPU baseline and -O2. Of the Linux
+# packages' run-time dispatch targets only AVX2 is kept (it brings the AVX
+# kernels along): on AVX2 hardware both builds run the same kernels, and the
+# SSE4.x and AVX-512 copies of every dispatched source (about an eighth of the
+# compile time) are not built.
 opencv_flags=(
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/opencv
   -DCMAKE_C_FLAGS_RELEASE=-O2 -DCMAKE_CXX_FLAGS_RELEASE=-O2
@@ -108,7 +110,7 @@ opencv_flags=(
   -DWITH_EIGEN=OFF -DWITH_LAPACK=OFF -DWITH_DIRECTX=OFF -DWITH_VA=OFF -DWITH_VA_INTEL=OFF
   -DWITH_DSHOW=OFF -DWITH_MSMF=OFF -DWITH_WIN32UI=OFF -DWITH_1394=OFF -DWITH_GSTREAMER=OFF
   -DWITH_VTK=OFF -DWITH_GTK=OFF -DWITH_QT=OFF -DWITH_CAROTENE=OFF
-  -DCPU_BASELINE=SSE2 -DCPU_BASELINE_DISABLE=SSE3
+  -DCPU_BASELINE=SSE2 -DCPU_BASELINE_DISABLE=SSE3 -DCPU_DISPATCH=AVX2
   -DBUILD_INFO_SKIP_TIMESTAMP=ON -DBUILD_INFO_SKIP_EXTRA_MODULES=ON
 )
 # Debian's patch that keeps the build directory out of the core module.
@@ -161,10 +163,17 @@ ensure_opencv() {
 gtest_flags=(-DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
              -Dgtest_disable_pthreads=OFF -Dgtest_force_shared_crt=ON)
 
-ensure_gtest() {
+# Sets gtest_prefix, the cached GoogleTest's place.
+locate_gtest() {
   local version; version="$(dpkg-query -W -f='${Version}' googletest)"
   local key; key="$(cache_key "googletest $version" "${gtest_flags[@]}")"
   gtest_prefix="$cache/googletest-$version-mingw-$key"
+}
+
+# Runs beside the OpenCV build (its own log; the caller reports a failure).
+ensure_gtest() {
+  locate_gtest
+  local key="${gtest_prefix##*-}"
   if [ -f "$gtest_prefix/.complete" ]; then
     log "GoogleTest: cached ($gtest_prefix)"
     return 0
@@ -338,10 +347,15 @@ compare_outlines() {
   rm -rf "$out/raw" "$out"/outlines-*.txt
   mkdir -p "$out/raw"
   "$out/tools/decode_cases" "$manifest" "$out/raw" "$out/cases.txt"
-  "$out/tools/run_cases" "$out/cases.txt" "$out/outlines-linux.txt" | sed 's/^/  linux:   /'
+  # The two runs are independent: side by side they take the time of one.
+  "$out/tools/run_cases" "$out/cases.txt" "$out/outlines-linux.txt" >"$out/run-linux.log" 2>&1 &
+  local linux_pid=$!
   wine_env
   wine "$build_host/run_cases.exe" --library "$dll" \
-    "$out/cases.txt" "$out/outlines-windows.txt" | tr -d '\r' | sed 's/^/  windows: /'
+    "$out/cases.txt" "$out/outlines-windows.txt" | tr -d '\r' >"$out/run-windows.log"
+  wait "$linux_pid" || { cat "$out/run-linux.log" >&2; die "Linux run of the cases failed"; }
+  sed 's/^/  linux:   /' "$out/run-linux.log"
+  sed 's/^/  windows: /' "$out/run-windows.log"
   awk -f "$root/tools/windows/compare_outlines.awk" "$out/outlines-linux.txt" "$out/outlines-windows.txt"
   rm -rf "$out/raw"  # hundreds of MB; kept only when the comparison fails
 }
@@ -358,8 +372,13 @@ main() {
   install_packages
   trap stop_wine EXIT
   start_wine
+  # GoogleTest builds beside OpenCV: it fills the serial stretches of OpenCV's
+  # configure step and final archive.
+  locate_gtest
+  ensure_gtest &
+  local gtest_pid=$!
   ensure_opencv
-  ensure_gtest
+  wait "$gtest_pid" || die "GoogleTest build failed"
   build_windows
   check_dll
   wait_for_wine
