@@ -13,9 +13,9 @@ if [ "${1:-}" = "--thread" ]; then mode=thread; shift; fi
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 # -O1 and line tables only: half the compile time of -O2 -g, and reports
-# still name file and line.
+# still name file and line. Benchmarks are not tests and are left out.
 configure() {  # BUILD_DIR COMPILE_FLAGS LINK_FLAGS
-  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLESION_CONTOUR_BUILD_BENCHMARKS=OFF \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" \
     -DCMAKE_EXE_LINKER_FLAGS="$3" -DCMAKE_SHARED_LINKER_FLAGS="$3" >/dev/null
