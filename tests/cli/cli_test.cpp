@@ -330,6 +330,7 @@ TEST_F(CliTest, EvaluateMethodGrabCutPrintsBothMethodsSideBySide) {
     cv::Mat bgr = image, labels, background, foreground;
     if (image.channels() != 3)
         cv::cvtColor(image, bgr, image.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
+    cv::theRNG() = cv::RNG(0xffffffff);
     cv::grabCut(bgr, labels, exampleRoi_, background, foreground, 5, cv::GC_INIT_WITH_RECT);
     const double grabCutDice =
         lesion::cli::ScoreMasks((labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD), mask).dice;

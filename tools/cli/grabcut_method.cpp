@@ -67,6 +67,10 @@ cv::Mat SegmentWithGrabCut(const cv::Mat& image, cv::Rect roi, double& milliseco
     else
         bgr = image;
     cv::Mat labels, background, foreground;
+    // GrabCut seeds its colour models with k-means from the thread's random
+    // generator; a fixed seed per case makes a run repeatable whatever the
+    // threads and the order of the cases.
+    cv::theRNG() = cv::RNG(0xffffffff);
     cv::grabCut(bgr, labels, roi, background, foreground, kGrabCutIterations,
                 cv::GC_INIT_WITH_RECT);
     cv::Mat mask = (labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD);

@@ -28,7 +28,9 @@ struct MethodScore {
 // GrabCut of `image` (8-bit, 1, 3 or 4 channels; made 3-channel BGR first)
 // initialised with `roi` (cv::GC_INIT_WITH_RECT) and run for 5 iterations.
 // Returns the foreground (definite and probable) as a 0/255 CV_8UC1 mask
-// of the image's size; `milliseconds` times the conversion and GrabCut.
+// of the image's size; `milliseconds` times the conversion and GrabCut. The
+// calling thread's cv::theRNG() is reset to its default seed first, so the
+// result does not depend on what ran on the thread before.
 cv::Mat SegmentWithGrabCut(const cv::Mat& image, cv::Rect roi, double& milliseconds);
 
 // Runs GrabCut on every case on `jobs` threads and returns the side-by-side
