@@ -363,6 +363,28 @@ void PrintSummary(const SummaryReporter& reporter, const std::vector<Request>& r
                     r.working.cols, r.working.rows, r.weights.sigma, call, conv,
                     100.0 * conv / call, call / conv);
     }
+
+    // Every stage and step operation, one column per case.
+    static const char* const kParts[] = {
+        "call", "window_convolutions", "stage/entry_grey", "stage/working_image",
+        "stage/initial_mask", "stage/largest_region", "stage/level_set", "level_set/setup",
+        "level_set/15_steps", "level_set/result_mask", "stage/scale_back", "stage/output_contour",
+        "steps/boundary", "steps/curvature", "steps/dirac", "steps/heaviside", "steps/local_fits",
+        "steps/data_force", "steps/laplacian"};
+    std::printf("\n| median (ms) |");
+    for (const Request& r : requests) std::printf(" %s |", r.c.name.c_str());
+    std::printf("\n|---|");
+    for (std::size_t k = 0; k < requests.size(); ++k) std::printf("---|");
+    std::printf("\n");
+    for (const char* part : kParts) {
+        bool any = false;
+        for (const Request& r : requests) any = any || reporter.Median(r.c.name + "/" + part) > 0.0;
+        if (!any) continue;
+        std::printf("| %s |", part);
+        for (const Request& r : requests) std::printf(" %.3f |", reporter.Median(r.c.name + "/" + part));
+        std::printf("\n");
+    }
+
     if (pairedRounds <= 0) return;
     std::printf("\nCall and convolutions back to back, medians of %d rounds:\n"
                 "| case | call (ms) | 62 convolutions (ms) | call / convolutions |\n"
