@@ -27,6 +27,21 @@ inline double ApertureSum(double up, double left, double centre, double right, d
 
 }  // namespace
 
+// One row of the Laplacian from the row and the rows above and below it (as
+// the border rule picks them).
+void FivePointLaplacianRow(const double* up, const double* row, const double* down, int cols,
+                           double* out) {
+    const int C = cols;
+    out[0] = ApertureSum(up[0], row[Reflect101(-1, C)], row[0], row[Reflect101(1, C)], down[0]);
+    for (int j = 1; j < C - 1; ++j)
+        out[j] = ApertureSum(up[j], row[j - 1], row[j], row[j + 1], down[j]);
+    if (C > 1) {
+        const int last = C - 1;
+        out[last] =
+            ApertureSum(up[last], row[last - 1], row[last], row[Reflect101(C, C)], down[last]);
+    }
+}
+
 // The Laplacian of cv::Laplacian(image, result, CV_64F, 1, 1.0, 0.0,
 // BORDER_DEFAULT): the 3 x 3 aperture with -4 at the centre and 1 at the four
 // direct neighbours, mirrored about the edge pixel at the border
@@ -39,21 +54,9 @@ void FivePointLaplacian(const cv::Mat& image, cv::Mat& result) {
     const int R = image.rows, C = image.cols;
     result.create(image.size(), CV_64FC1);
     CV_Assert(result.data != image.data);
-    for (int i = 0; i < R; ++i) {
-        const double* up = image.ptr<double>(Reflect101(i - 1, R));
-        const double* row = image.ptr<double>(i);
-        const double* down = image.ptr<double>(Reflect101(i + 1, R));
-        double* out = result.ptr<double>(i);
-        const int left0 = Reflect101(-1, C), right0 = Reflect101(1, C);
-        out[0] = ApertureSum(up[0], row[left0], row[0], row[right0], down[0]);
-        for (int j = 1; j < C - 1; ++j)
-            out[j] = ApertureSum(up[j], row[j - 1], row[j], row[j + 1], down[j]);
-        if (C > 1) {
-            const int last = C - 1;
-            out[last] = ApertureSum(up[last], row[last - 1], row[last], row[Reflect101(C, C)],
-                                    down[last]);
-        }
-    }
+    for (int i = 0; i < R; ++i)
+        FivePointLaplacianRow(image.ptr<double>(Reflect101(i - 1, R)), image.ptr<double>(i),
+                              image.ptr<double>(Reflect101(i + 1, R)), C, result.ptr<double>(i));
 }
 
 }  // namespace lesion

@@ -84,6 +84,10 @@ void EvolveLevelSet(cv::Mat workingImage, cv::Mat map, const cv::Mat& initialMas
 // last bit (the same aperture, border and order of summation) in one plain
 // pass. CV_64FC1; `result` is reused when it has the image's size.
 void FivePointLaplacian(const cv::Mat& image, cv::Mat& result);
+// One row of it: `row` with the rows above and below (the border rule's
+// choice at the edges), `cols` values into `out`.
+void FivePointLaplacianRow(const double* up, const double* row, const double* down, int cols,
+                           double* out);
 
 // Forms that write into the caller's matrices, so that the 15 steps of an
 // evolution allocate nothing after the first. Each output or scratch matrix
@@ -105,7 +109,8 @@ void DataForce(const cv::Mat& image, const cv::Mat& window, const cv::Mat& windo
 
 // The intermediates of one RSF step, kept across the steps of one evolution.
 struct RsfWorkspace {
-    cv::Mat curvature, normalRows, dirac, heaviside, f1, f2, force, laplacian, scratch1, scratch2;
+    cv::Mat curvature, normalRows, heaviside, f1, f2, force, scratch1, scratch2;
+    cv::Mat rows;  // 2 x cols: a row of the Laplacian, the previous row of phi
 };
 cv::Mat RsfUpdate(cv::Mat& phi, const cv::Mat& image, const cv::Mat& window,
                   const cv::Mat& windowedImage, const cv::Mat& windowMass,

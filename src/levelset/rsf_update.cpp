@@ -1,4 +1,5 @@
-#include <opencv2/core/hal/intrin.hpp>
+#include <cstddef>
+#include <cstring>
 
 #include "levelset/levelset.hpp"
 
@@ -16,14 +17,47 @@ constexpr double kTwoOverPi = 0.6366197730950255;
 //  - a matrix times a scalar s is x * s + 0.0 (the added zero turns -0 into
 //    +0, as the library's scaling does; for s = 1 and s = -1 it is exactly
 //    x + 0 and 0 - x, the forms the library uses there);
-//  - a scalar divided by a matrix is s / x, and 0 where x is 0;
+//  - a scalar divided by a matrix is s / x (an infinity or NaN where x is 0);
 //  - products, sums, differences and quotients of two matrices are the
 //    plain IEEE operations.
 inline double Scaled(double x, double s) { return x * s + 0.0; }
-inline double Reciprocal(double s, double x) { return x != 0.0 ? s / x : 0.0; }
 
 void RequireLevelSet(const cv::Mat& phi) {
     CV_Assert(phi.type() == CV_64FC1 && phi.dims == 2);
+}
+
+// delta at one value of phi: phi^2, then eps^2 added, then the scale divided
+// by the sum.
+inline double DiracAt(double phi, double diracScale, double epsilonSquared) {
+    const double phiSquared = phi * phi;
+    const double denominator = phiSquared + epsilonSquared;
+    return diracScale / denominator;
+}
+
+// The constants of the Euler step.
+struct StepWeights {
+    double diracScale, epsilonSquared, nu, timestep, mu;
+};
+
+// The Euler step on one row of phi, in place: delta from the row's own
+// values, then
+//   phi += dt * ((nu * (delta * kappa) + mu * (lap - kappa)) + -1 * (delta * e)),
+// each product and sum rounded on its own in this order.
+void EulerStepRow(double* p, const double* kappa, const double* force, const double* laplacian,
+                  int cols, const StepWeights& k) {
+    for (int j = 0; j < cols; ++j) {
+        const double delta = DiracAt(p[j], k.diracScale, k.epsilonSquared);
+        const double diracForce = delta * force[j];
+        const double dataTerm = Scaled(diracForce, -1.0);
+        const double laplacianMinusCurvature = laplacian[j] - kappa[j];
+        const double regularisationTerm = Scaled(laplacianMinusCurvature, k.mu);
+        const double diracCurvature = delta * kappa[j];
+        const double lengthTerm = Scaled(diracCurvature, k.nu);
+        const double internalTerms = lengthTerm + regularisationTerm;
+        const double allTerms = internalTerms + dataTerm;
+        const double increment = Scaled(allTerms, k.timestep);
+        p[j] = p[j] + increment;
+    }
 }
 
 }  // namespace
@@ -38,24 +72,7 @@ void SmoothedDirac(const cv::Mat& phi, double epsilon, cv::Mat& dirac) {
     for (int i = 0; i < phi.rows; ++i) {
         const double* p = phi.ptr<double>(i);
         double* d = dirac.ptr<double>(i);
-        int j = 0;
-#if CV_SIMD128_64F
-        // Two at a time in the image library's portable vector registers, lane
-        // by lane the same IEEE operations as below.
-        const cv::v_float64x2 zero = cv::v_setzero_f64();
-        const cv::v_float64x2 scale = cv::v_setall_f64(diracScale);
-        const cv::v_float64x2 offset = cv::v_setall_f64(epsilonSquared);
-        for (; j + 1 < phi.cols; j += 2) {
-            const cv::v_float64x2 value = cv::v_load(p + j);
-            const cv::v_float64x2 denominator = value * value + offset;
-            cv::v_store(d + j, cv::v_select(denominator != zero, scale / denominator, zero));
-        }
-#endif
-        for (; j < phi.cols; ++j) {
-            const double phiSquared = p[j] * p[j];
-            const double denominator = phiSquared + epsilonSquared;
-            d[j] = Reciprocal(diracScale, denominator);
-        }
+        for (int j = 0; j < phi.cols; ++j) d[j] = DiracAt(p[j], diracScale, epsilonSquared);
     }
 }
 
@@ -99,6 +116,9 @@ cv::Mat SmoothedHeaviside(const cv::Mat& phi, double epsilon) {
 // first and every term reads phi after it. phi is updated in its own pixels
 // and a header on them is returned. The intermediates live in `workspace`.
 //
+// delta and the Laplacian are taken row by row inside the Euler step, from
+// phi as it stood before the step (the row above is kept aside before it is
+// overwritten), with the arithmetic of SmoothedDirac and FivePointLaplacian.
 // Every scaled product is rounded before it is added (no multiply-add): the
 // steps must round the same on every processor.
 cv::Mat RsfUpdate(cv::Mat& phi, const cv::Mat& image, const cv::Mat& window,
@@ -106,37 +126,27 @@ cv::Mat RsfUpdate(cv::Mat& phi, const cv::Mat& image, const cv::Mat& window,
                   double nu, double timestep, double mu, double lambda1,
                   double lambda2, double epsilon, RsfWorkspace& workspace) {
     RsfWorkspace& w = workspace;
-    phi = ApplyNeumannBoundary(phi);
+    phi = ApplyNeumannBoundary(phi);  // also ensures CV_64FC1 and at least 3 x 3
     Curvature(phi, w.curvature, w.normalRows);
-
-    SmoothedDirac(phi, epsilon, w.dirac);
     SmoothedHeaviside(phi, epsilon, w.heaviside);
-
     LocalFits(window, image, windowedImage, windowMass, w.heaviside, w.f1, w.f2, w.scratch1);
     DataForce(image, window, windowMass, w.f1, w.f2, lambda1, lambda2, w.force, w.scratch1,
               w.scratch2);
 
-    FivePointLaplacian(phi, w.laplacian);  // cv::Laplacian, ksize 1, BORDER_DEFAULT
-
-    CV_Assert(w.laplacian.size() == phi.size() && w.force.size() == phi.size());
-    for (int i = 0; i < phi.rows; ++i) {
-        double* p = phi.ptr<double>(i);
-        const double* delta = w.dirac.ptr<double>(i);
-        const double* kappa = w.curvature.ptr<double>(i);
-        const double* force = w.force.ptr<double>(i);
-        const double* laplacian = w.laplacian.ptr<double>(i);
-        for (int j = 0; j < phi.cols; ++j) {
-            const double diracForce = delta[j] * force[j];
-            const double dataTerm = Scaled(diracForce, -1.0);
-            const double laplacianMinusCurvature = laplacian[j] - kappa[j];
-            const double regularisationTerm = Scaled(laplacianMinusCurvature, mu);
-            const double diracCurvature = delta[j] * kappa[j];
-            const double lengthTerm = Scaled(diracCurvature, nu);
-            const double internalTerms = lengthTerm + regularisationTerm;
-            const double allTerms = internalTerms + dataTerm;
-            const double increment = Scaled(allTerms, timestep);
-            p[j] = p[j] + increment;
-        }
+    const int R = phi.rows, C = phi.cols;
+    CV_Assert(w.curvature.size() == phi.size() && w.force.size() == phi.size());
+    w.rows.create(2, C, CV_64FC1);
+    double* laplacian = w.rows.ptr<double>(0);
+    double* rowAbove = w.rows.ptr<double>(1);  // row i - 1 before the step
+    const StepWeights k{epsilon / kPi, epsilon * epsilon, nu, timestep, mu};
+    for (int i = 0; i < R; ++i) {
+        double* row = phi.ptr<double>(i);
+        // The border rule mirrors row -1 to row 1 and row R to row R - 2.
+        const double* up = i == 0 ? phi.ptr<double>(1) : rowAbove;
+        const double* down = i == R - 1 ? rowAbove : phi.ptr<double>(i + 1);
+        FivePointLaplacianRow(up, row, down, C, laplacian);
+        std::memcpy(rowAbove, row, sizeof(double) * static_cast<std::size_t>(C));
+        EulerStepRow(row, w.curvature.ptr<double>(i), w.force.ptr<double>(i), laplacian, C, k);
     }
     return phi;
 }

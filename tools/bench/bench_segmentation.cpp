@@ -312,10 +312,10 @@ void RegisterCase(const Request& r) {
         benchmark::DoNotOptimize(w.curvature.data);
     });
     Register(n + "steps/dirac", [q](benchmark::State& s) {
-        lesion::RsfWorkspace w;
+        cv::Mat dirac;
         for (auto _ : s)
-            for (const cv::Mat& phi : q->boundedPhi) lesion::SmoothedDirac(phi, kHeavisideWidth, w.dirac);
-        benchmark::DoNotOptimize(w.dirac.data);
+            for (const cv::Mat& phi : q->boundedPhi) lesion::SmoothedDirac(phi, kHeavisideWidth, dirac);
+        benchmark::DoNotOptimize(dirac.data);
     });
     Register(n + "steps/heaviside", [q](benchmark::State& s) {
         lesion::RsfWorkspace w;
