@@ -92,9 +92,10 @@ void FivePointLaplacianRow(const double* up, const double* row, const double* do
 // Forms that write into the caller's matrices, so that the 15 steps of an
 // evolution allocate nothing after the first. Each output or scratch matrix
 // is made CV_64FC1 of the input's size unless it already is, then
-// overwritten; none may share pixels with an input (ElementwiseAtan's
-// result may be its input). The arithmetic is that of the forms above, to
-// the last bit.
+// overwritten; none may share pixels with an input, except that
+// ElementwiseAtan's result may be its input and DataForce's force may be
+// its f1 or f2 (read in full before the force is written). The arithmetic
+// is that of the forms above, to the last bit.
 void Conv2Same(const cv::Mat& image, const cv::Mat& kernel, cv::Mat& result);
 void ElementwiseAtan(const cv::Mat& image, cv::Mat& result);
 void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalRows);  // 6 x cols scratch
@@ -109,7 +110,7 @@ void DataForce(const cv::Mat& image, const cv::Mat& window, const cv::Mat& windo
 
 // The intermediates of one RSF step, kept across the steps of one evolution.
 struct RsfWorkspace {
-    cv::Mat curvature, normalRows, heaviside, f1, f2, force, scratch1, scratch2;
+    cv::Mat curvature, normalRows, heaviside, f1, f2, scratch;
     cv::Mat rows;  // 2 x cols: a row of the Laplacian, the previous row of phi
 };
 cv::Mat RsfUpdate(cv::Mat& phi, const cv::Mat& image, const cv::Mat& window,

@@ -72,7 +72,8 @@ std::pair<cv::Mat, cv::Mat> LocalFits(const cv::Mat& window, const cv::Mat& imag
 //
 // Every scaled product is rounded before it is added (no multiply-add), so
 // the force rounds the same on every processor. `scratch1` holds S1, then
-// K * S2; `scratch2` holds S2; `force` holds K * S1 before the force.
+// K * S2; `scratch2` holds S2; `force` holds K * S1 before the force, so it
+// may be f1 or f2, which are read only in the first pass.
 void DataForce(const cv::Mat& image, const cv::Mat& window, const cv::Mat& windowMass,
                const cv::Mat& f1, const cv::Mat& f2, double lambda1, double lambda2,
                cv::Mat& force, cv::Mat& scratch1, cv::Mat& scratch2) {

@@ -129,12 +129,14 @@ cv::Mat RsfUpdate(cv::Mat& phi, const cv::Mat& image, const cv::Mat& window,
     phi = ApplyNeumannBoundary(phi);  // also ensures CV_64FC1 and at least 3 x 3
     Curvature(phi, w.curvature, w.normalRows);
     SmoothedHeaviside(phi, epsilon, w.heaviside);
-    LocalFits(window, image, windowedImage, windowMass, w.heaviside, w.f1, w.f2, w.scratch1);
-    DataForce(image, window, windowMass, w.f1, w.f2, lambda1, lambda2, w.force, w.scratch1,
-              w.scratch2);
+    LocalFits(window, image, windowedImage, windowMass, w.heaviside, w.f1, w.f2, w.scratch);
+    // The force takes f1's pixels, and H's serve as scratch: both are done with.
+    cv::Mat& force = w.f1;
+    DataForce(image, window, windowMass, w.f1, w.f2, lambda1, lambda2, force, w.scratch,
+              w.heaviside);
 
     const int R = phi.rows, C = phi.cols;
-    CV_Assert(w.curvature.size() == phi.size() && w.force.size() == phi.size());
+    CV_Assert(w.curvature.size() == phi.size() && force.size() == phi.size());
     w.rows.create(2, C, CV_64FC1);
     double* laplacian = w.rows.ptr<double>(0);
     double* rowAbove = w.rows.ptr<double>(1);  // row i - 1 before the step
@@ -146,7 +148,7 @@ cv::Mat RsfUpdate(cv::Mat& phi, const cv::Mat& image, const cv::Mat& window,
         const double* down = i == R - 1 ? rowAbove : phi.ptr<double>(i + 1);
         FivePointLaplacianRow(up, row, down, C, laplacian);
         std::memcpy(rowAbove, row, sizeof(double) * static_cast<std::size_t>(C));
-        EulerStepRow(row, w.curvature.ptr<double>(i), w.force.ptr<double>(i), laplacian, C, k);
+        EulerStepRow(row, w.curvature.ptr<double>(i), force.ptr<double>(i), laplacian, C, k);
     }
     return phi;
 }

@@ -329,17 +329,17 @@ void RegisterCase(const Request& r) {
         for (auto _ : s)
             for (const cv::Mat& h : q->heaviside)
                 lesion::LocalFits(q->window, q->image, q->windowedImage, q->windowMass, h, w.f1, w.f2,
-                                  w.scratch1);
+                                  w.scratch);
         benchmark::DoNotOptimize(w.f2.data);
     });
     Register(n + "steps/data_force", [q](benchmark::State& s) {
-        lesion::RsfWorkspace w;
+        cv::Mat force, scratch1, scratch2;
         for (auto _ : s)
             for (const auto& f : q->fits)
                 lesion::DataForce(q->image, q->window, q->windowMass, f.first, f.second,
-                                  kPositiveSideWeight, q->weights.lambda2, w.force, w.scratch1,
-                                  w.scratch2);
-        benchmark::DoNotOptimize(w.force.data);
+                                  kPositiveSideWeight, q->weights.lambda2, force, scratch1,
+                                  scratch2);
+        benchmark::DoNotOptimize(force.data);
     });
     Register(n + "steps/laplacian", [q](benchmark::State& s) {
         cv::Mat laplacian;
