@@ -4,12 +4,14 @@
 // OpenCV limited to the calling thread (cv::setNumThreads(1), set here in
 // the benchmark program only; the library itself never changes it).
 //
-//   lesion_thread_scaling [--corpus=DIR] [--passes=P] [--max-threads=M]
+//   lesion_thread_scaling [--corpus=DIR] [--passes=P] [--repeats=R] [--max-threads=M]
 //
-// Every thread takes the next case of P passes over the corpus (default 2)
+// Every thread takes the next case of P passes over the corpus (default 1)
 // until all are done; the images are decoded before the clock starts. Each
-// row gives calls per second, the speed-up over one thread of the same mode
-// and the efficiency (speed-up / N; 0.8 is the mark to reach).
+// count of threads runs R times (default 3) and keeps its fastest run, so
+// that other load on the machine counts as little as it can. Each row gives
+// calls per second, the speed-up over one thread of the same mode and the
+// efficiency (speed-up / N; 0.8 is the mark to reach).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -59,21 +61,23 @@ std::vector<int> ThreadCounts(int maxThreads) {
 int main(int argc, char** argv) {
     try {
         const std::string corpus = lesion::bench::CorpusDirFromArgs(argc, argv);
-        const int passes = std::max(1, lesion::bench::IntOptionFromArgs(argc, argv, "passes", 2));
+        const int passes = std::max(1, lesion::bench::IntOptionFromArgs(argc, argv, "passes", 1));
+        const int repeats = std::max(1, lesion::bench::IntOptionFromArgs(argc, argv, "repeats", 3));
         const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         const int maxThreads =
             std::max(1, lesion::bench::IntOptionFromArgs(argc, argv, "max-threads", processors));
         if (argc != 1) {
             std::fprintf(stderr,
                          "usage: lesion_thread_scaling [--corpus=DIR] [--passes=P] "
-                         "[--max-threads=M]\n");
+                         "[--repeats=R] [--max-threads=M]\n");
             return 2;
         }
 
         std::vector<BenchCase> cases = lesion::bench::ReadCorpusManifest(corpus);
         for (BenchCase& c : cases) lesion::bench::LoadImage(c);
-        std::printf("%zu cases x %d passes, %d processors, OpenCV default threads %d\n\n",
-                    cases.size(), passes, processors, cv::getNumThreads());
+        std::printf("%zu cases x %d passes, best of %d runs, %d processors, OpenCV default "
+                    "threads %d\n\n",
+                    cases.size(), passes, repeats, processors, cv::getNumThreads());
 
         const int defaultThreads = cv::getNumThreads();
         std::printf("| OpenCV threads | host threads | calls/s | speed-up | efficiency |\n"
@@ -84,7 +88,9 @@ int main(int argc, char** argv) {
             RunOnThreads(cases, 1, 1, outlined);  // warm-up: caches, pools
             double single = 0.0;
             for (const int n : ThreadCounts(maxThreads)) {
-                const double seconds = RunOnThreads(cases, passes, n, outlined);
+                double seconds = RunOnThreads(cases, passes, n, outlined);
+                for (int r = 1; r < repeats; ++r)
+                    seconds = std::min(seconds, RunOnThreads(cases, passes, n, outlined));
                 const double rate = static_cast<double>(cases.size()) * passes / seconds;
                 if (n == 1) single = rate;
                 std::printf("| %d | %d | %.1f | %.2f | %.2f |%s\n", opencvThreads, n, rate,
