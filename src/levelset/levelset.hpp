@@ -98,6 +98,8 @@ void FivePointLaplacianRow(const double* up, const double* row, const double* do
 // is that of the forms above, to the last bit.
 void Conv2Same(const cv::Mat& image, const cv::Mat& kernel, cv::Mat& result);
 void ElementwiseAtan(const cv::Mat& image, cv::Mat& result);
+// One row of it: `cols` values from `in` to `out` (which may be `in`).
+void ElementwiseAtanRow(const double* in, double* out, int cols);
 void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalRows);  // 6 x cols scratch
 void SmoothedDirac(const cv::Mat& phi, double epsilon, cv::Mat& dirac);
 void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside);

@@ -91,10 +91,9 @@ void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside) {
     heaviside.create(phi.size(), CV_64FC1);
     for (int i = 0; i < phi.rows; ++i) {
         const double* p = phi.ptr<double>(i);
-        cv::Mat row = heaviside.row(i);
-        double* h = row.ptr<double>();
+        double* h = heaviside.ptr<double>(i);
         for (int j = 0; j < phi.cols; ++j) h[j] = Scaled(p[j], inverseEpsilon);
-        ElementwiseAtan(row, row);
+        ElementwiseAtanRow(h, h, phi.cols);
         for (int j = 0; j < phi.cols; ++j) {
             const double scaledArctangent = Scaled(h[j], kTwoOverPi);
             const double shiftedArctangent = scaledArctangent + 1.0;

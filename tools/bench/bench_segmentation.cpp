@@ -92,6 +92,11 @@ cv::Mat EntryGrey(const BenchCase& c) {
 Request Prepare(BenchCase c) {
     Request r;
     r.c = std::move(c);
+    // One whole call first: the C library's allocator adapts its thresholds
+    // to the first large blocks freed, and every stage is then timed with the
+    // allocator as a host that has made calls finds it.
+    std::vector<ContourPoint> points;
+    lesion::bench::OutlineCase(r.c, points);
     r.grey = EntryGrey(r.c);
     r.working = lesion::PrepareWorkingImage(r.grey, r.c.roi);
     r.map = lesion::EstimateInitialMask(r.working, r.rawMask);
