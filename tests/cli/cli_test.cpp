@@ -341,6 +341,20 @@ TEST_F(CliTest, EvaluateMethodGrabCutPrintsBothMethodsSideBySide) {
     };
     EXPECT_NEAR(rowDice("lesion-contour"), libraryDice, 0.0005) << run.out;
     EXPECT_NEAR(rowDice("GrabCut"), grabCutDice, 0.0005) << run.out;
+    // The column of cases where a method outlined nothing: GrabCut's own
+    // foreground decides it; the library outlines the example.
+    const auto rowNothingOutlined = [&](const std::string& method) {
+        const std::size_t at = run.out.find("| " + method + " | ");
+        if (at == std::string::npos) return std::string();
+        std::istringstream cells(run.out.substr(at, run.out.find('\n', at) - at));
+        std::string field;
+        for (int k = 0; k < 8; ++k) std::getline(cells, field, '|');
+        return field;
+    };
+    const bool grabCutEmpty =
+        cv::countNonZero((labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD)) == 0;
+    EXPECT_EQ(rowNothingOutlined("lesion-contour"), " 0 ") << run.out;
+    EXPECT_EQ(rowNothingOutlined("GrabCut"), grabCutEmpty ? " 1 " : " 0 ") << run.out;
 
     const ToolRun unknown = Run({"evaluate", manifest.string(), "--method", "snakes"});
     EXPECT_EQ(unknown.status, 2) << unknown.err;

@@ -195,7 +195,8 @@ std::vector<MethodScore> LibraryScores(const std::vector<CaseResult>& results) {
     std::vector<MethodScore> scores(results.size());
     for (std::size_t i = 0; i < results.size(); ++i)
         if (results[i].outcome != Outcome::kBadInput)
-            scores[i] = {true, results[i].dice, results[i].iou, results[i].milliseconds};
+            scores[i] = {true, results[i].outcome == Outcome::kNoOutline, results[i].dice,
+                         results[i].iou, results[i].milliseconds};
     return scores;
 }
 

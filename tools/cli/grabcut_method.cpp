@@ -32,25 +32,29 @@ MethodScore GrabCutCase(const ManifestCase& c) {
     if (mask.size() != image.size()) return score;
     try {
         const cv::Mat foreground = SegmentWithGrabCut(image, c.roi, score.milliseconds);
+        score.empty = cv::countNonZero(foreground) == 0;
         const OverlapScore overlap = ScoreMasks(foreground, mask);
         score.dice = overlap.dice;
         score.iou = overlap.iou;
     } catch (const std::exception&) {
         // No segmentation: no overlap, as for a library result of 0.
+        score.empty = true;
     }
     return score;
 }
 
 struct Column {
     std::vector<double> dice, iou, ms;
+    int empty = 0;
 };
 
 std::string Row(const char* method, const Column& c) {
     const auto good = std::count_if(c.dice.begin(), c.dice.end(), [](double d) { return d >= 0.7; });
     const double share = c.dice.empty() ? 0.0 : 100.0 * static_cast<double>(good) / c.dice.size();
     char line[256];
-    std::snprintf(line, sizeof line, "| %s | %.3f | %.3f | %.3f | %.3f | %.1f%% | %.1f | %.1f |\n",
-                  method, Mean(c.dice), Median(c.dice), Mean(c.iou), Median(c.iou), share,
+    std::snprintf(line, sizeof line,
+                  "| %s | %.3f | %.3f | %.3f | %.3f | %.1f%% | %d | %.1f | %.1f |\n", method,
+                  Mean(c.dice), Median(c.dice), Mean(c.iou), Median(c.iou), share, c.empty,
                   Median(c.ms), Percentile(c.ms, 95.0));
     return line;
 }
@@ -102,6 +106,7 @@ std::string GrabCutSideBySide(const std::vector<ManifestCase>& cases,
             column->dice.push_back(s->dice);
             column->iou.push_back(s->iou);
             column->ms.push_back(s->milliseconds);
+            column->empty += s->empty ? 1 : 0;
         }
         if (library[i].dice > grabCut[i].dice)
             ++oursBetter;
@@ -117,7 +122,7 @@ std::string GrabCutSideBySide(const std::vector<ManifestCase>& cases,
                   ours.dice.size(), kGrabCutIterations);
     std::string text = head;
     text += "| method | Dice mean | Dice median | IoU mean | IoU median | Dice >= 0.7 | "
-            "ms median | ms p95 |\n|---|---|---|---|---|---|---|---|\n";
+            "nothing outlined | ms median | ms p95 |\n|---|---|---|---|---|---|---|---|---|\n";
     text += Row("lesion-contour", ours);
     text += Row("GrabCut", theirs);
     char tail[160];

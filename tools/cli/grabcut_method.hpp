@@ -17,9 +17,10 @@ inline constexpr const char* kMethodGrabCut = "grabcut";
 
 // One method's result on one case. `scored` is false for a case that could
 // not be run at all (bad input); a method that ran and found nothing is
-// scored 0 / 0, as a host would get nothing.
+// scored 0 / 0, as a host would get nothing, and counted as `empty`.
 struct MethodScore {
     bool scored = false;
+    bool empty = false;  // ran, but outlined no pixel (library: result 0)
     double dice = 0.0;
     double iou = 0.0;
     double milliseconds = 0.0;
