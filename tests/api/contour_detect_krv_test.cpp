@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "lesion_contour.h"
@@ -81,6 +82,26 @@ TEST_F(ContourDetect, OutlinesTheLesionInsideTheRectangle) {
     std::vector<cv::Point> poly;
     for (const auto& p : r.points) poly.emplace_back(p.x, p.y);
     EXPECT_GT(cv::pointPolygonTest(poly, cv::Point2f(160, 95), false), 0);
+}
+
+// The image library's process-wide settings belong to the host: a call, and
+// a call that fails, leave its thread count, its optimised-code switch and
+// the calling thread's random generator as the host set them.
+TEST_F(ContourDetect, LeavesTheImageLibrarysGlobalSettingsAlone) {
+    const int hostThreads = cv::getNumThreads();
+    const bool hostOptimized = cv::useOptimized();
+    for (const int threads : {1, 3}) {
+        cv::setNumThreads(threads);
+        cv::theRNG() = cv::RNG(12345);
+        ASSERT_GT(Call(grey, middle).n, 0);
+        EXPECT_EQ(Call(grey, RoiRect{0, 0, 0, 0}).n, 0);
+        const cv::Mat flat(60, 60, CV_8UC1, cv::Scalar(90));
+        EXPECT_EQ(Call(flat, RoiRect{0, 0, 60, 60}).n, 0);
+        EXPECT_EQ(cv::getNumThreads(), threads);
+        EXPECT_EQ(cv::useOptimized(), hostOptimized);
+        EXPECT_EQ(cv::theRNG().state, cv::RNG(12345).state);
+    }
+    cv::setNumThreads(hostThreads);
 }
 
 TEST_F(ContourDetect, RejectedArgumentsReturnZeroAndWriteNothing) {
