@@ -7,8 +7,9 @@
 // (as malloc_usable_size counts them). For each case it decodes the image,
 // notes the total, makes one ContourDetectKRV call on the calling thread
 // alone (OpenCV limited to one thread here) and prints how far the total
-// rose above the noted value at its highest during the call, and the
-// process's peak resident set so far.
+// rose above the noted value at its highest during the call, how much of
+// it is still allocated after the call, and the process's peak resident set
+// so far.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -105,8 +106,9 @@ int main(int argc, char** argv) {
             return 2;
         }
         cv::setNumThreads(1);
-        std::printf("| case | image | rectangle | peak heap of the call | peak RSS of the process |\n"
-                    "|---|---|---|---|---|\n");
+        std::printf("| case | image | rectangle | peak heap of the call | held after the call "
+                    "| peak RSS of the process |\n"
+                    "|---|---|---|---|---|---|\n");
         for (int k = 1; k < argc; ++k) {
             const lesion::bench::BenchCase c = lesion::bench::LoadNamedCase(corpus, argv[k]);
             std::vector<ContourPoint> points(static_cast<std::size_t>(c.roi.width) * c.roi.height);
@@ -114,11 +116,14 @@ int main(int argc, char** argv) {
             peakBytes = before;
             const int result = lesion::bench::OutlineCase(c, points);
             const std::size_t rise = peakBytes.load() - before;
+            const double heldAfter =
+                static_cast<double>(liveBytes.load()) - static_cast<double>(before);
             rusage usage{};
             getrusage(RUSAGE_SELF, &usage);
-            std::printf("| %s | %d x %d x %d | %d x %d | %.2f MiB | %.1f MiB |%s\n", c.name.c_str(),
-                        c.image.cols, c.image.rows, c.image.channels(), c.roi.width, c.roi.height,
-                        static_cast<double>(rise) / (1024.0 * 1024.0),
+            std::printf("| %s | %d x %d x %d | %d x %d | %.2f MiB | %.0f bytes | %.1f MiB |%s\n",
+                        c.name.c_str(), c.image.cols, c.image.rows, c.image.channels(),
+                        c.roi.width, c.roi.height, static_cast<double>(rise) / (1024.0 * 1024.0),
+                        heldAfter,
                         static_cast<double>(usage.ru_maxrss) / 1024.0,
                         result > 0 ? "" : " (no outline)");
         }

@@ -1,17 +1,18 @@
 // Throughput of outline requests made from N host threads at once over the
-// whole corpus, for N = 1, 2, 4, ... up to the number of processors, once
-// with OpenCV's own worker threads as the library finds them and once with
-// OpenCV limited to the calling thread (cv::setNumThreads(1), set here in
+// whole corpus, for N = 1, 2, 4, ... up to the number of processors, with
+// OpenCV's own worker threads as the library finds them and with OpenCV
+// limited to the calling thread (cv::setNumThreads(1), set here in
 // the benchmark program only; the library itself never changes it).
 //
 //   lesion_thread_scaling [--corpus=DIR] [--passes=P] [--repeats=R] [--max-threads=M]
 //
 // Every thread takes the next case of P passes over the corpus (default 1)
 // until all are done; the images are decoded before the clock starts. Each
-// count of threads runs R times (default 3) and keeps its fastest run, so
-// that other load on the machine counts as little as it can. Each row gives
-// calls per second, the speed-up over one thread of the same mode and the
-// efficiency (speed-up / N; 0.8 is the mark to reach).
+// count of threads runs R times (default 3) in each mode, the modes taking
+// turns, and keeps its fastest run, so that other load on the machine counts
+// as little as it can. Each row gives, per mode, calls per second, the
+// speed-up over one thread of the same mode and the efficiency (speed-up /
+// N; 0.8 is the mark to reach).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -79,25 +80,37 @@ int main(int argc, char** argv) {
                     "threads %d\n\n",
                     cases.size(), passes, repeats, processors, cv::getNumThreads());
 
-        const int defaultThreads = cv::getNumThreads();
-        std::printf("| OpenCV threads | host threads | calls/s | speed-up | efficiency |\n"
-                    "|---|---|---|---|---|\n");
-        for (const int opencvThreads : {defaultThreads, 1}) {
-            cv::setNumThreads(opencvThreads);
-            bool outlined = true;
+        // The two modes alternate within every repeat, so that a change in the
+        // machine's speed during the run falls on both alike.
+        const int opencvModes[] = {cv::getNumThreads(), 1};
+        bool outlined = true;
+        for (const int mode : opencvModes) {
+            cv::setNumThreads(mode);
             RunOnThreads(cases, 1, 1, outlined);  // warm-up: caches, pools
-            double single = 0.0;
-            for (const int n : ThreadCounts(maxThreads)) {
-                double seconds = RunOnThreads(cases, passes, n, outlined);
-                for (int r = 1; r < repeats; ++r)
-                    seconds = std::min(seconds, RunOnThreads(cases, passes, n, outlined));
-                const double rate = static_cast<double>(cases.size()) * passes / seconds;
-                if (n == 1) single = rate;
-                std::printf("| %d | %d | %.1f | %.2f | %.2f |%s\n", opencvThreads, n, rate,
-                            rate / single, rate / single / n, outlined ? "" : " (a call returned 0)");
-                std::fflush(stdout);
-            }
         }
+        std::printf("| host threads | calls/s, OpenCV %d threads | speed-up | efficiency "
+                    "| calls/s, OpenCV 1 thread | speed-up | efficiency |\n"
+                    "|---|---|---|---|---|---|---|\n",
+                    opencvModes[0]);
+        double single[2] = {0.0, 0.0};
+        for (const int n : ThreadCounts(maxThreads)) {
+            double best[2] = {0.0, 0.0};
+            for (int r = 0; r < repeats; ++r)
+                for (int m = 0; m < 2; ++m) {
+                    cv::setNumThreads(opencvModes[m]);
+                    const double seconds = RunOnThreads(cases, passes, n, outlined);
+                    if (r == 0 || seconds < best[m]) best[m] = seconds;
+                }
+            std::printf("| %d |", n);
+            for (int m = 0; m < 2; ++m) {
+                const double rate = static_cast<double>(cases.size()) * passes / best[m];
+                if (n == 1) single[m] = rate;
+                std::printf(" %.1f | %.2f | %.2f |", rate, rate / single[m], rate / single[m] / n);
+            }
+            std::printf("%s\n", outlined ? "" : " (a call returned 0)");
+            std::fflush(stdout);
+        }
+        cv::setNumThreads(opencvModes[0]);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lesion_thread_scaling: %s\n", e.what());
