@@ -51,17 +51,22 @@ extern "C" LESION_CONTOUR_API std::int32_t ContourDetectKRV(const std::uint8_t* 
         if (!RectInsideImage(rect, width, height)) return 0;
 
         // The host's pixels are only read: the 1-channel path copies them and
-        // the colour conversion writes into a matrix of its own.
+        // the colour conversion writes into a matrix of its own. Only the
+        // rectangle is made grey: the pipeline reads nothing outside it and
+        // the conversion works pixel by pixel, so the outline is the one a
+        // grey copy of the whole image gives, for a fraction of the time and
+        // memory on large host images.
         const cv::Mat wrapped(height, width, CV_8UC(channels),
                               const_cast<std::uint8_t*>(pixels));
+        const cv::Mat region = wrapped(cv::Rect(rect.x, rect.y, rect.width, rect.height));
         cv::Mat grey;
         if (channels == 1)
-            grey = wrapped.clone();
+            grey = region.clone();
         else
-            cv::cvtColor(wrapped, grey, cv::COLOR_BGR2GRAY, 0);
+            cv::cvtColor(region, grey, cv::COLOR_BGR2GRAY, 0);
 
         lesion::Contour outline;
-        lesion::SegmentLesion(grey, cv::Rect(rect.x, rect.y, rect.width, rect.height), outline);
+        lesion::SegmentLesion(grey, cv::Rect(0, 0, rect.width, rect.height), outline);
 
         // The host has room for roi.width * roi.height records and no more.
         const std::int64_t capacity = std::int64_t{rect.width} * rect.height;

@@ -172,6 +172,23 @@ TEST_F(ContourDetect, OneThreeAndFourChannelsGiveTheSameOutline) {
     EXPECT_TRUE(lesion::test::SameMat(bgra, bgraBefore));
 }
 
+// Only the rectangle's pixels count: noise everywhere else, in any channel
+// count, leaves the outline as it is.
+TEST_F(ContourDetect, PixelsOutsideTheRectangleDoNotChangeTheOutline) {
+    cv::Mat bgra;
+    cv::cvtColor(grey, bgra, cv::COLOR_GRAY2BGRA);
+    for (cv::Mat image : {grey.clone(), bgra}) {
+        const CallResult before = Call(image, middle);
+        ASSERT_GT(before.n, 0);
+        cv::Mat noisy = image.clone();
+        cv::RNG(7).fill(noisy, cv::RNG::UNIFORM, 0, 256);
+        image(cv::Rect(middle.x, middle.y, middle.width, middle.height))
+            .copyTo(noisy(cv::Rect(middle.x, middle.y, middle.width, middle.height)));
+        const CallResult after = Call(noisy, middle);
+        EXPECT_TRUE(SamePoints(before.points, after.points)) << image.channels() << " channels";
+    }
+}
+
 TEST_F(ContourDetect, UniformRectangleReturnsZero) {
     for (int level : {0, 128, 255}) {
         const cv::Mat flat(120, 160, CV_8UC1, cv::Scalar(level));

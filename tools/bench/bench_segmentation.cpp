@@ -52,7 +52,8 @@ constexpr double kHeavisideWidth = 1.0;
 // operations, so that each stage can be timed on its real inputs.
 struct Request {
     BenchCase c;
-    cv::Mat grey;
+    cv::Mat grey;      // the rectangle's pixels
+    cv::Rect greyRoi;  // the rectangle in `grey`: all of it
     cv::Mat working;
     cv::Mat map;
     cv::Mat rawMask;      // EstimateInitialMask's mask
@@ -80,12 +81,14 @@ void ScaleBackAndBinarise(cv::Mat& mask, cv::Size roiSize) {
     cv::threshold(mask, mask, 50.0, 255.0, cv::THRESH_BINARY);
 }
 
+// The grey copy of the rectangle that the entry point makes.
 cv::Mat EntryGrey(const BenchCase& c) {
+    const cv::Mat region = c.image(c.roi);
     cv::Mat grey;
-    if (c.image.channels() == 1)
-        grey = c.image.clone();
+    if (region.channels() == 1)
+        grey = region.clone();
     else
-        cv::cvtColor(c.image, grey, cv::COLOR_BGR2GRAY, 0);
+        cv::cvtColor(region, grey, cv::COLOR_BGR2GRAY, 0);
     return grey;
 }
 
@@ -98,7 +101,8 @@ Request Prepare(BenchCase c) {
     std::vector<ContourPoint> points;
     lesion::bench::OutlineCase(r.c, points);
     r.grey = EntryGrey(r.c);
-    r.working = lesion::PrepareWorkingImage(r.grey, r.c.roi);
+    r.greyRoi = cv::Rect(0, 0, r.grey.cols, r.grey.rows);
+    r.working = lesion::PrepareWorkingImage(r.grey, r.greyRoi);
     r.map = lesion::EstimateInitialMask(r.working, r.rawMask);
     lesion::KeepLargestRegion(r.rawMask, r.initialMask);
 
@@ -227,7 +231,7 @@ void RegisterCase(const Request& r) {
         for (auto _ : s) benchmark::DoNotOptimize(EntryGrey(q->c).data);
     });
     Register(n + "stage/working_image", [q](benchmark::State& s) {
-        for (auto _ : s) benchmark::DoNotOptimize(lesion::PrepareWorkingImage(q->grey, q->c.roi).data);
+        for (auto _ : s) benchmark::DoNotOptimize(lesion::PrepareWorkingImage(q->grey, q->greyRoi).data);
     });
     Register(n + "stage/initial_mask", [q](benchmark::State& s) {
         for (auto _ : s) {
