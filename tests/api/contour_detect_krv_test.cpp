@@ -92,12 +92,15 @@ TEST_F(ContourDetect, LeavesTheImageLibrarysGlobalSettingsAlone) {
     const bool hostOptimized = cv::useOptimized();
     for (const int threads : {1, 3}) {
         cv::setNumThreads(threads);
+        // What the host reads back: an OpenCV built without a thread pool
+        // always says 1.
+        const int hostSetting = cv::getNumThreads();
         cv::theRNG() = cv::RNG(12345);
         ASSERT_GT(Call(grey, middle).n, 0);
         EXPECT_EQ(Call(grey, RoiRect{0, 0, 0, 0}).n, 0);
         const cv::Mat flat(60, 60, CV_8UC1, cv::Scalar(90));
         EXPECT_EQ(Call(flat, RoiRect{0, 0, 60, 60}).n, 0);
-        EXPECT_EQ(cv::getNumThreads(), threads);
+        EXPECT_EQ(cv::getNumThreads(), hostSetting);
         EXPECT_EQ(cv::useOptimized(), hostOptimized);
         EXPECT_EQ(cv::theRNG().state, cv::RNG(12345).state);
     }
