@@ -17,17 +17,6 @@ constexpr int kGap = 6;
 const cv::Scalar kSheetBackground(40, 40, 40);
 const cv::Scalar kTextColour(255, 255, 255);
 
-cv::Mat ToBgr(const cv::Mat& image) {
-    cv::Mat bgr;
-    if (image.channels() == 1)
-        cv::cvtColor(image, bgr, cv::COLOR_GRAY2BGR);
-    else if (image.channels() == 4)
-        cv::cvtColor(image, bgr, cv::COLOR_BGRA2BGR);
-    else
-        bgr = image.clone();
-    return bgr;
-}
-
 void DrawOutline(cv::Mat& canvas, const std::vector<cv::Point>& outline, const cv::Scalar& colour,
                  int thickness) {
     if (outline.empty()) return;
@@ -108,6 +97,17 @@ cv::Mat DrawContactSheet(const std::vector<SheetTile>& worst, const std::vector<
         }
     }
     return sheet;
+}
+
+cv::Mat ToBgr(const cv::Mat& image) {
+    cv::Mat bgr;
+    if (image.channels() == 1)
+        cv::cvtColor(image, bgr, cv::COLOR_GRAY2BGR);
+    else if (image.channels() == 4)
+        cv::cvtColor(image, bgr, cv::COLOR_BGRA2BGR);
+    else
+        bgr = image.clone();
+    return bgr;
 }
 
 }  // namespace lesion::cli

@@ -15,6 +15,10 @@ const cv::Scalar kRectangleColour(0, 255, 255);
 const cv::Scalar kOutlineColour(255, 0, 255);
 const cv::Scalar kExpertColour(0, 255, 0);
 
+// A new 8-bit BGR copy of a 1-, 3- or 4-channel image: grey repeated, a
+// fourth channel dropped.
+cv::Mat ToBgr(const cv::Mat& image);
+
 // The image as 8-bit BGR (grey repeated, a fourth channel dropped) with the
 // rectangle and the outline drawn on it; same size as `image`. Line widths
 // grow with the image so that they stay visible when it is shown scaled down.

@@ -9,6 +9,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "drawing.hpp"
 #include "evaluation_stats.hpp"
 #include "image_files.hpp"
 #include "overlap_score.hpp"
@@ -63,13 +64,7 @@ std::string Row(const char* method, const Column& c) {
 
 cv::Mat SegmentWithGrabCut(const cv::Mat& image, cv::Rect roi, double& milliseconds) {
     const auto start = std::chrono::steady_clock::now();
-    cv::Mat bgr;
-    if (image.channels() == 1)
-        cv::cvtColor(image, bgr, cv::COLOR_GRAY2BGR);
-    else if (image.channels() == 4)
-        cv::cvtColor(image, bgr, cv::COLOR_BGRA2BGR);
-    else
-        bgr = image;
+    const cv::Mat bgr = ToBgr(image);
     cv::Mat labels, background, foreground;
     // GrabCut seeds its colour models with k-means from the thread's random
     // generator; a fixed seed per case makes a run repeatable whatever the
