@@ -7,12 +7,16 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <opencv2/core/utils/logger.hpp>
 
+#include "cli_error.hpp"
 #include "evaluate_command.hpp"
+#include "manifest.hpp"
 #include "segment_command.hpp"
+#include "viewer_server.hpp"
 
 namespace {
 
@@ -35,6 +39,33 @@ constexpr int kUsageError = 2;
 int MachineCores() {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
+}
+
+// The bundled examples the viewer offers: the cases of the examples'
+// manifest that can be run.
+std::vector<lesion::viewer::ViewerExample> ViewerExamples(const std::string& examplesDir) {
+    std::vector<lesion::viewer::ViewerExample> examples;
+    try {
+        for (const auto& c : lesion::cli::ReadManifest(examplesDir + "/manifest.csv"))
+            if (c.problem.empty()) examples.push_back({c.name, c.imagePath, c.roi});
+    } catch (const lesion::cli::InputError& e) {
+        std::cerr << "lesion-contour: warning: no bundled examples: " << OneLine(e.what()) << "\n";
+    }
+    return examples;
+}
+
+int RunServe(lesion::viewer::ViewerOptions options) {
+    if (!lesion::viewer::IsLoopbackHost(options.host))
+        std::cerr << "lesion-contour: warning: serving on " << options.host
+                  << ", not loopback: other machines can reach the viewer and its API\n";
+    options.examples = ViewerExamples(LESION_CONTOUR_EXAMPLES_DIR);
+    lesion::viewer::ViewerServer server(options);
+    const int port = server.Bind();
+    const bool v6 = options.host.find(':') != std::string::npos;
+    std::cout << "lesion-contour: viewer at http://" << (v6 ? "[" + options.host + "]" : options.host)
+              << ":" << port << "/ (Ctrl+C stops it)" << std::endl;
+    server.Serve();
+    return 0;
 }
 
 }  // namespace
@@ -94,6 +125,19 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"library", "grabcut"}))
         ->capture_default_str();
 
+    lesion::viewer::ViewerOptions view;
+    CLI::App* serve = app.add_subcommand(
+        "serve", "Serve a local page to draw a rectangle on an image and see the outline at once");
+    serve->add_option("--port", view.port, "TCP port (0: any free port)")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    serve->add_option("--host", view.host,
+                      "Address to listen on; anything but loopback exposes the viewer to the network")
+        ->capture_default_str();
+    serve->add_option("--threads", view.threads, "Worker threads answering requests")
+        ->check(CLI::Range(1, 256))
+        ->capture_default_str();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
@@ -101,7 +145,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         std::string message = e.what();
         if (dynamic_cast<const CLI::RequiredError*>(&e) && app.get_subcommands().empty())
-            message = "expected a command, segment or evaluate (see --help)";
+            message = "expected a command, segment, evaluate or serve (see --help)";
         else if (message.find("--roi") != std::string::npos)
             message += " (expected --roi X,Y,W,H: four integers)";
         return Fail(message, kUsageError);
@@ -112,6 +156,7 @@ int main(int argc, char** argv) {
             if (roiOption->count() > 0) seg.roi = cv::Rect(roi[0], roi[1], roi[2], roi[3]);
             return lesion::cli::RunSegment(seg);
         }
+        if (serve->parsed()) return RunServe(view);
         return lesion::cli::RunEvaluate(ev);
     } catch (const std::exception& e) {
         return Fail(e.what(), 1);

@@ -1,0 +1,94 @@
+#include "outline_request.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "image_header.hpp"
+#include "request_error.hpp"
+
+namespace lesion::viewer {
+
+namespace {
+
+constexpr const char* kRectangleNames[] = {"x", "y", "width", "height"};
+
+int ParseInt32(const std::string& name, const std::string& text) {
+    const auto bad = [&](const std::string& why) {
+        return RequestError(400, "parameter " + name + "=" + text.substr(0, 40) + " " + why);
+    };
+    // Digits with an optional minus sign only: no spaces, plus signs, hex or
+    // fractions, which strtoll would partly accept.
+    std::size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    if (i == text.size()) throw bad("is not an integer");
+    for (std::size_t j = i; j < text.size(); ++j)
+        if (text[j] < '0' || text[j] > '9') throw bad("is not an integer");
+    if (text.size() - i > 11) throw bad("does not fit 32 bits");
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        throw bad("does not fit 32 bits");
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+cv::Rect ParseRectangle(const std::multimap<std::string, std::string>& params) {
+    for (const auto& [name, value] : params) {
+        bool known = false;
+        for (const char* n : kRectangleNames) known = known || name == n;
+        if (!known)
+            throw RequestError(400, "unknown parameter " + name.substr(0, 40) +
+                                        " (expected x, y, width, height)");
+    }
+    int v[4];
+    for (int k = 0; k < 4; ++k) {
+        const char* name = kRectangleNames[k];
+        const std::size_t count = params.count(name);
+        if (count == 0)
+            throw RequestError(400, std::string("missing parameter ") + name +
+                                        " (expected ?x=X&y=Y&width=W&height=H)");
+        if (count > 1) throw RequestError(400, std::string("parameter ") + name + " given more than once");
+        v[k] = ParseInt32(name, params.find(name)->second);
+    }
+    return {v[0], v[1], v[2], v[3]};
+}
+
+cv::Mat DecodeUploadedImage(const std::string& body, std::size_t maxPixels) {
+    if (body.empty()) throw RequestError(400, "the request has no body: send the image file's bytes");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
+    const auto header = PeekImageHeader(bytes, body.size());
+    if (!header)
+        throw RequestError(415, "the body is not a PNG, JPEG, BMP or TIFF image");
+    if (header->width <= 0 || header->height <= 0)
+        throw RequestError(415, "the " + header->format + " header declares an empty image");
+    const std::int64_t pixels = header->width * header->height;
+    if (static_cast<std::uint64_t>(pixels) > maxPixels)
+        throw RequestError(413, "the " + header->format + " image is " + std::to_string(header->width) +
+                                    " x " + std::to_string(header->height) + " pixels; the limit is " +
+                                    std::to_string(maxPixels) + " pixels");
+
+    cv::Mat image;
+    try {
+        // The buffer is only read; Mat needs a non-const pointer.
+        const cv::Mat encoded(1, static_cast<int>(body.size()), CV_8UC1,
+                              const_cast<unsigned char*>(bytes));
+        image = cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception&) {
+        image.release();
+    }
+    if (image.empty()) throw RequestError(415, "the " + header->format + " image cannot be decoded");
+    // The decoder's own size, in case it read the header differently.
+    if (image.total() > maxPixels) throw RequestError(413, "the image is over the pixel limit");
+    if (image.depth() != CV_8U)
+        throw RequestError(415, "the image is not 8-bit per channel; the library takes 8-bit images");
+    const int channels = image.channels();
+    if (channels != 1 && channels != 3 && channels != 4)
+        throw RequestError(415, "the image has " + std::to_string(channels) +
+                                    " channels; the library takes 1, 3 or 4");
+    return image;
+}
+
+}  // namespace lesion::viewer

@@ -1,0 +1,71 @@
+// The viewer: a local HTTP server with the page and a JSON API around the
+// library's C function.
+//
+//   GET  /                      the page (index.html, app.js, style.css)
+//   GET  /api/examples          [{"name", "image", "roi": {x, y, width, height}}]
+//   GET  /api/examples/NAME/image  the example's image file
+//   POST /api/outline?x=X&y=Y&width=W&height=H   body: the image file's bytes
+//        -> {"points": [[x, y], ...], "measurements": {...}, "ms": T, "width", "height"}
+//   POST /api/mask?...          the same request -> the filled outline, 0/255 PNG
+//   POST /api/overlay?...       the same request -> image, rectangle and outline, PNG
+//   POST /api/preview           body: an image -> the pixels the library sees, as PNG
+//
+// Refusals are {"error": MESSAGE} with a 4xx status; the server goes on.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace lesion::viewer {
+
+// A bundled example the page can offer: its image file is the only file the
+// server reads, and only because it is listed here.
+struct ViewerExample {
+    std::string name;
+    std::string imagePath;
+    cv::Rect roi;
+};
+
+struct ViewerOptions {
+    std::string host = "127.0.0.1";
+    int port = 8080;  // 0: a free port chosen by the system
+    std::vector<ViewerExample> examples;
+    std::size_t threads = 4;        // worker threads, one connection each
+    std::size_t maxWaiting = 64;    // accepted connections waiting for a thread
+    std::size_t maxBodyBytes = std::size_t{32} << 20;
+    std::size_t maxPixels = std::size_t{4096} * 4096;
+    std::chrono::seconds ioTimeout{5};      // one read or write on a socket
+    std::chrono::seconds bodyTimeLimit{20};  // receiving one request's body
+};
+
+// True for 127.0.0.0/8, ::1 and "localhost".
+bool IsLoopbackHost(const std::string& host);
+
+class ViewerServer {
+public:
+    // Reads the examples' image files; an example whose file cannot be read
+    // is left out of the list.
+    explicit ViewerServer(ViewerOptions options);
+    ~ViewerServer();
+    ViewerServer(const ViewerServer&) = delete;
+    ViewerServer& operator=(const ViewerServer&) = delete;
+
+    // Opens the listening socket and returns its port. Throws
+    // std::runtime_error when the address cannot be bound.
+    int Bind();
+    // Answers requests until Stop(); call after Bind().
+    void Serve();
+    // Safe from any thread; Serve() returns once the accepted connections are done.
+    void Stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lesion::viewer
