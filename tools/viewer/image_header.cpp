@@ -14,7 +14,19 @@ std::uint32_t Little32(const unsigned char* p) { return (Little16(p + 2) << 16) 
 std::optional<ImageHeader> Png(const unsigned char* b, std::size_t n) {
     // Signature, then the IHDR chunk: length 13, type, width, height.
     if (n < 24 || std::memcmp(b + 12, "IHDR", 4) != 0) return std::nullopt;
-    return ImageHeader{"PNG", Big32(b + 16), Big32(b + 20)};
+    ImageHeader header{"PNG", Big32(b + 16), Big32(b + 20)};
+    // Length, type, data, CRC: walk the chunks to IEND.
+    header.truncated = true;
+    for (std::size_t at = 8; at + 12 <= n;) {
+        const std::size_t length = Big32(b + at);
+        if (length > n - at - 12) break;
+        if (std::memcmp(b + at + 4, "IEND", 4) == 0) {
+            header.truncated = false;
+            break;
+        }
+        at += 12 + length;
+    }
+    return header;
 }
 
 std::optional<ImageHeader> Jpeg(const unsigned char* b, std::size_t n) {

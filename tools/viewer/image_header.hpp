@@ -14,6 +14,9 @@ struct ImageHeader {
     std::string format;  // "PNG", "JPEG", "BMP", "TIFF"
     std::int64_t width = 0;
     std::int64_t height = 0;
+    // A PNG whose chunks end before IEND: an interrupted upload, refused
+    // before the decoder complains of it on stderr.
+    bool truncated = false;
 };
 
 // The header of a PNG, JPEG, BMP or (classic, not Big) TIFF file in `bytes`;

@@ -19,7 +19,7 @@ cv::Rect ParseRectangle(const std::multimap<std::string, std::string>& params);
 // Decodes an uploaded image with its own channel count, as the command line
 // reads a file. The header is read first: a body that is no PNG, JPEG, BMP or
 // TIFF image is refused (415), one of more than `maxPixels` pixels is refused
-// (413) before decoding. A body that does not decode, or decodes to other
+// (413) before decoding, one cut short is refused (415). A body that does not decode, or decodes to other
 // than 8 bits with 1, 3 or 4 channels, is refused (415).
 cv::Mat DecodeUploadedImage(const std::string& body, std::size_t maxPixels);
 

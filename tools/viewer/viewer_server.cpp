@@ -1,13 +1,16 @@
 #include "viewer_server.hpp"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include <httplib.h>
@@ -29,6 +32,8 @@ namespace lesion::viewer {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kListenBacklog = 128;
 
 struct LoadedExample {
     ViewerExample example;
@@ -98,6 +103,10 @@ struct ViewerServer::Impl {
     ViewerOptions options;
     std::vector<LoadedExample> examples;
     httplib::Server server;
+    std::atomic<bool> serving{false};        // Serve() was entered
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> finished{false};       // Serve() returned
+    int listeningSocket = -1;
 
     explicit Impl(ViewerOptions o) : options(std::move(o)), examples(LoadExamples(options.examples)) {}
 
@@ -147,9 +156,12 @@ struct ViewerServer::Impl {
 
     Outlined Outline(const httplib::Request& req, const httplib::ContentReader& reader) const {
         const auto start = Clock::now();
+        // The body is read even when the query is bad: a connection closed
+        // with the upload unread is reset, and the client may lose the answer.
+        const std::string body = ReadBody(req, reader, start);
         Outlined o;
-        o.roi = ParseRectangle(req.params);  // before the body: a bad query costs no upload
-        o.image = DecodeUploadedImage(ReadBody(req, reader, start), options.maxPixels);
+        o.roi = ParseRectangle(req.params);
+        o.image = DecodeUploadedImage(body, options.maxPixels);
         try {
             o.outline = cli::OutlineWithLibrary(o.image, o.roi);
         } catch (const cli::InputError& e) {
@@ -225,9 +237,9 @@ struct ViewerServer::Impl {
         });
         server.Post("/api/preview", [this](const Request& req, Response& res, const ContentReader& reader) {
             Answer(res, [&] {
+                const std::string body = ReadBody(req, reader, Clock::now());
                 if (!req.params.empty()) throw RequestError(400, "/api/preview takes no parameters");
-                const cv::Mat image =
-                    DecodeUploadedImage(ReadBody(req, reader, Clock::now()), options.maxPixels);
+                const cv::Mat image = DecodeUploadedImage(body, options.maxPixels);
                 // What the library sees: a fourth channel is ignored, not alpha.
                 res.set_content(EncodePng(image.channels() == 4 ? cli::ToBgr(image) : image), "image/png");
             });
@@ -265,6 +277,10 @@ struct ViewerServer::Impl {
         server.set_write_timeout(options.ioTimeout);
         // httplib's own check of the declared length, behind ours.
         server.set_payload_max_length(options.maxBodyBytes);
+        server.set_socket_options([this](socket_t sock) {
+            httplib::default_socket_options(sock);
+            listeningSocket = sock;
+        });
         server.set_default_headers({{"Cache-Control", "no-store"},
                                     {"X-Content-Type-Options", "nosniff"},
                                     {"Referrer-Policy", "no-referrer"},
@@ -278,7 +294,8 @@ struct ViewerServer::Impl {
             // is a page elsewhere that had its domain point here.
             const std::string host = req.get_header_value("Host");
             if (loopback && !IsLoopbackHost(HostName(host))) {
-                SetError(res, 403, "requests must name a loopback host, not " + host.substr(0, 60));
+                SetError(res, 403, host.empty() ? std::string("the request has no Host header")
+                                                : "requests must name a loopback host, not " + host.substr(0, 60));
                 return httplib::Server::HandlerResponse::Handled;
             }
             // Other sites' pages may not drive the API.
@@ -327,13 +344,29 @@ int ViewerServer::Bind() {
         throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(port) +
                                  " (in use, or not an address of this machine)");
     }
+    // httplib listens with a backlog of 5: in a burst of clients the rest
+    // would see their connection dropped and retried a second later, or
+    // reset. Listening again on Linux only raises the backlog.
+    if (impl_->listeningSocket >= 0) ::listen(impl_->listeningSocket, kListenBacklog);
     return port;
 }
 
-void ViewerServer::Serve() { impl_->server.listen_after_bind(); }
+void ViewerServer::Serve() {
+    Impl& s = *impl_;
+    s.serving = true;
+    if (!s.stopRequested) s.server.listen_after_bind();
+    s.finished = true;
+}
 
 void ViewerServer::Stop() {
-    if (impl_) impl_->server.stop();
+    if (!impl_) return;
+    Impl& s = *impl_;
+    s.stopRequested = true;
+    if (!s.serving) return;
+    // httplib ignores a stop that comes before its accept loop runs: wait
+    // for the loop, or for Serve() to have returned without one.
+    while (!s.server.is_running() && !s.finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.server.stop();
 }
 
 }  // namespace lesion::viewer

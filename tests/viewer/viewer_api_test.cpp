@@ -1,0 +1,495 @@
+// The viewer's API over loopback HTTP: good requests give what
+// `lesion-contour segment` writes for the same image and rectangle, malformed
+// ones a 4xx with a JSON message, and the server answers on after each.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "support/test_support.hpp"
+#include "viewer_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lesion::viewer::ViewerOptions;
+using lesion::viewer::ViewerServer;
+using nlohmann::json;
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string Encode(const std::string& ext, const cv::Mat& image) {
+    std::vector<uchar> bytes;
+    EXPECT_TRUE(cv::imencode(ext, image, bytes));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+cv::Mat DecodeUnchanged(const std::string& bytes) {
+    return cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data())),
+                        cv::IMREAD_UNCHANGED);
+}
+
+// The bundled examples' manifest, by column name.
+std::vector<lesion::viewer::ViewerExample> BundledExamples() {
+    std::ifstream in(fs::path(LESION_EXAMPLES_DIR) / "manifest.csv");
+    std::vector<lesion::viewer::ViewerExample> examples;
+    std::string line;
+    std::getline(in, line);
+    const auto split = [](const std::string& text) {
+        std::vector<std::string> fields;
+        std::stringstream s(text);
+        for (std::string f; std::getline(s, f, ',');) fields.push_back(f);
+        return fields;
+    };
+    const auto header = split(line);
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        const auto values = split(line);
+        std::map<std::string, std::string> row;
+        for (std::size_t i = 0; i < header.size() && i < values.size(); ++i) row[header[i]] = values[i];
+        examples.push_back({row["case"], (fs::path(LESION_EXAMPLES_DIR) / row["image"]).string(),
+                            cv::Rect(std::stoi(row["roi_x"]), std::stoi(row["roi_y"]), std::stoi(row["roi_w"]),
+                                     std::stoi(row["roi_h"]))});
+    }
+    return examples;
+}
+
+ViewerOptions OnFreePort(ViewerOptions options) {
+    options.port = 0;
+    return options;
+}
+
+// A viewer on a free loopback port, answering on a thread of its own.
+class RunningViewer {
+public:
+    explicit RunningViewer(ViewerOptions options) : server_(OnFreePort(std::move(options))) {
+        port_ = server_.Bind();
+        thread_ = std::thread([this] { server_.Serve(); });
+    }
+    ~RunningViewer() {
+        server_.Stop();
+        thread_.join();
+    }
+    int port() const { return port_; }
+
+private:
+    ViewerServer server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+struct Reply {
+    int status = 0;  // 0: no answer
+    std::string head;
+    std::string body;
+};
+
+int Connect(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Everything the server sends until it closes the connection (it serves one
+// request per connection), within `timeout`.
+Reply ReadReply(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::string raw;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buffer[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        raw.append(buffer, static_cast<std::size_t>(n));
+    }
+    Reply reply;
+    const auto end = raw.find("\r\n\r\n");
+    if (raw.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return reply;
+    reply.status = std::atoi(raw.c_str() + 9);
+    reply.head = raw.substr(0, end);
+    reply.body = raw.substr(end + 4);
+    return reply;
+}
+
+// Sends `request` as it stands and reads the answer.
+Reply Exchange(int port, const std::string& request) {
+    const int fd = Connect(port);
+    if (fd < 0) return {};
+    Reply reply;
+    if (SendAll(fd, request)) reply = ReadReply(fd);
+    ::close(fd);
+    return reply;
+}
+
+std::string Request(const std::string& method, const std::string& target, const std::string& body = "",
+                    const std::string& headers = "") {
+    std::string r = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers;
+    if (method == "POST") r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return r + "\r\n" + body;
+}
+
+std::string Query(cv::Rect r) {
+    return "?x=" + std::to_string(r.x) + "&y=" + std::to_string(r.y) + "&width=" + std::to_string(r.width) +
+           "&height=" + std::to_string(r.height);
+}
+
+std::string Quote(const std::string& arg) {
+    std::string q = "'";
+    for (const char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class ViewerApi : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ViewerOptions options;
+        options.examples = BundledExamples();
+        viewer_ = new RunningViewer(options);
+        scratch_ = new fs::path(fs::temp_directory_path() /
+                                ("lesion-viewer-test-" + std::to_string(::getpid())));
+        fs::create_directories(*scratch_);
+    }
+    static void TearDownTestSuite() {
+        delete viewer_;
+        fs::remove_all(*scratch_);
+        delete scratch_;
+    }
+
+    static int Port() { return viewer_->port(); }
+
+    // `lesion-contour segment` on a file; the paths of what it wrote.
+    static std::map<std::string, fs::path> Segment(const fs::path& image, cv::Rect roi) {
+        const fs::path dir = *scratch_ / ("segment-" + image.stem().string());
+        const std::string command = std::string(Quote(LESION_CONTOUR_TOOL)) + " segment " + Quote(image.string()) +
+                                    " --roi " + std::to_string(roi.x) + "," + std::to_string(roi.y) + "," +
+                                    std::to_string(roi.width) + "," + std::to_string(roi.height) +
+                                    " --out-dir " + Quote(dir.string()) + " > /dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        const std::string stem = image.stem().string();
+        return {{"json", dir / (stem + ".json")},
+                {"mask", dir / (stem + "_mask.png")},
+                {"overlay", dir / (stem + "_overlay.png")}};
+    }
+
+    static RunningViewer* viewer_;
+    static fs::path* scratch_;
+};
+
+RunningViewer* ViewerApi::viewer_ = nullptr;
+fs::path* ViewerApi::scratch_ = nullptr;
+
+// The same image file in every format and channel count the tool takes: the
+// API's points, mask and overlay are the command line's.
+TEST_F(ViewerApi, OutlineMaskAndOverlayAreTheCommandLines) {
+    const auto examples = BundledExamples();
+    ASSERT_FALSE(examples.empty());
+    const cv::Mat colour = cv::imread(examples[0].imagePath, cv::IMREAD_UNCHANGED);
+    cv::Mat grey, bgra;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(colour, bgra, cv::COLOR_BGR2BGRA);
+
+    struct Case {
+        fs::path file;
+        cv::Rect roi;
+    };
+    std::vector<Case> cases;
+    for (const auto& e : examples) cases.push_back({e.imagePath, e.roi});
+    const std::vector<std::pair<std::string, cv::Mat>> variants = {
+        {"colour.jpg", colour}, {"colour.bmp", colour}, {"colour.tiff", colour},
+        {"grey.png", grey},     {"bgra.png", bgra}};
+    for (const auto& [name, image] : variants) {
+        const fs::path file = *scratch_ / name;
+        std::ofstream(file, std::ios::binary) << Encode(file.extension().string(), image);
+        cases.push_back({file, examples[0].roi});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const std::string bytes = ReadBytes(c.file);
+        const auto written = Segment(c.file, c.roi);
+        const json expected = json::parse(ReadBytes(written.at("json")));
+
+        const Reply outline = Exchange(Port(), Request("POST", "/api/outline" + Query(c.roi), bytes));
+        ASSERT_EQ(outline.status, 200) << outline.body;
+        EXPECT_NE(outline.head.find("Content-Type: application/json"), std::string::npos);
+        const json answer = json::parse(outline.body);
+        EXPECT_EQ(answer.at("points"), expected.at("points"));
+        EXPECT_TRUE(answer.at("measurements").is_object());
+        EXPECT_TRUE(answer.at("ms").is_number());
+        EXPECT_GE(answer.at("ms").get<double>(), 0.0);
+        EXPECT_EQ(answer.at("width"), expected.at("width"));
+        EXPECT_EQ(answer.at("height"), expected.at("height"));
+
+        for (const char* kind : {"mask", "overlay"}) {
+            const Reply png = Exchange(Port(), Request("POST", std::string("/api/") + kind + Query(c.roi), bytes));
+            ASSERT_EQ(png.status, 200) << kind << ": " << png.body;
+            EXPECT_NE(png.head.find("Content-Type: image/png"), std::string::npos);
+            EXPECT_TRUE(lesion::test::SameMat(DecodeUnchanged(png.body),
+                                              cv::imread(written.at(kind).string(), cv::IMREAD_UNCHANGED)))
+                << kind;
+        }
+    }
+}
+
+// The preview is the pixels the library is given: as decoded, a fourth
+// channel dropped rather than shown as transparency.
+TEST_F(ViewerApi, PreviewIsThePixelsTheLibrarySees) {
+    const cv::Mat colour = cv::imread(BundledExamples()[0].imagePath, cv::IMREAD_UNCHANGED);
+    cv::Mat grey, bgra;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(colour, bgra, cv::COLOR_BGR2BGRA);
+    bgra.forEach<cv::Vec4b>([](cv::Vec4b& p, const int*) { p[3] = 0; });
+    for (const auto& [input, shown] :
+         std::vector<std::pair<cv::Mat, cv::Mat>>{{colour, colour}, {grey, grey}, {bgra, colour}}) {
+        const Reply r = Exchange(Port(), Request("POST", "/api/preview", Encode(".png", input)));
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_TRUE(lesion::test::SameMat(DecodeUnchanged(r.body), shown)) << input.channels() << " channels";
+    }
+}
+
+TEST_F(ViewerApi, ExamplesAreListedAndServedByName) {
+    const auto examples = BundledExamples();
+    const Reply list = Exchange(Port(), Request("GET", "/api/examples"));
+    ASSERT_EQ(list.status, 200);
+    const json listed = json::parse(list.body);
+    ASSERT_EQ(listed.size(), examples.size());
+    for (std::size_t i = 0; i < examples.size(); ++i) {
+        const json& e = listed[i];
+        EXPECT_EQ(e.at("name"), examples[i].name);
+        EXPECT_EQ(e.at("roi"), (json{{"x", examples[i].roi.x},
+                                     {"y", examples[i].roi.y},
+                                     {"width", examples[i].roi.width},
+                                     {"height", examples[i].roi.height}}));
+        const Reply image = Exchange(Port(), Request("GET", e.at("image").get<std::string>()));
+        EXPECT_EQ(image.status, 200);
+        EXPECT_EQ(image.body, ReadBytes(examples[i].imagePath));
+    }
+}
+
+// The page and its script and style come from the binary, with a policy that
+// lets the browser load nothing from elsewhere.
+TEST_F(ViewerApi, PageIsServedWholeAndSelfContained) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"/", "text/html"}, {"/index.html", "text/html"}, {"/app.js", "text/javascript"}, {"/style.css", "text/css"}};
+    for (const auto& [path, type] : files) {
+        SCOPED_TRACE(path);
+        const Reply r = Exchange(Port(), Request("GET", path));
+        ASSERT_EQ(r.status, 200);
+        EXPECT_NE(r.head.find("Content-Type: " + type), std::string::npos);
+        EXPECT_NE(r.head.find("Content-Security-Policy: default-src 'self'"), std::string::npos);
+        EXPECT_GT(r.body.size(), 100u);
+        EXPECT_EQ(r.body.find("http://"), std::string::npos);
+        EXPECT_EQ(r.body.find("https://"), std::string::npos);
+    }
+    const std::string page = Exchange(Port(), Request("GET", "/")).body;
+    EXPECT_NE(page.find("src=\"/app.js\""), std::string::npos);
+    EXPECT_NE(page.find("href=\"/style.css\""), std::string::npos);
+}
+
+std::string PngHeaderClaiming(std::uint32_t width, std::uint32_t height) {
+    std::string b("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (const std::uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) b += static_cast<char>((v >> shift) & 0xFF);
+    return b + std::string("\x08\x02\0\0\0\0\0\0\0", 9);
+}
+
+// The image data overwritten, its chunk structure kept.
+std::string CorruptData(std::string png) {
+    const auto idat = png.find("IDAT");
+    for (std::size_t i = idat + 4; i < idat + 400 && i < png.size(); ++i) png[i] = static_cast<char>(0x5A);
+    return png;
+}
+
+// Every kind of malformed request gets its own 4xx and a message saying what
+// is wrong, and the server answers the next request.
+TEST_F(ViewerApi, MalformedRequestsGetA4xxWithAMessage) {
+    const auto example = BundledExamples()[0];
+    const std::string png = ReadBytes(example.imagePath);
+    const std::string good = Query(example.roi);
+    const std::string wide = "?x=500&y=10&width=100&height=50";  // the image is 557 wide
+    const std::string pgm = Encode(".pgm", cv::Mat(8, 8, CV_8UC1, cv::Scalar(100)));
+    const std::string deep = Encode(".png", cv::Mat(64, 64, CV_16UC1, cv::Scalar(3000)));
+    const std::string flat = Encode(".png", cv::Mat(64, 64, CV_8UC1, cv::Scalar(128)));
+
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+        const char* message;  // part of the error message
+    };
+    const std::vector<Case> cases = {
+        {"no parameters", Request("POST", "/api/outline", png), 400, "missing parameter x"},
+        {"a parameter missing", Request("POST", "/api/outline?x=1&y=1&width=5", png), 400, "missing parameter height"},
+        {"not a number", Request("POST", "/api/outline?x=abc&y=1&width=5&height=5", png), 400, "x=abc is not an integer"},
+        {"a fraction", Request("POST", "/api/outline?x=1&y=1&width=10.5&height=5", png), 400, "not an integer"},
+        {"a plus sign", Request("POST", "/api/outline?x=%2B1&y=1&width=10&height=5", png), 400, "not an integer"},
+        {"an empty value", Request("POST", "/api/outline?x=&y=1&width=10&height=5", png), 400, "not an integer"},
+        {"over 32 bits", Request("POST", "/api/outline?x=1&y=1&width=4294967296&height=5", png), 400,
+         "does not fit 32 bits"},
+        {"a repeated parameter", Request("POST", "/api/outline" + good + "&x=3", png), 400, "x given more than once"},
+        {"an unknown parameter", Request("POST", "/api/outline" + good + "&scale=2", png), 400,
+         "unknown parameter scale"},
+        {"an empty rectangle", Request("POST", "/api/outline?x=1&y=1&width=0&height=5", png), 422, "is empty"},
+        {"a negative size", Request("POST", "/api/outline?x=100&y=100&width=20&height=-4", png), 422, "is empty"},
+        {"a rectangle outside the image", Request("POST", "/api/outline" + wide, png), 422,
+         "does not lie inside the 557 x 471 image"},
+        {"a rectangle whose right edge overflows",
+         Request("POST", "/api/outline?x=2147483647&y=0&width=2&height=2", png), 422, "does not lie inside"},
+        {"a rectangle the library cannot segment", Request("POST", "/api/outline?x=8&y=8&width=40&height=40", flat),
+         422, "found no outline"},
+        {"no body", Request("POST", "/api/outline" + good), 400, "no body"},
+        {"a body that is no image", Request("POST", "/api/outline" + good, "just some text\n"), 415,
+         "not a PNG, JPEG, BMP or TIFF image"},
+        {"a format the viewer does not check", Request("POST", "/api/outline" + good, pgm), 415,
+         "not a PNG, JPEG, BMP or TIFF image"},
+        {"a truncated PNG", Request("POST", "/api/outline" + good, png.substr(0, png.size() / 2)), 415, "cut short"},
+        {"a PNG with its data corrupt", Request("POST", "/api/outline" + good, CorruptData(png)), 415,
+         "cannot be decoded"},
+        {"a 16-bit image", Request("POST", "/api/outline?x=4&y=4&width=40&height=40", deep), 415, "not 8-bit"},
+        {"an image over the pixel limit", Request("POST", "/api/outline" + good, PngHeaderClaiming(5000, 5000)), 413,
+         "5000 x 5000 pixels"},
+        {"an image of zero pixels", Request("POST", "/api/outline" + good, PngHeaderClaiming(0, 10)), 415,
+         "empty image"},
+        {"a declared body over the limit",
+         "POST /api/outline" + good + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 40000000\r\n\r\n", 413,
+         "larger than the limit"},
+        {"a malformed length", "POST /api/outline" + good + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ten\r\n\r\n",
+         400, "malformed"},
+        {"a form upload",
+         Request("POST", "/api/outline" + good, png, "Content-Type: multipart/form-data; boundary=b\r\n"), 415,
+         "not a form"},
+        {"GET on the outline", Request("GET", "/api/outline" + good), 405, "takes POST"},
+        {"an unknown address", Request("GET", "/api/nothing"), 404, "no such resource"},
+        {"an unknown page", Request("GET", "/secrets.txt"), 404, "no such page"},
+        {"an unknown example", Request("GET", "/api/examples/nobody/image"), 404, "no bundled example named nobody"},
+        {"a path that climbs out", Request("GET", "/api/examples/..%2F..%2Fetc%2Fpasswd/image"), 404, ""},
+        {"a foreign host name", "GET / HTTP/1.1\r\nHost: attacker.example\r\n\r\n", 403, "loopback host"},
+        {"another site's page", Request("POST", "/api/outline" + good, png, "Origin: http://attacker.example\r\n"),
+         403, "cross-origin"},
+        {"a request line that is no HTTP", "HELLO\r\n\r\n", 400, "malformed request"},
+        {"an address over the length limit", Request("GET", "/" + std::string(10000, 'a')), 414, "too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply r = Exchange(Port(), c.request);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_NE(r.head.find("Content-Type: application/json"), std::string::npos) << r.head;
+        const json body = json::parse(r.body, nullptr, false);
+        ASSERT_TRUE(body.is_object() && body.contains("error") && body["error"].is_string()) << r.body;
+        const std::string message = body["error"];
+        EXPECT_FALSE(message.empty());
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        // And the server goes on.
+        EXPECT_EQ(Exchange(Port(), Request("GET", "/api/examples")).status, 200);
+    }
+    EXPECT_EQ(Exchange(Port(), Request("POST", "/api/outline" + good, png)).status, 200);
+}
+
+// The declared length is refused before the body is sent: the answer comes
+// while the client still holds its bytes.
+TEST_F(ViewerApi, OversizedBodyIsRefusedBeforeItIsRead) {
+    const int fd = Connect(Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, "POST /api/preview HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1073741824\r\n\r\n"));
+    ASSERT_TRUE(SendAll(fd, std::string(4096, 'x')));
+    const Reply r = ReadReply(fd, std::chrono::seconds(5));
+    ::close(fd);
+    EXPECT_EQ(r.status, 413) << r.body;
+}
+
+// A client that stalls or trickles its body is cut off by the time limits,
+// while the other clients are answered meanwhile.
+TEST(ViewerLimits, SlowClientsAreCutOffAndOthersServed) {
+    ViewerOptions options;
+    options.examples = BundledExamples();
+    options.threads = 2;
+    options.ioTimeout = std::chrono::seconds(1);
+    options.bodyTimeLimit = std::chrono::seconds(2);
+    RunningViewer viewer(options);
+    const std::string head = "POST /api/preview HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n";
+
+    // Stalls after ten bytes of its body.
+    const int stalled = Connect(viewer.port());
+    ASSERT_GE(stalled, 0);
+    ASSERT_TRUE(SendAll(stalled, head + std::string(10, 'x')));
+
+    // Sends a byte every 200 ms: no single read times out, the whole body does.
+    const int trickle = Connect(viewer.port());
+    ASSERT_GE(trickle, 0);
+    ASSERT_TRUE(SendAll(trickle, head));
+    const auto start = std::chrono::steady_clock::now();
+    std::thread trickler([&] {
+        for (int i = 0; i < 40; ++i) {
+            pollfd p{trickle, POLLIN, 0};
+            if (::poll(&p, 1, 200) != 0 || !SendAll(trickle, "x")) return;  // answered, or closed
+        }
+    });
+
+    // Both workers are busy with those two for a moment; this one is served
+    // as soon as one is freed.
+    const auto example = BundledExamples()[0];
+    const Reply served = Exchange(viewer.port(), Request("POST", "/api/outline" + Query(example.roi),
+                                                         ReadBytes(example.imagePath)));
+    EXPECT_EQ(served.status, 200) << served.body;
+
+    trickler.join();
+    const Reply trickled = ReadReply(trickle, std::chrono::seconds(5));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(trickled.status, 408) << trickled.body;
+    EXPECT_LT(seconds, 5.0);
+    // The stalled one is answered or dropped by now, not left waiting.
+    const Reply stall = ReadReply(stalled, std::chrono::seconds(3));
+    EXPECT_TRUE(stall.status == 0 || (stall.status >= 400 && stall.status < 500)) << stall.status;
+    char byte;
+    EXPECT_LE(::recv(stalled, &byte, 1, MSG_DONTWAIT), 0);
+    ::close(stalled);
+    ::close(trickle);
+}
+
+TEST(ViewerHost, LoopbackNames) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"127.0.0.1", true}, {"127.8.9.10", true}, {"::1", true},        {"localhost", true},
+        {"0.0.0.0", false},  {"::", false},        {"192.168.1.20", false}, {"128.0.0.1", false},
+        {"localhost.example", false}, {"", false}};
+    for (const auto& [host, loopback] : cases) EXPECT_EQ(lesion::viewer::IsLoopbackHost(host), loopback) << host;
+}
+
+}  // namespace
