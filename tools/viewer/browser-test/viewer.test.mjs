@@ -143,6 +143,16 @@ try {
   assert.deepEqual(doc.points, expected.points);
   assert.deepEqual(doc.roi, r);
 
+  // A smaller window: the image shrinks to fit it, outline and all.
+  await page.setViewportSize({ width: 960, height: 600 });
+  await page.waitForFunction(() => {
+    const c = document.getElementById('canvas').getBoundingClientRect();
+    const s = document.getElementById('stage').getBoundingClientRect();
+    return c.width <= s.width + 0.5 && c.height <= s.height + 0.5 &&
+           (s.width - c.width < 1 || s.height - c.height < 1);
+  });
+  await page.screenshot({ path: path.join(outDir, 'viewer-small.jpg'), type: 'jpeg', quality: 80 });
+
   // An arrow key moves the rectangle a pixel, Enter outlines it there.
   await page.keyboard.press('ArrowRight');
   assert.equal(await page.textContent('#rectangle'), `Rectangle ${r.x + 1},${r.y} ${r.width} × ${r.height}`);
