@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -482,6 +483,40 @@ TEST(ViewerLimits, SlowClientsAreCutOffAndOthersServed) {
     EXPECT_LE(::recv(stalled, &byte, 1, MSG_DONTWAIT), 0);
     ::close(stalled);
     ::close(trickle);
+}
+
+// `lesion-contour serve` warns once before listening anywhere but loopback,
+// and says why it cannot listen. 192.0.2.1 is a documentation address no
+// machine has, so nothing is ever bound off loopback here.
+TEST(ViewerCommand, WarnsOffLoopbackAndReportsBindFailures) {
+    ViewerOptions options;
+    RunningViewer busy(options);
+    const fs::path err = fs::temp_directory_path() / ("lesion-viewer-stderr-" + std::to_string(::getpid()));
+    struct Case {
+        std::string args;
+        int warnings;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"--host 192.0.2.1 --port 0", 1, "cannot listen on 192.0.2.1"},
+        {"--host 127.0.0.1 --port " + std::to_string(busy.port()), 0, "cannot listen on 127.0.0.1:"},
+        {"--port 70000", 0, "--port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        // A server that did start is stopped by the timeout, and fails the case.
+        const std::string command = "timeout 10 " + Quote(LESION_CONTOUR_TOOL) + " serve " + c.args +
+                                    " > /dev/null 2> " + Quote(err.string());
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+        const std::string text = ReadBytes(err);
+        int warnings = 0;
+        for (std::size_t at = text.find("warning:"); at != std::string::npos; at = text.find("warning:", at + 1))
+            ++warnings;
+        EXPECT_EQ(warnings, c.warnings) << text;
+        EXPECT_NE(text.find(c.error), std::string::npos) << text;
+    }
+    fs::remove(err);
 }
 
 TEST(ViewerHost, LoopbackNames) {

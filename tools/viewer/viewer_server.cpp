@@ -278,7 +278,10 @@ struct ViewerServer::Impl {
         // httplib's own check of the declared length, behind ours.
         server.set_payload_max_length(options.maxBodyBytes);
         server.set_socket_options([this](socket_t sock) {
-            httplib::default_socket_options(sock);
+            // httplib's default also sets SO_REUSEPORT, which lets a second
+            // server bind the same port and take half the connections.
+            const int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
             listeningSocket = sock;
         });
         server.set_default_headers({{"Cache-Control", "no-store"},
@@ -339,7 +342,7 @@ int ViewerServer::Bind() {
     int port = o.port;
     if (port == 0) {
         port = impl_->server.bind_to_any_port(o.host);
-        if (port < 0) throw std::runtime_error("cannot listen on " + o.host + " (no free port?)");
+        if (port < 0) throw std::runtime_error("cannot listen on " + o.host + " (not an address of this machine?)");
     } else if (!impl_->server.bind_to_port(o.host, port)) {
         throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(port) +
                                  " (in use, or not an address of this machine)");
