@@ -131,6 +131,17 @@ try {
     shown.push(shownMs);
   }
   assert.equal(await page.textContent('#rectangle'), `Rectangle ${r.x},${r.y} ${r.width} × ${r.height}`);
+  // The outline is on the canvas: magenta at the centres of its pixels.
+  const drawn = await page.evaluate(({ points, width }) => {
+    const canvas = document.getElementById('canvas');
+    const k = canvas.width / width;  // canvas pixels per image pixel
+    const context = canvas.getContext('2d');
+    return points.filter(([x, y]) => {
+      const [red, green, blue] = context.getImageData(Math.floor((x + 0.5) * k), Math.floor((y + 0.5) * k), 1, 1).data;
+      return red > 200 && green < 90 && blue > 200;
+    }).length;
+  }, { points: expected.points.filter((_, i) => i % 10 === 0), width: example.width });
+  assert.ok(drawn >= 0.9 * Math.ceil(expected.points.length / 10), `only ${drawn} outline points drawn`);
   assert.match(await page.textContent('#status'), new RegExp(`^${expected.points.length} outline points$`));
   const screenshot = path.join(outDir, 'viewer.png');
   await page.screenshot({ path: screenshot });
@@ -154,6 +165,7 @@ try {
   await page.screenshot({ path: path.join(outDir, 'viewer-small.jpg'), type: 'jpeg', quality: 80 });
 
   // An arrow key moves the rectangle a pixel, Enter outlines it there.
+  await page.focus('#canvas');
   await page.keyboard.press('ArrowRight');
   assert.equal(await page.textContent('#rectangle'), `Rectangle ${r.x + 1},${r.y} ${r.width} × ${r.height}`);
   const moved = page.waitForResponse((res) => res.url().includes('/api/outline'));

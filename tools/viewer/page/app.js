@@ -246,7 +246,9 @@ canvas.addEventListener('pointercancel', () => {
 
 document.addEventListener('keydown', (e) => {
   if (!state.image || !state.rect || state.drag) return;
-  if (e.target instanceof HTMLSelectElement || e.target instanceof HTMLInputElement) return;
+  // Keys meant for the controls stay theirs: Enter on a button presses it.
+  if (e.target instanceof HTMLSelectElement || e.target instanceof HTMLInputElement ||
+      e.target instanceof HTMLButtonElement) return;
   const step = e.shiftKey ? 10 : 1;
   const moves = { ArrowLeft: [-step, 0], ArrowRight: [step, 0], ArrowUp: [0, -step], ArrowDown: [0, step] };
   if (e.key in moves) {
