@@ -48,6 +48,10 @@ def library_version() -> str:
 class BuildPy(build_py):
     def run(self):
         super().run()
+        target = Path(self.build_lib) / "lesion_contour" / BUNDLED_NAME
+        # pip builds in the package folder: a copy left by an earlier build
+        # must not slip into this one.
+        target.unlink(missing_ok=True)
         if BUNDLE:
             source = Path(BUNDLE)
             # The build runs in a folder of pip's choosing: a relative path
@@ -56,7 +60,6 @@ class BuildPy(build_py):
                 sys.exit(f"LESION_CONTOUR_BUNDLE_LIBRARY={BUNDLE}: give an absolute path")
             if not source.is_file():
                 sys.exit(f"LESION_CONTOUR_BUNDLE_LIBRARY={BUNDLE}: no such file")
-            target = Path(self.build_lib) / "lesion_contour" / BUNDLED_NAME
             # resolve(): the real file behind liblesion_contour.so -> .so.0 -> .so.0.1.0
             shutil.copyfile(source.resolve(), target)
 
