@@ -12,8 +12,9 @@ venv="$(realpath -m "${1:-.venv}")"
 build="$(realpath -m "${2:-$root/build}")"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
+# Pillow is not needed by the package, only to read image files in the examples.
 bash "$root/scripts/setup-debian.sh" python3 python3-numpy python3-venv python3-pip \
-  python3-setuptools python3-wheel
+  python3-setuptools python3-wheel python3-pil
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
