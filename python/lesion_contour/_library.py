@@ -51,9 +51,9 @@ class Candidate(NamedTuple):
     target: str | None  # a path or a name for the loader; None when unset
 
 
-def candidates(environ=os.environ) -> list[Candidate]:
-    """The places to try, in order, for the given environment."""
-    given = environ.get(ENV_VARIABLE)
+def candidates() -> list[Candidate]:
+    """The places to try, in order."""
+    given = os.environ.get(ENV_VARIABLE)
     if given:
         return [Candidate(f"${ENV_VARIABLE}", given)]
     places = [
