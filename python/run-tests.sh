@@ -14,7 +14,7 @@ bash "$root/scripts/setup-debian.sh" python3-pytest
 venv="$build/python-venv"
 rm -rf "$venv"
 bash "$root/python/install.sh" "$venv" "$build"
-cmake --build "$build" -j "$jobs" --target lesion-contour
+cmake --build "$build" -j "$jobs" --target lesion-contour fill_outline_reference
 
 cd "$root"
 status=0

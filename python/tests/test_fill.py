@@ -1,15 +1,22 @@
-"""fill_outline() draws what OpenCV's drawContours (FILLED, LINE_8) draws.
+"""fill_outline() draws what the command-line tool draws (OpenCV's
+drawContours, FILLED, LINE_8).
 
 The corpus and example outlines are checked against the tool's masks in
-test_outline.py; these small figures, drawn by OpenCV 4.6, pin the cases
-real outlines rarely reach: long sloped edges (fixed-point rounding of the
-spans and the walk of the lines), crossing and concave outlines (the
-even-odd pairing) and outlines that run back along themselves.
+test_outline.py. Here: small figures, drawn by OpenCV 4.6, for what real
+outlines rarely reach (long sloped edges: the fixed-point rounding of the
+spans and the walk of the lines; crossing and concave outlines: the even-odd
+pairing; outlines that run back along themselves), and random polygons of
+those kinds beside the tool's own drawing of them.
 """
+import subprocess
+
 import numpy as np
 import pytest
 
+from conftest import BUILD
 from lesion_contour import fill_outline
+
+REFERENCE = BUILD / "tests" / "cli" / "fill_outline_reference"
 
 FIGURES = {
     "shallow triangle": ([(0, 0), (9, 2), (3, 5)], """
@@ -77,3 +84,38 @@ def test_empty_outline_fills_nothing():
 def test_bad_points(points, error, words):
     with pytest.raises(error, match=words):
         fill_outline(points, (4, 5))
+
+
+def _random_polygons(count, seed=11):
+    rng = np.random.default_rng(seed)
+    for k in range(count):
+        rows, cols = (int(v) for v in rng.integers(1, 48, 2))
+        n = int(rng.integers(1, 16))
+        kind = k % 4
+        if kind == 0:  # any points: crossing, concave, long edges
+            points = np.stack([rng.integers(0, cols, n), rng.integers(0, rows, n)], 1)
+        elif kind == 1:  # an 8-connected walk, as a traced outline is
+            steps = rng.integers(-1, 2, (int(rng.integers(1, 150)), 2))
+            start = [rng.integers(0, cols), rng.integers(0, rows)]
+            points = np.clip(start + np.cumsum(steps, axis=0), 0, [cols - 1, rows - 1])
+        elif kind == 2:  # few distinct coordinates: horizontal, vertical, repeated points
+            points = np.stack([rng.integers(0, 3, n) * (cols - 1) // 2,
+                               rng.integers(0, 3, n) * (rows - 1) // 2], 1)
+        else:  # steep and shallow edges across the whole width
+            points = np.stack([rng.choice([0, cols // 3, cols - 1], n), rng.integers(0, rows, n)], 1)
+        yield rows, cols, points.astype(np.int64)
+
+
+def test_random_polygons_as_the_tool_draws_them():
+    if not REFERENCE.is_file():
+        pytest.fail(f"{REFERENCE} not built (cmake --build {BUILD} --target fill_outline_reference)")
+    polygons = list(_random_polygons(2000))
+    text = "".join(f"{r} {c} {len(p)} " + " ".join(f"{x} {y}" for x, y in p) + "\n" for r, c, p in polygons)
+    drawn = subprocess.run([str(REFERENCE)], input=text.encode(), capture_output=True, check=True).stdout
+    offset = 0
+    for rows, cols, points in polygons:
+        expected = np.frombuffer(drawn, np.uint8, rows * cols, offset).reshape(rows, cols) != 0
+        offset += rows * cols
+        got = fill_outline(points, (rows, cols))
+        assert np.array_equal(got, expected), f"{rows} x {cols}, points {points.tolist()}"
+    assert offset == len(drawn)
