@@ -80,7 +80,7 @@ void DrawDiameters(cv::Mat& overlay, const measure::Measurements& m) {
     const auto draw = [&](cv::Point2d a, cv::Point2d b, double px, double mm, const cv::Scalar& colour) {
         const cv::Point pa(static_cast<int>(std::lround(a.x)), static_cast<int>(std::lround(a.y)));
         const cv::Point pb(static_cast<int>(std::lround(b.x)), static_cast<int>(std::lround(b.y)));
-        cv::line(overlay, pa, pb, colour, thickness, cv::LINE_AA);
+        cv::line(overlay, pa, pb, colour, thickness, cv::LINE_8);
         char label[48];
         if (m.mm)
             std::snprintf(label, sizeof label, "%.1f mm", mm);
