@@ -280,13 +280,14 @@ std::vector<EvaluationRun> PlanRuns(const std::vector<ManifestCase>& cases, cons
     }
     std::vector<ManifestCase> boxed = cases;
     std::vector<cv::Size> sizes(cases.size());
-    for (ManifestCase& c : boxed) {
+    for (std::size_t i = 0; i < boxed.size(); ++i) {
+        ManifestCase& c = boxed[i];
         if (!c.problem.empty()) continue;
         try {
             const cv::Mat mask = ReadMaskFile(c.maskPath);
             c.roi = ExpertBox(mask);
             if (c.roi.empty()) c.problem = "expert mask " + c.maskPath + " is empty: no box to widen";
-            sizes[&c - boxed.data()] = mask.size();
+            sizes[i] = mask.size();
         } catch (const std::exception& e) {
             c.problem = e.what();
         }
