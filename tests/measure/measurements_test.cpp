@@ -93,7 +93,9 @@ TEST(Measurements, CircularityOfADiskAndOfLongerShapes) {
     cv::Mat disk = cv::Mat::zeros(kImage, CV_8UC1);
     cv::circle(disk, {320, 240}, 100, cv::Scalar(255), cv::FILLED, cv::LINE_8);
     const Measurements round = MeasureMask(disk);
-    EXPECT_NEAR(round.circularity, 1.0, 0.1);
+    // The outline is an 8-connected chain, whose staircase is about 5 %
+    // longer than the circle: a drawn disk of any size gives about 0.90.
+    EXPECT_NEAR(round.circularity, 0.90, 0.015);
     EXPECT_NEAR(round.long_axis_px, 200.0, 1.0);
     EXPECT_NEAR(round.short_axis_px, 200.0, 1.0);
     EXPECT_NEAR(round.depth_width_ratio, 1.0, 1e-9);
