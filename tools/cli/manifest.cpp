@@ -61,6 +61,7 @@ std::vector<ManifestCase> ReadManifest(const std::string& path) {
         throw InputError("manifest " + path + " lacks the column(s) " + missing +
                          " (needs image, mask, roi_x, roi_y, roi_w, roi_h)");
     const std::optional<std::size_t> caseColumn = find("case");
+    const std::optional<std::size_t> classColumn = find("class");
 
     const fs::path folder = fs::path(path).parent_path();
     std::vector<ManifestCase> cases;
@@ -73,6 +74,10 @@ std::vector<ManifestCase> ReadManifest(const std::string& path) {
             c.name = f[*caseColumn];
         else if (column[0] < f.size() && !f[column[0]].empty())
             c.name = fs::path(f[column[0]]).stem().string();
+        if (classColumn && *classColumn < f.size() && !f[*classColumn].empty())
+            c.caseClass = f[*classColumn];
+        else if (const std::size_t underscore = c.name.find('_'); underscore != std::string::npos)
+            c.caseClass = c.name.substr(0, underscore);
         if (f.size() < header.size()) {
             c.problem = "manifest row " + std::to_string(row) + " has " + std::to_string(f.size()) +
                         " fields, the header " + std::to_string(header.size());

@@ -1,6 +1,6 @@
 // A manifest of evaluation cases: a CSV file with a header row naming at
 // least the columns image, mask, roi_x, roi_y, roi_w, roi_h (a `case` column,
-// when present, names the cases). Image and mask paths are relative to the
+// when present, names the cases; a `class` column groups them). Image and mask paths are relative to the
 // manifest's folder unless absolute.
 #pragma once
 
@@ -15,6 +15,9 @@ struct ManifestCase {
     std::string name;       // the `case` column, else the image file's stem, else "row N"
     std::string imagePath;  // resolved against the manifest's folder
     std::string maskPath;
+    // The `class` column, else the case name's part before its first '_'
+    // (BUSI's benign_..., malignant_...), else empty.
+    std::string caseClass;
     cv::Rect roi;
     std::string problem;    // why the row cannot be run; empty when it can
 };
