@@ -3,14 +3,18 @@
 #   MODE=shared   tests/api/consumer/consumer.c against liblesion_contour.so
 #   MODE=static   HOST (a host that outlines a lesion) against
 #                 liblesion_contour.a; run with no library path, so that it
-#                 only passes when nothing of the shared library is needed
+#                 only passes when nothing of the shared library is needed;
+#                 FLAGS and LINK_FLAGS: the build's own compile and link flags
+#                 (an instrumented archive needs its sanitizer runtime)
 if(NOT MODE)
   set(MODE shared)
 endif()
 file(REMOVE_RECURSE "${BUILD}")
 set(args -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_C_COMPILER=${CC})
 if(MODE STREQUAL "static")
-  list(APPEND args -DCMAKE_CXX_COMPILER=${CXX} -DLESION_STATIC=ON -DCONSUMER_SOURCE=${HOST})
+  list(APPEND args -DCMAKE_CXX_COMPILER=${CXX} -DLESION_STATIC=ON -DCONSUMER_SOURCE=${HOST}
+                   "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}"
+                   "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
   set(source "${HOST}")
   set(module lesion_contour-static)
   set(pkg_flags --static)
@@ -44,7 +48,8 @@ if(PKG_CONFIG)
     message(FATAL_ERROR "pkg-config does not know ${module}")
   endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
-  run(${CC} ${source} -o ${BUILD}/consumer_pc ${flags})
+  separate_arguments(own_flags UNIX_COMMAND "${FLAGS} ${LINK_FLAGS}")
+  run(${CC} ${own_flags} ${source} -o ${BUILD}/consumer_pc ${flags})
   if(MODE STREQUAL "shared")
     string(REGEX MATCH "-L[^ ;]+" libflag "${flags}")
     string(SUBSTRING "${libflag}" 2 -1 libdir)
