@@ -3,8 +3,8 @@
 # lintian, then the packages unpacked (dpkg-deb -x) into a temporary root and
 # used from there, with nothing installed into the system:
 #   - the tool outlines its bundled example, found beside itself;
-#   - a C host built through the packaged pkg-config files, against the
-#     shared and against the static library;
+#   - a C host built through the packaged pkg-config files and through the
+#     packaged CMake package, against the shared and the static library;
 #   - a C# host (Debian's mono C# compiler, run with mono) on the bundled
 #     examples, whose outlines must equal a C host's point for point and the
 #     tool's.
@@ -74,6 +74,15 @@ if readelf -d "$tmp/c_host_static" | grep -q 'liblesion_contour'; then
   die "the static host needs the shared library"
 fi
 "$tmp/c_host_static"
+log "  shared and static: passed"
+
+log "CMake consumers through the packaged CMake package"
+for mode in shared static; do
+  cmake -DMODE=$mode -DSOURCE="$root/tests/api/consumer" -DHOST="$root/tests/api/c_host_check.c" \
+    -DBUILD="$tmp/consumer-$mode" -DPREFIX="$pkgroot/usr" -DCC=cc -DCXX=c++ \
+    -P "$root/tests/api/check_consumer.cmake" >"$tmp/consumer-$mode.log" 2>&1 \
+    || { cat "$tmp/consumer-$mode.log" >&2; die "the $mode CMake consumer failed"; }
+done
 log "  shared and static: passed"
 
 log "C# host (mcs, mono) against the packaged library"
