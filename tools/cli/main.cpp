@@ -13,6 +13,7 @@
 
 #include "evaluate_command.hpp"
 #include "measurements.hpp"
+#include "examples_dir.hpp"
 #include "segment_command.hpp"
 
 namespace {
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
 
     lesion::cli::SegmentOptions seg;
-    seg.examplesDir = LESION_CONTOUR_EXAMPLES_DIR;
+    seg.examplesDir = lesion::cli::BundledExamplesDir(argc > 0 ? argv[0] : nullptr);
     std::array<int, 4> roi{};
     CLI::App* segment = app.add_subcommand(
         "segment", "Outline the lesion in one image (with no IMAGE: the bundled example)");
