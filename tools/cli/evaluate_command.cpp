@@ -212,7 +212,7 @@ int RunEvaluate(const EvaluateOptions& o) {
     if (!o.csvPath.empty()) WriteTextFile(o.csvPath, "");
     if (!o.sheetPath.empty()) WriteTextFile(o.sheetPath, "");
 
-    // Cases run side by side; the image library's own worker threads would
+    // Cases run side by side; OpenCV's own worker threads would
     // only compete with them for the same cores.
     if (jobs > 1) cv::setNumThreads(1);
 
