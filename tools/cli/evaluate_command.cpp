@@ -332,7 +332,7 @@ int RunEvaluate(const EvaluateOptions& o) {
     std::vector<ManifestCase> runCases;
     for (const EvaluationRun& r : runs) runCases.push_back(r.c);
     const int jobs = std::max(1, std::min<int>(o.jobs, static_cast<int>(runs.size())));
-    // Cases run side by side; the image library's own worker threads would
+    // Cases run side by side; OpenCV's own worker threads would
     // only compete with them for the same cores.
     if (jobs > 1) cv::setNumThreads(1);
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-// Errors go out as one line: messages of the image library span several.
+// Errors go out as one line: OpenCV's messages span several.
 std::string OneLine(std::string text) {
     for (char& c : text)
         if (c == '\n' || c == '\r') c = ' ';
@@ -42,7 +42,7 @@ int MachineCores() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The tool reports its own errors; the image library's log would add
+    // The tool reports its own errors; OpenCV's log would add
     // lines of its own to them.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
 
