@@ -22,6 +22,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "manifest.hpp"
 #include "support/test_support.hpp"
 #include "viewer_server.hpp"
 
@@ -50,28 +51,11 @@ cv::Mat DecodeUnchanged(const std::string& bytes) {
                         cv::IMREAD_UNCHANGED);
 }
 
-// The bundled examples' manifest, by column name.
+// The bundled examples, read with the tool's own manifest reader.
 std::vector<lesion::viewer::ViewerExample> BundledExamples() {
-    std::ifstream in(fs::path(LESION_EXAMPLES_DIR) / "manifest.csv");
     std::vector<lesion::viewer::ViewerExample> examples;
-    std::string line;
-    std::getline(in, line);
-    const auto split = [](const std::string& text) {
-        std::vector<std::string> fields;
-        std::stringstream s(text);
-        for (std::string f; std::getline(s, f, ',');) fields.push_back(f);
-        return fields;
-    };
-    const auto header = split(line);
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        const auto values = split(line);
-        std::map<std::string, std::string> row;
-        for (std::size_t i = 0; i < header.size() && i < values.size(); ++i) row[header[i]] = values[i];
-        examples.push_back({row["case"], (fs::path(LESION_EXAMPLES_DIR) / row["image"]).string(),
-                            cv::Rect(std::stoi(row["roi_x"]), std::stoi(row["roi_y"]), std::stoi(row["roi_w"]),
-                                     std::stoi(row["roi_h"]))});
-    }
+    for (const auto& c : lesion::ReadManifest((fs::path(LESION_EXAMPLES_DIR) / "manifest.csv").string()))
+        examples.push_back({c.name, c.imagePath, c.roi});
     return examples;
 }
 
@@ -218,7 +202,7 @@ RunningViewer* ViewerApi::viewer_ = nullptr;
 fs::path* ViewerApi::scratch_ = nullptr;
 
 // The same image file in every format and channel count the tool takes: the
-// API's points, mask and overlay are the command line's.
+// API's points, measurements, mask and overlay are the command line's.
 TEST_F(ViewerApi, OutlineMaskAndOverlayAreTheCommandLines) {
     const auto examples = BundledExamples();
     ASSERT_FALSE(examples.empty());
@@ -253,7 +237,7 @@ TEST_F(ViewerApi, OutlineMaskAndOverlayAreTheCommandLines) {
         EXPECT_NE(outline.head.find("Content-Type: application/json"), std::string::npos);
         const json answer = json::parse(outline.body);
         EXPECT_EQ(answer.at("points"), expected.at("points"));
-        EXPECT_TRUE(answer.at("measurements").is_object());
+        EXPECT_EQ(answer.at("measurements"), expected.at("measurements"));
         EXPECT_TRUE(answer.at("ms").is_number());
         EXPECT_GE(answer.at("ms").get<double>(), 0.0);
         EXPECT_EQ(answer.at("width"), expected.at("width"));

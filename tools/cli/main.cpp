@@ -12,15 +12,16 @@
 #include <CLI/CLI.hpp>
 #include <opencv2/core/utils/logger.hpp>
 
-#include "cli_error.hpp"
 #include "evaluate_command.hpp"
+#include "examples_dir.hpp"
 #include "manifest.hpp"
+#include "measurements.hpp"
 #include "segment_command.hpp"
 #include "viewer_server.hpp"
 
 namespace {
 
-// Errors go out as one line: messages of the image library span several.
+// Errors go out as one line: OpenCV's messages span several.
 std::string OneLine(std::string text) {
     for (char& c : text)
         if (c == '\n' || c == '\r') c = ' ';
@@ -46,19 +47,19 @@ int MachineCores() {
 std::vector<lesion::viewer::ViewerExample> ViewerExamples(const std::string& examplesDir) {
     std::vector<lesion::viewer::ViewerExample> examples;
     try {
-        for (const auto& c : lesion::cli::ReadManifest(examplesDir + "/manifest.csv"))
+        for (const auto& c : lesion::ReadManifest(examplesDir + "/manifest.csv"))
             if (c.problem.empty()) examples.push_back({c.name, c.imagePath, c.roi});
-    } catch (const lesion::cli::InputError& e) {
+    } catch (const lesion::ManifestError& e) {
         std::cerr << "lesion-contour: warning: no bundled examples: " << OneLine(e.what()) << "\n";
     }
     return examples;
 }
 
-int RunServe(lesion::viewer::ViewerOptions options) {
+int RunServe(lesion::viewer::ViewerOptions options, const std::string& examplesDir) {
     if (!lesion::viewer::IsLoopbackHost(options.host))
         std::cerr << "lesion-contour: warning: serving on " << options.host
                   << ", not loopback: other machines can reach the viewer and its API\n";
-    options.examples = ViewerExamples(LESION_CONTOUR_EXAMPLES_DIR);
+    options.examples = ViewerExamples(examplesDir);
     lesion::viewer::ViewerServer server(options);
     const int port = server.Bind();
     const bool v6 = options.host.find(':') != std::string::npos;
@@ -71,7 +72,7 @@ int RunServe(lesion::viewer::ViewerOptions options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The tool reports its own errors; the image library's log would add
+    // The tool reports its own errors; OpenCV's log would add
     // lines of its own to them.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
 
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
 
     lesion::cli::SegmentOptions seg;
-    seg.examplesDir = LESION_CONTOUR_EXAMPLES_DIR;
+    seg.examplesDir = lesion::cli::BundledExamplesDir(argc > 0 ? argv[0] : nullptr);
     std::array<int, 4> roi{};
     CLI::App* segment = app.add_subcommand(
         "segment", "Outline the lesion in one image (with no IMAGE: the bundled example)");
@@ -90,11 +91,25 @@ int main(int argc, char** argv) {
     CLI::Option* roiOption =
         segment->add_option("--roi", roi, "Rectangle around the lesion, in pixels: X,Y,W,H")
             ->delimiter(',');
-    segment->add_option("--json", seg.jsonPath, "Write the outline as JSON: {\"roi\", \"points\"}");
+    segment->add_option("--json", seg.jsonPath,
+                       "Write the outline as JSON: {\"roi\", \"points\", \"measurements\"}");
     segment->add_option("--csv", seg.csvPath, "Write the outline as CSV: x,y per point");
     segment->add_option("--mask", seg.maskPath, "Write the filled outline as a 0/255 PNG");
     segment->add_option("--overlay", seg.overlayPath,
                         "Write a PNG of the image with the rectangle and the outline");
+    std::string spacing;
+    CLI::Option* spacingOption =
+        segment
+            ->add_option("--pixel-spacing", spacing,
+                         "Millimetres per pixel, MM or MMX,MMY (columns, rows): the measurements "
+                         "also in millimetres")
+            ->check(CLI::Validator(
+                [](std::string& text) {
+                    return lesion::measure::ParsePixelSpacing(text)
+                               ? std::string()
+                               : "expected MM or MMX,MMY, positive numbers of millimetres per pixel";
+                },
+                "MM[,MMY]"));
     segment->add_option("--out-dir", seg.outDir,
                         std::string("Write all four outputs into this folder, named after the "
                                     "image (the bundled example's default: ") +
@@ -113,7 +128,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1024))
         ->capture_default_str();
     evaluate->add_option("--out", ev.csvPath,
-                         "Write the per-case table: case, points, dice, iou, ms, status");
+                         "Write the per-case table: case, points, dice, iou, ms, status, class, "
+                         "the measurements of our outline and of the expert's (expert_*) and, "
+                         "with GrabCut or margins, theirs");
     evaluate->add_option("--sheet", ev.sheetPath,
                          "Write a PNG contact sheet of the worst and best cases");
     evaluate->add_option("--limit", ev.limit, "Run only the first K cases")
@@ -124,6 +141,14 @@ int main(int argc, char** argv) {
                      "on the same rectangles and print both methods side by side")
         ->check(CLI::IsMember({"library", "grabcut"}))
         ->capture_default_str();
+
+    evaluate
+        ->add_option("--margins", ev.margins,
+                     "Rectangle looseness, in percent, e.g. 0,5,10,20: each case is run once per "
+                     "margin with its expert mask's box widened by that share of its width and "
+                     "height on every side (clipped to the image), instead of the manifest's")
+        ->delimiter(',')
+        ->check(CLI::Range(0, 1000));
 
     lesion::viewer::ViewerOptions view;
     CLI::App* serve = app.add_subcommand(
@@ -154,9 +179,10 @@ int main(int argc, char** argv) {
     try {
         if (segment->parsed()) {
             if (roiOption->count() > 0) seg.roi = cv::Rect(roi[0], roi[1], roi[2], roi[3]);
+            if (spacingOption->count() > 0) seg.spacing = lesion::measure::ParsePixelSpacing(spacing);
             return lesion::cli::RunSegment(seg);
         }
-        if (serve->parsed()) return RunServe(view);
+        if (serve->parsed()) return RunServe(view, seg.examplesDir);
         return lesion::cli::RunEvaluate(ev);
     } catch (const std::exception& e) {
         return Fail(e.what(), 1);

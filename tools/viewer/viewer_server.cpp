@@ -21,6 +21,7 @@
 #include "cli_error.hpp"
 #include "drawing.hpp"
 #include "library_call.hpp"
+#include "measurements.hpp"
 #include "outline_measurements.hpp"
 #include "outline_request.hpp"
 #include "overlap_score.hpp"
@@ -232,7 +233,10 @@ struct ViewerServer::Impl {
         server.Post("/api/overlay", [this](const Request& req, Response& res, const ContentReader& reader) {
             Answer(res, [&] {
                 const Outlined o = Outline(req, reader);
-                res.set_content(EncodePng(cli::DrawOverlay(o.image, o.roi, o.outline.points)), "image/png");
+                // Drawn as `segment --overlay` draws it: outline, then the two diameters.
+                cv::Mat overlay = cli::DrawOverlay(o.image, o.roi, o.outline.points);
+                cli::DrawDiameters(overlay, measure::MeasureOutline(o.outline.points, o.image.size()));
+                res.set_content(EncodePng(overlay), "image/png");
             });
         });
         server.Post("/api/preview", [this](const Request& req, Response& res, const ContentReader& reader) {

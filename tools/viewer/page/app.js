@@ -310,9 +310,15 @@ async function outline() {
   });
 }
 
+// Four significant digits; a list as its items, a pair of numbers as (x, y).
 function formatValue(v) {
-  if (typeof v === 'number') return Number.isInteger(v) ? String(v) : v.toPrecision(4);
-  if (typeof v === 'string') return v;
+  if (typeof v === 'number') return Number.isInteger(v) ? String(v) : String(Number(v.toPrecision(4)));
+  if (Array.isArray(v)) {
+    const items = v.map(formatValue);
+    // No break inside a pair; lists wrap between their items.
+    return v.length === 2 && v.every((x) => typeof x === 'number') ? `(${items.join(',\u00a0')})` : items.join(' ');
+  }
+  if (v === null || typeof v !== 'object') return String(v);
   return JSON.stringify(v);
 }
 
