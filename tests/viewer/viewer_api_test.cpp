@@ -352,6 +352,8 @@ TEST_F(ViewerApi, MalformedRequestsGetA4xxWithAMessage) {
         {"a repeated parameter", Request("POST", "/api/outline" + good + "&x=3", png), 400, "x given more than once"},
         {"an unknown parameter", Request("POST", "/api/outline" + good + "&scale=2", png), 400,
          "unknown parameter scale"},
+        {"a parameter name that is no UTF-8", Request("POST", "/api/outline" + good + "&%FF%FE=2", png), 400,
+         "unknown parameter \xEF\xBF\xBD"},
         {"an empty rectangle", Request("POST", "/api/outline?x=1&y=1&width=0&height=5", png), 422, "is empty"},
         {"a negative size", Request("POST", "/api/outline?x=100&y=100&width=20&height=-4", png), 422, "is empty"},
         {"a rectangle outside the image", Request("POST", "/api/outline" + wide, png), 422,

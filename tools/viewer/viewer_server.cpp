@@ -4,14 +4,17 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -65,8 +68,11 @@ std::vector<LoadedExample> LoadExamples(const std::vector<ViewerExample>& exampl
     return loaded;
 }
 
+// Messages quote parts of the request, which need not be UTF-8: such bytes
+// go out as U+FFFD rather than failing the answer.
 std::string ErrorJson(const std::string& message) {
-    return nlohmann::ordered_json{{"error", message}}.dump();
+    return nlohmann::ordered_json{{"error", message}}.dump(-1, ' ', false,
+                                                           nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void SetError(httplib::Response& res, int status, const std::string& message) {
