@@ -289,6 +289,22 @@ TEST_F(ViewerApi, ExamplesAreListedAndServedByName) {
     }
 }
 
+// Any case name makes a working address, and an example whose file cannot be
+// read is left out of the list rather than offered broken.
+TEST(ViewerExamples, OddNamesAreServedAndMissingFilesLeftOut) {
+    const auto bundled = BundledExamples();
+    ViewerOptions options;
+    options.examples = {{"case one/ü?#%", bundled[0].imagePath, bundled[0].roi},
+                        {"gone", (fs::temp_directory_path() / "no-such-lesion-image.png").string(), bundled[0].roi}};
+    RunningViewer viewer(options);
+    const json listed = json::parse(Exchange(viewer.port(), Request("GET", "/api/examples")).body);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].at("name"), "case one/ü?#%");
+    const Reply image = Exchange(viewer.port(), Request("GET", listed[0].at("image").get<std::string>()));
+    EXPECT_EQ(image.status, 200) << listed[0].at("image");
+    EXPECT_EQ(image.body, ReadBytes(bundled[0].imagePath));
+}
+
 // The page and its script and style come from the binary, with a policy that
 // lets the browser load nothing from elsewhere.
 TEST_F(ViewerApi, PageIsServedWholeAndSelfContained) {

@@ -86,6 +86,20 @@ std::string EncodePng(const cv::Mat& image) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// `text` as one path segment: every byte but the unreserved ones escaped.
+std::string PathSegment(const std::string& text) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '~')
+            out += c;
+        else
+            out += {'%', kHex[u >> 4], kHex[u & 15]};
+    }
+    return out;
+}
+
 // The part of the Host header before the port, without IPv6 brackets.
 std::string HostName(const std::string& hostHeader) {
     if (!hostHeader.empty() && hostHeader.front() == '[') {
@@ -191,7 +205,7 @@ struct ViewerServer::Impl {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const LoadedExample& e : examples)
                 list.push_back({{"name", e.example.name},
-                                {"image", "/api/examples/" + e.example.name + "/image"},
+                                {"image", "/api/examples/" + PathSegment(e.example.name) + "/image"},
                                 {"roi",
                                  {{"x", e.example.roi.x},
                                   {"y", e.example.roi.y},
