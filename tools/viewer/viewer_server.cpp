@@ -214,8 +214,9 @@ struct ViewerServer::Impl {
             res.set_content(list.dump(), "application/json");
         });
         // Looked up by name among the listed examples: nothing of the path
-        // is used to open a file.
-        server.Get(R"(/api/examples/([^/]+)/image)", [this](const Request& req, Response& res) {
+        // is used to open a file. The path arrives decoded, so a name may
+        // hold a slash.
+        server.Get(R"(/api/examples/(.+)/image)", [this](const Request& req, Response& res) {
             const std::string name = req.matches[1];
             for (const LoadedExample& e : examples)
                 if (e.example.name == name) {
