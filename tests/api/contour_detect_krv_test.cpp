@@ -223,6 +223,20 @@ TEST_F(ContourDetect, UniformRectangleReturnsZero) {
     }
 }
 
+// A dark speck of 4 x 4 pixels makes an initial mask that the level set's
+// smoothing removes: no region is left, and the call still succeeds with the
+// rectangle's top-left corner as its one point.
+TEST(ContourDetectNoRegion, GivesTheRectanglesTopLeftCorner) {
+    cv::Mat image(140, 160, CV_8UC1, cv::Scalar(200));
+    image(cv::Rect(78, 68, 4, 4)).setTo(0);
+    const RoiRect roi{30, 20, 100, 100};
+    const CallResult r = Call(image, roi);
+    ASSERT_EQ(r.n, 1);
+    EXPECT_EQ(r.points[0].x, roi.x);
+    EXPECT_EQ(r.points[0].y, roi.y);
+    EXPECT_TRUE(r.guardIntact);
+}
+
 // Working sizes at and across the edges of the unscaled width band, through
 // the whole call: every outline lies inside its rectangle.
 TEST(ContourDetectSizes, RectanglesAcrossTheWidthBand) {
