@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "lesion_contour.h"
 #include "support/test_support.hpp"
@@ -34,17 +35,19 @@ std::uint64_t HashPoints(const std::vector<ContourPoint>& points) {
 
 // 420 x 170: three speckled tiles with a lesion each; the lesion's grey
 // level is scaled so that the mean under the initial mask falls in each of
-// the level set's three bands.
+// the level set's three bands. The dark lesion's edge is blurred: a sharp
+// one stops the level set at the same place whatever its weights.
 cv::Mat ThreeLesionScan() {
     cv::Mat scan(170, 420, CV_8UC1);
     struct Tile {
         cv::Rect place;
         double lesionScale;  // applied to pixels darker than 100
+        double blur;         // Gaussian sigma, 0 for none
         unsigned seed;
     };
-    const Tile tiles[] = {{{0, 0, 110, 170}, 0.25, 3},     // dark
-                          {{110, 0, 210, 170}, 1.0, 5},    // medium
-                          {{320, 0, 100, 170}, 1.6, 9}};   // light
+    const Tile tiles[] = {{{0, 0, 110, 170}, 0.25, 2.0, 3},    // dark
+                          {{110, 0, 210, 170}, 1.0, 0.0, 5},   // medium
+                          {{320, 0, 100, 170}, 1.6, 0.0, 9}};  // light
     for (const Tile& t : tiles) {
         cv::Mat tile = lesion::test::SyntheticLesionImage(t.place.size(),
                                                           {0, 0, t.place.width, t.place.height}, t.seed);
@@ -52,6 +55,7 @@ cv::Mat ThreeLesionScan() {
         cv::Mat scaled;
         tile.convertTo(scaled, CV_8U, t.lesionScale);
         scaled.copyTo(tile, lesion);
+        if (t.blur > 0.0) cv::GaussianBlur(tile, tile, cv::Size(0, 0), t.blur);
         tile.copyTo(scan(t.place));
     }
     return scan;
@@ -65,7 +69,7 @@ TEST(SyntheticOutlines, EachRectangleGivesItsPinnedOutline) {
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {"dark lesion, 90 x 130 unscaled", {10, 20, 90, 130}, 199, 0x02f357b56752ae1cull},
+        {"dark lesion, 90 x 130 unscaled", {10, 20, 90, 130}, 194, 0x0710462aad7e1ba2ull},
         {"medium lesion, 190 x 150 scaled down", {120, 10, 190, 150}, 281, 0x1091ed2e2cc93317ull},
         {"light lesion, 40 x 90 scaled up", {350, 40, 40, 90}, 158, 0x4158c47cd769de90ull},
     };
