@@ -39,8 +39,9 @@
  *   point is the rectangle's top-left corner (roi->x, roi->y).
  *
  *   A success does not prove that a lesion was found: a rectangle without
- *   lesion contrast that is not of one grey level (noise, stripes, black but
- *   for a single pixel) gives a centred ellipse of the usual lesion shape.
+ *   lesion contrast that is not of one grey level still gives an outline
+ *   (noise, stripes, a narrow black rectangle with one pixel of level 1),
+ *   often a centred ellipse of the usual lesion size.
  *
  * Floating-point environment
  *   The calling thread's rounding mode, flush-to-zero and denormals-are-zero
