@@ -28,7 +28,7 @@ static_assert(offsetof(ContourPoint, x) == 0 && offsetof(ContourPoint, y) == 4 &
 
 namespace {
 
-// The image library's own check adds x + width in 32 bits, which overflow can
+// OpenCV's own check adds x + width in 32 bits, which overflow can
 // defeat; check in 64 bits before any view is made.
 bool RectInsideImage(const RoiRect& r, std::int32_t width, std::int32_t height) {
     const std::int64_t x = r.x, y = r.y, w = r.width, h = r.height;

@@ -17,8 +17,8 @@ PriorGeometry PriorGeometryForSize(int cols, int rows) {
     const float height = static_cast<float>(rows);
     PriorGeometry geometry;
     geometry.centre = cv::Point(cols / 2, rows / 2);
-    geometry.ax = static_cast<int>(width / 1.6f) + kSpanPadding;
-    geometry.ay = static_cast<int>((height * 0.9f) / 1.6f) + kSpanPadding;
+    geometry.spanX = static_cast<int>(width / 1.6f) + kSpanPadding;
+    geometry.spanY = static_cast<int>((height * 0.9f) / 1.6f) + kSpanPadding;
     return geometry;
 }
 
@@ -36,26 +36,27 @@ cv::Mat EstimateInitialMask(cv::Mat workingImage, cv::Mat& initialMask) {
     NormalizeByMax(workingImage, intensity);
     intensity = 1.0 - intensity;
 
-    const cv::Mat prior = GaussianPriorMap(workingImage, geometry.centre, geometry.ax, geometry.ay);
+    const cv::Mat prior =
+        GaussianPriorMap(workingImage, geometry.centre, geometry.spanX, geometry.spanY);
     const cv::Mat product = prior.mul(intensity, 1.0);
 
     cv::Mat normalised;
     NormalizeByMax(product, normalised);
 
-    cv::Mat map;
-    cv::convertScaleAbs(normalised, map, 255.0, 0.0);
+    cv::Mat priorMap;
+    cv::convertScaleAbs(normalised, priorMap, 255.0, 0.0);
 
     // A fresh matrix, so a mask header that shares pixels with anything of
     // the caller's is replaced rather than written through.
     cv::Mat thresholded;
-    cv::threshold(map, thresholded, 0.0, 255.0, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    cv::threshold(priorMap, thresholded, 0.0, 255.0, cv::THRESH_BINARY | cv::THRESH_OTSU);
     initialMask = thresholded;
 
     const cv::Mat element = cv::getStructuringElement(
         cv::MORPH_ELLIPSE, cv::Size(kClosingSize, kClosingSize), cv::Point(-1, -1));
     cv::morphologyEx(initialMask, initialMask, cv::MORPH_CLOSE, element, cv::Point(-1, -1), 1,
                      cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
-    return map;
+    return priorMap;
 }
 
 }  // namespace lesion

@@ -10,7 +10,7 @@ constexpr double kTwoPi = 6.2831853;
 }  // namespace
 
 // Inputs: any matrix (only its rows H and columns W are read), the centre
-// (x = column, y = row) and the spans ax, ay (> 0; sigma = span / 2).
+// (x = column, y = row) and the spans spanX, spanY (> 0; sigma = span / 2).
 // Output: CV_32FC1, H x W; element (y, x) is the bivariate normal density with
 // covariance diag(sigma_x^2, sigma_y^2) at the point (x, y).
 //
@@ -27,11 +27,11 @@ constexpr double kTwoPi = 6.2831853;
 //  - Products of two floats are exact in double, so q_d = (0 + t0*d0) + t1*d1
 //    in double equals the dot product's accumulation in any association.
 
-cv::Mat GaussianPriorMap(cv::Mat image, const cv::Point& centre, int ax, int ay) {
-    cv::Mat map(image.rows, image.cols, CV_32FC1);
+cv::Mat GaussianPriorMap(cv::Mat image, const cv::Point& centre, int spanX, int spanY) {
+    cv::Mat density(image.rows, image.cols, CV_32FC1);
 
-    const float sigmaX = static_cast<float>(ax) * 0.5f;
-    const float sigmaY = static_cast<float>(ay) * 0.5f;
+    const float sigmaX = static_cast<float>(spanX) * 0.5f;
+    const float sigmaY = static_cast<float>(spanY) * 0.5f;
     cv::Mat sigma = cv::Mat::zeros(2, 2, CV_32F);
     sigma.at<float>(0, 0) = sigmaX * sigmaX;
     sigma.at<float>(1, 1) = sigmaY * sigmaY;
@@ -49,9 +49,9 @@ cv::Mat GaussianPriorMap(cv::Mat image, const cv::Point& centre, int ax, int ay)
     const float det = static_cast<float>(cv::determinant(sigma));
     const double normaliser = kTwoPi * static_cast<double>(std::sqrt(det));
 
-    for (int y = 0; y < map.rows; ++y) {
-        float* row = map.ptr<float>(y);
-        for (int x = 0; x < map.cols; ++x) {
+    for (int y = 0; y < density.rows; ++y) {
+        float* row = density.ptr<float>(y);
+        for (int x = 0; x < density.cols; ++x) {
             const float d0 = static_cast<float>(x) - muX;
             const float d1 = static_cast<float>(y) - muY;
             const float t0 = d0 * i00 + d1 * i10;
@@ -64,7 +64,7 @@ cv::Mat GaussianPriorMap(cv::Mat image, const cv::Point& centre, int ax, int ay)
             row[x] = static_cast<float>(static_cast<double>(e) / normaliser);
         }
     }
-    return map;
+    return density;
 }
 
 }  // namespace lesion

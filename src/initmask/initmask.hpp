@@ -11,14 +11,14 @@ namespace lesion {
 void NormalizeByMax(cv::Mat image, cv::Mat& out);
 
 // Bivariate normal density over the image's grid (only its size is used),
-// centred on `centre`, with standard deviations ax/2 and ay/2. CV_32FC1.
-cv::Mat GaussianPriorMap(cv::Mat image, const cv::Point& centre, int ax, int ay);
+// centred on `centre`, with standard deviations spanX/2 and spanY/2. CV_32FC1.
+cv::Mat GaussianPriorMap(cv::Mat image, const cv::Point& centre, int spanX, int spanY);
 
 // Centre and spans of the prior for a working image of `cols` x `rows`.
 struct PriorGeometry {
     cv::Point centre;
-    int ax;
-    int ay;
+    int spanX;
+    int spanY;
 };
 PriorGeometry PriorGeometryForSize(int cols, int rows);
 

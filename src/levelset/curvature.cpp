@@ -8,7 +8,7 @@ namespace lesion {
 
 namespace {
 
-// The derivative rule of GradientX and GradientY along one line: the central
+// The derivative rule along one line: the central
 // difference (f[k+1] - f[k-1]) * 0.5 inside, the forward difference at the
 // first and the backward difference at the last position. The one-sided
 // differences are multiplied by 1.0, which is exact, so that one expression
@@ -16,7 +16,7 @@ namespace {
 constexpr double kCentral = 0.5;
 constexpr double kOneSided = 1.0;
 
-// The rows that GradientY differences for row i of R rows, and its factor.
+// The rows differenced across for row i of R rows, and the factor.
 struct RowPair {
     int above, below;
     double scale;
@@ -27,7 +27,8 @@ RowPair RowsAround(int i, int R) {
     return {i - 1, i + 1, kCentral};
 }
 
-// Unit normal component as MyDivide gives it: 0 where either operand is 0.
+// Unit normal component: the quotient, 0 where either operand is 0 (a zero
+// gradient gives no normal rather than an infinity or NaN).
 inline double NormalComponent(double gradient, double magnitude) {
     return (gradient != 0.0 && magnitude != 0.0) ? gradient / magnitude : 0.0;
 }
@@ -44,7 +45,7 @@ inline void Normal(double gx, double gy, double& nx, double& ny) {
 }
 
 // The unit normal of row i of phi into nx and ny. Interior pixels go two at
-// a time through the image library's portable vector registers: IEEE
+// a time through OpenCV's portable vector registers: IEEE
 // operations lane by lane, so every lane gives the bits of Normal.
 void NormalRow(const cv::Mat& phi, int i, double* nx, double* ny) {
     const int C = phi.cols;
@@ -77,9 +78,8 @@ void NormalRow(const cv::Mat& phi, int i, double* nx, double* ny) {
 }  // namespace
 
 // Divergence of the unit normal, d/dx (phi_x / |grad phi|) + d/dy (phi_y / |grad phi|),
-// with the derivatives of GradientX and GradientY. Where the gradient
-// vanishes the normal is 0 (MyDivide's zero rule), so flat regions have
-// curvature 0, not NaN. The normal is made row by row just ahead of the rows
+// every derivative by the rule above. Where the gradient vanishes the normal
+// is 0, so flat regions have curvature 0, not NaN. The normal is made row by row just ahead of the rows
 // of curvature that need it; `normalRows` holds it for three rows (6 x cols).
 // Needs CV_64FC1 and at least 2 x 2.
 void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalRows) {
@@ -91,26 +91,21 @@ void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalRows) {
     const auto nxRow = [&](int r) { return normalRows.ptr<double>(r % 3); };
     const auto nyRow = [&](int r) { return normalRows.ptr<double>(3 + r % 3); };
 
-    int made = 0;  // normal rows made so far
+    int normalRowsMade = 0;
     for (int i = 0; i < R; ++i) {
         const RowPair y = RowsAround(i, R);
-        for (; made <= y.below; ++made) NormalRow(phi, made, nxRow(made), nyRow(made));
+        for (; normalRowsMade <= y.below; ++normalRowsMade)
+            NormalRow(phi, normalRowsMade, nxRow(normalRowsMade), nyRow(normalRowsMade));
 
         const double* nx = nxRow(i);
         const double* above = nyRow(y.above);
         const double* below = nyRow(y.below);
-        double* k = curvature.ptr<double>(i);
-        k[0] = (nx[1] - nx[0]) * kOneSided + (below[0] - above[0]) * y.scale;
+        double* kappa = curvature.ptr<double>(i);
+        kappa[0] = (nx[1] - nx[0]) * kOneSided + (below[0] - above[0]) * y.scale;
         for (int j = 1; j < C - 1; ++j)
-            k[j] = (nx[j + 1] - nx[j - 1]) * kCentral + (below[j] - above[j]) * y.scale;
-        k[C - 1] = (nx[C - 1] - nx[C - 2]) * kOneSided + (below[C - 1] - above[C - 1]) * y.scale;
+            kappa[j] = (nx[j + 1] - nx[j - 1]) * kCentral + (below[j] - above[j]) * y.scale;
+        kappa[C - 1] = (nx[C - 1] - nx[C - 2]) * kOneSided + (below[C - 1] - above[C - 1]) * y.scale;
     }
-}
-
-cv::Mat Curvature(const cv::Mat& phi) {
-    cv::Mat curvature, normalRows;
-    Curvature(phi, curvature, normalRows);
-    return curvature;
 }
 
 }  // namespace lesion

@@ -33,19 +33,4 @@ void ElementwiseAtanRow(const double* in, double* out, int cols) {
     }
 }
 
-// Double-precision arctangent of every element, rows in order and columns in
-// order within a row. Needs CV_64FC1; `result` may be `image` itself.
-void ElementwiseAtan(const cv::Mat& image, cv::Mat& result) {
-    CV_Assert(image.type() == CV_64FC1 && image.dims == 2);
-    result.create(image.size(), CV_64FC1);
-    for (int i = 0; i < image.rows; ++i)
-        ElementwiseAtanRow(image.ptr<double>(i), result.ptr<double>(i), image.cols);
-}
-
-cv::Mat ElementwiseAtan(cv::Mat image) {
-    cv::Mat result;
-    ElementwiseAtan(image, result);
-    return result;
-}
-
 }  // namespace lesion

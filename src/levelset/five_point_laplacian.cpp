@@ -27,8 +27,11 @@ inline double ApertureSum(double up, double left, double centre, double right, d
 
 }  // namespace
 
-// One row of the Laplacian from the row and the rows above and below it (as
-// the border rule picks them).
+// One row of the 3 x 3 aperture with -4 at the centre and 1 at the four
+// direct neighbours, from the row and the rows above and below it (as the
+// border rule picks them), mirrored about the edge pixel at the row's ends
+// (BORDER_REFLECT_101) and summed in the order OpenCV sums it, so the bits
+// agree with cv::Laplacian.
 void FivePointLaplacianRow(const double* up, const double* row, const double* down, int cols,
                            double* out) {
     const int C = cols;
@@ -40,23 +43,6 @@ void FivePointLaplacianRow(const double* up, const double* row, const double* do
         out[last] =
             ApertureSum(up[last], row[last - 1], row[last], row[Reflect101(C, C)], down[last]);
     }
-}
-
-// The Laplacian of cv::Laplacian(image, result, CV_64F, 1, 1.0, 0.0,
-// BORDER_DEFAULT): the 3 x 3 aperture with -4 at the centre and 1 at the four
-// direct neighbours, mirrored about the edge pixel at the border
-// (BORDER_REFLECT_101), summed in the order the image library sums it, so
-// the bits agree with it; in one pass, without the library's filter engine
-// set up anew for every call. Needs CV_64FC1; `result` must not share pixels
-// with `image`.
-void FivePointLaplacian(const cv::Mat& image, cv::Mat& result) {
-    CV_Assert(image.type() == CV_64FC1 && image.dims == 2 && !image.empty());
-    const int R = image.rows, C = image.cols;
-    result.create(image.size(), CV_64FC1);
-    CV_Assert(result.data != image.data);
-    for (int i = 0; i < R; ++i)
-        FivePointLaplacianRow(image.ptr<double>(Reflect101(i - 1, R)), image.ptr<double>(i),
-                              image.ptr<double>(Reflect101(i + 1, R)), C, result.ptr<double>(i));
 }
 
 }  // namespace lesion

@@ -1,124 +1,119 @@
 // Region-scalable-fitting level-set evolution, in double precision.
 #pragma once
 
-#include <stdexcept>
-#include <utility>
-
 #include <opencv2/core.hpp>
+
+#include "common/error.hpp"
 
 namespace lesion {
 
-// The library's own failure. The entry point turns it, like every other
-// exception, into the result 0.
-class Error : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+// The model's parameters for one evolution.
+struct RsfParameters {
+    double lambda1;   // weight of the positive side's fitting energy
+    double lambda2;   // weight of the negative side's fitting energy
+    double timestep;  // of the explicit Euler step
+    double epsilon;   // width of the smoothed Heaviside and Dirac functions
+    double nu;        // weight of the length term
+    double mu;        // weight of the distance-regularisation term
+    double sigma;     // scale of the Gaussian window
+    int steps;        // Euler steps of one evolution
 };
 
-// Same-size true convolution (kernel mirrored, centre at floor(k/2)), zero
-// padding outside the image. Result has the image's size and depth.
-cv::Mat Conv2Same(const cv::Mat& image, const cv::Mat& kernel);
+// The parameters for a lesion whose mean grey level under the initial mask
+// is `meanGrey`: darker lesions get a heavier negative side and, below 19, a
+// wider window; the other parameters are the same for every lesion.
+RsfParameters ChooseRsfParameters(float meanGrey);
 
-// Positive-side fit f1 and negative-side fit f2 (in that order).
-std::pair<cv::Mat, cv::Mat> LocalFits(const cv::Mat& window, const cv::Mat& image,
-                                      const cv::Mat& windowedImage,
-                                      const cv::Mat& windowMass,
-                                      const cv::Mat& heaviside);
-
-// Fitting force lambda1 * e1 - lambda2 * e2.
-cv::Mat DataForce(const cv::Mat& image, const cv::Mat& window,
-                  const cv::Mat& windowMass, const cv::Mat& f1,
-                  const cv::Mat& f2, double lambda1, double lambda2);
-
-// Finite-difference operators on CV_64FC1 images of at least 3 x 3.
-cv::Mat ApplyNeumannBoundary(cv::Mat& phi);
-cv::Mat GradientX(const cv::Mat& image);
-cv::Mat GradientY(const cv::Mat& image);
-// a / b element-wise, 0 wherever either operand is 0. Throws Error on a
-// size mismatch.
-cv::Mat MyDivide(const cv::Mat& a, const cv::Mat& b);
-cv::Mat Curvature(const cv::Mat& phi);
-
-// Element-wise double-precision arctangent of a CV_64FC1 matrix.
-cv::Mat ElementwiseAtan(cv::Mat image);
-
-// Smoothed Dirac (eps / pi) / (eps^2 + phi^2) and smoothed Heaviside
-// 0.5 (1 + (2 / pi) atan(phi / eps)) of a CV_64FC1 level-set function, with
-// pi taken as 3.14159265 in both.
-cv::Mat SmoothedDirac(const cv::Mat& phi, double epsilon);
-cv::Mat SmoothedHeaviside(const cv::Mat& phi, double epsilon);
-
-// One explicit RSF step; updates `phi` in place and returns a header on it.
-cv::Mat RsfUpdate(cv::Mat& phi, const cv::Mat& image, const cv::Mat& window,
-                  const cv::Mat& windowedImage, const cv::Mat& windowMass,
-                  double nu, double timestep, double mu, double lambda1,
-                  double lambda2, double epsilon);
-
-// Negative-side weight and window scale chosen from the mean grey level
-// under the initial mask.
-struct RsfWeights {
-    double lambda2;
-    double sigma;
+// The terms of one evolution that do not depend on the level-set function,
+// made once before the steps.
+struct RsfFixedTerms {
+    cv::Mat image;          // the evolution image, CV_64FC1
+    cv::Mat window;         // GaussianWindow(sigma)
+    cv::Mat windowedImage;  // Conv2Same(image, window)
+    cv::Mat windowMass;     // Conv2Same of an all-ones image with the window
 };
-RsfWeights ChooseRsfWeights(float meanGrey);
+
+// The fixed terms of an evolution of the single-channel `image` (converted
+// to CV_64FC1 without scaling) with the window of scale `sigma`.
+RsfFixedTerms MakeRsfFixedTerms(const cv::Mat& image, double sigma);
 
 // Normalised square Gaussian window of size 2 * round(2 sigma) + 1.
 cv::Mat GaussianWindow(double sigma);
 
-// Mean of the 8-bit grey values where the 8-bit mask is exactly 255, as the
-// float quotient of the sum and the count; NaN when no pixel is 255. Both
-// single-channel and of one size.
-float MeanGreyUnderMask(const cv::Mat& grey, const cv::Mat& mask);
+// Same-size true convolution (kernel mirrored, centre at floor(k/2)), zero
+// padding outside the image. Result has the image's size and depth; the
+// second form reuses `result` when it already has them.
+cv::Mat Conv2Same(const cv::Mat& image, const cv::Mat& kernel);
+void Conv2Same(const cv::Mat& image, const cv::Mat& kernel, cv::Mat& result);
 
-// 255 where the CV_64FC1 level-set function is <= 0 (inside), 0 elsewhere
-// (a NaN too). CV_8UC1 of phi's size.
-cv::Mat EvolvedMask(const cv::Mat& phi);
+// The operations of one step write into the caller's matrices, so that the
+// steps of an evolution allocate nothing after the first. Each output or
+// scratch matrix is made CV_64FC1 of the input's size unless it already is,
+// then overwritten; none may share pixels with an input, except where a
+// comment says so.
 
-// 15 RSF steps from the initial mask on the prior-weighted map, then the
-// result mask (CV_8UC1, 0/255) in `resultMask`. Throws Error for a map of
-// fewer than 3 rows or columns and for inputs of different sizes.
-void EvolveLevelSet(cv::Mat workingImage, cv::Mat map, const cv::Mat& initialMask,
-                    cv::Mat& resultMask);
+// Mirror boundary condition in place on a CV_64FC1 function of at least
+// 3 x 3; returns a header on the same pixels.
+cv::Mat ApplyNeumannBoundary(cv::Mat& phi);
 
-// cv::Laplacian(image, result, CV_64F, 1, 1.0, 0.0, BORDER_DEFAULT) to the
-// last bit (the same aperture, border and order of summation) in one plain
-// pass. CV_64FC1; `result` is reused when it has the image's size.
-void FivePointLaplacian(const cv::Mat& image, cv::Mat& result);
-// One row of it: `row` with the rows above and below (the border rule's
-// choice at the edges), `cols` values into `out`.
+// Divergence of the unit normal of phi (CV_64FC1, at least 2 x 2);
+// `normalRows` is 6 x cols scratch.
+void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalRows);
+
+// Smoothed Heaviside 0.5 (1 + (2 / pi) atan(phi / eps)) of a CV_64FC1
+// level-set function, with pi taken as 3.14159265.
+void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside);
+
+// Element-wise double-precision arctangent of `cols` values from `in` to
+// `out` (which may be `in`).
+void ElementwiseAtanRow(const double* in, double* out, int cols);
+
+// Positive-side fit f1 and negative-side fit f2 of the fixed terms' image
+// under the weights `heaviside`.
+void LocalFits(const RsfFixedTerms& fixed, const cv::Mat& heaviside, cv::Mat& f1, cv::Mat& f2,
+               cv::Mat& scratch);
+
+// Fitting force lambda1 * e1 - lambda2 * e2 of the fits f1 and f2. `force`
+// may be f1 or f2 (read in full before the force is written).
+void DataForce(const RsfFixedTerms& fixed, const cv::Mat& f1, const cv::Mat& f2, double lambda1,
+               double lambda2, cv::Mat& force, cv::Mat& scratch1, cv::Mat& scratch2);
+
+// One row of cv::Laplacian(image, result, CV_64F, 1, 1.0, 0.0, BORDER_DEFAULT)
+// to the last bit (the same aperture and order of summation): `row` with the
+// rows above and below it (the border rule's choice at the edges), `cols`
+// values into `out`.
 void FivePointLaplacianRow(const double* up, const double* row, const double* down, int cols,
                            double* out);
-
-// Forms that write into the caller's matrices, so that the 15 steps of an
-// evolution allocate nothing after the first. Each output or scratch matrix
-// is made CV_64FC1 of the input's size unless it already is, then
-// overwritten; none may share pixels with an input, except that
-// ElementwiseAtan's result may be its input and DataForce's force may be
-// its f1 or f2 (read in full before the force is written). The arithmetic
-// is that of the forms above, to the last bit.
-void Conv2Same(const cv::Mat& image, const cv::Mat& kernel, cv::Mat& result);
-void ElementwiseAtan(const cv::Mat& image, cv::Mat& result);
-// One row of it: `cols` values from `in` to `out` (which may be `in`).
-void ElementwiseAtanRow(const double* in, double* out, int cols);
-void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalRows);  // 6 x cols scratch
-void SmoothedDirac(const cv::Mat& phi, double epsilon, cv::Mat& dirac);
-void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside);
-void LocalFits(const cv::Mat& window, const cv::Mat& image, const cv::Mat& windowedImage,
-               const cv::Mat& windowMass, const cv::Mat& heaviside, cv::Mat& f1, cv::Mat& f2,
-               cv::Mat& scratch);
-void DataForce(const cv::Mat& image, const cv::Mat& window, const cv::Mat& windowMass,
-               const cv::Mat& f1, const cv::Mat& f2, double lambda1, double lambda2,
-               cv::Mat& force, cv::Mat& scratch1, cv::Mat& scratch2);
 
 // The intermediates of one RSF step, kept across the steps of one evolution.
 struct RsfWorkspace {
     cv::Mat curvature, normalRows, heaviside, f1, f2, scratch;
     cv::Mat rows;  // 2 x cols: a row of the Laplacian, the previous row of phi
 };
-cv::Mat RsfUpdate(cv::Mat& phi, const cv::Mat& image, const cv::Mat& window,
-                  const cv::Mat& windowedImage, const cv::Mat& windowMass,
-                  double nu, double timestep, double mu, double lambda1,
-                  double lambda2, double epsilon, RsfWorkspace& workspace);
+
+// One explicit RSF step; updates `phi` (CV_64FC1, at least 3 x 3, the fixed
+// terms' size) in its own pixels.
+void RsfUpdate(cv::Mat& phi, const RsfFixedTerms& fixed, const RsfParameters& parameters,
+               RsfWorkspace& workspace);
+
+// Mean of the 8-bit grey values where the 8-bit mask is exactly 255, as the
+// float quotient of the sum and the count; NaN when no pixel is 255. Both
+// single-channel and of one size.
+float MeanGreyUnderMask(const cv::Mat& grey, const cv::Mat& mask);
+
+// The level-set function of an evolution's start: -2 where the 8-bit mask
+// is exactly 255, 2 elsewhere. CV_64FC1 of the mask's size.
+cv::Mat InitialLevelSet(const cv::Mat& initialMask);
+
+// 255 where the CV_64FC1 level-set function is <= 0 (inside), 0 elsewhere
+// (a NaN too). CV_8UC1 of phi's size.
+cv::Mat EvolvedMask(const cv::Mat& phi);
+
+// The RSF steps from the initial mask on the prior-weighted map, then the
+// result mask (CV_8UC1, 0/255) in `resultMask`. Throws Error for a map of
+// fewer than 3 rows or columns and for inputs of different sizes.
+void EvolveLevelSet(cv::Mat workingImage, cv::Mat priorMap, const cv::Mat& initialMask,
+                    cv::Mat& resultMask);
 
 // Final mask from the evolved mask, guided by the initial mask's outline.
 // Throws Error, leaving `evolvedMask` unchanged, when the initial mask has

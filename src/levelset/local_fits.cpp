@@ -12,7 +12,7 @@ void RequireSameDoubles(const cv::Mat& reference, std::initializer_list<const cv
         CV_Assert(m->type() == CV_64FC1 && m->dims == 2 && m->size() == reference.size());
 }
 
-// A matrix times a scalar, as the image library's matrix expressions scale:
+// A matrix times a scalar, as OpenCV's matrix expressions scale:
 // x * s + 0.0, one rounding for the product (the added zero only turns -0
 // into +0).
 inline double Scaled(double x, double s) { return x * s + 0.0; }
@@ -24,10 +24,10 @@ inline double Scaled(double x, double s) { return x * s + 0.0; }
 // is taken from the fixed window sums minus the positive side, so it costs no
 // convolution of its own. Denominators are not guarded. `scratch` holds the
 // windowed I * H; f1 holds I * H before it holds the fit, f2 the windowed H.
-void LocalFits(const cv::Mat& window, const cv::Mat& image, const cv::Mat& windowedImage,
-               const cv::Mat& windowMass, const cv::Mat& heaviside, cv::Mat& f1, cv::Mat& f2,
+void LocalFits(const RsfFixedTerms& fixed, const cv::Mat& heaviside, cv::Mat& f1, cv::Mat& f2,
                cv::Mat& scratch) {
-    RequireSameDoubles(image, {&windowedImage, &windowMass, &heaviside});
+    const cv::Mat& image = fixed.image;
+    RequireSameDoubles(image, {&fixed.windowedImage, &fixed.windowMass, &heaviside});
     const int rows = image.rows, cols = image.cols;
 
     f1.create(image.size(), CV_64FC1);
@@ -37,13 +37,13 @@ void LocalFits(const cv::Mat& window, const cv::Mat& image, const cv::Mat& windo
         double* imageH = f1.ptr<double>(i);
         for (int j = 0; j < cols; ++j) imageH[j] = in[j] * h[j];
     }
-    Conv2Same(heaviside, window, f2);  // KH
-    Conv2Same(f1, window, scratch);    // KIH
+    Conv2Same(heaviside, fixed.window, f2);  // KH
+    Conv2Same(f1, fixed.window, scratch);    // KIH
     CV_Assert(f2.size() == image.size() && scratch.size() == image.size());
 
     for (int i = 0; i < rows; ++i) {
-        const double* windowedI = windowedImage.ptr<double>(i);
-        const double* mass = windowMass.ptr<double>(i);
+        const double* windowedI = fixed.windowedImage.ptr<double>(i);
+        const double* mass = fixed.windowMass.ptr<double>(i);
         const double* windowedImageH = scratch.ptr<double>(i);
         double* fit1 = f1.ptr<double>(i);
         double* fit2 = f2.ptr<double>(i);  // KH until overwritten
@@ -57,15 +57,6 @@ void LocalFits(const cv::Mat& window, const cv::Mat& image, const cv::Mat& windo
     }
 }
 
-std::pair<cv::Mat, cv::Mat> LocalFits(const cv::Mat& window, const cv::Mat& image,
-                                      const cv::Mat& windowedImage,
-                                      const cv::Mat& windowMass,
-                                      const cv::Mat& heaviside) {
-    cv::Mat f1, f2, scratch;
-    LocalFits(window, image, windowedImage, windowMass, heaviside, f1, f2, scratch);
-    return {f1, f2};
-}
-
 // e = lambda1 * e1 - lambda2 * e2 with ek(x) = sum over y of K(y - x) (I(x) - fk(y))^2,
 // expanded as (lambda1 - lambda2) KONE I^2 + K * S2 - 2 I (K * S1), which holds
 // for the symmetric window with sums that stop at the image border.
@@ -74,10 +65,10 @@ std::pair<cv::Mat, cv::Mat> LocalFits(const cv::Mat& window, const cv::Mat& imag
 // the force rounds the same on every processor. `scratch1` holds S1, then
 // K * S2; `scratch2` holds S2; `force` holds K * S1 before the force, so it
 // may be f1 or f2, which are read only in the first pass.
-void DataForce(const cv::Mat& image, const cv::Mat& window, const cv::Mat& windowMass,
-               const cv::Mat& f1, const cv::Mat& f2, double lambda1, double lambda2,
-               cv::Mat& force, cv::Mat& scratch1, cv::Mat& scratch2) {
-    RequireSameDoubles(image, {&windowMass, &f1, &f2});
+void DataForce(const RsfFixedTerms& fixed, const cv::Mat& f1, const cv::Mat& f2, double lambda1,
+               double lambda2, cv::Mat& force, cv::Mat& scratch1, cv::Mat& scratch2) {
+    const cv::Mat& image = fixed.image;
+    RequireSameDoubles(image, {&fixed.windowMass, &f1, &f2});
     const int rows = image.rows, cols = image.cols;
 
     scratch1.create(image.size(), CV_64FC1);
@@ -97,14 +88,14 @@ void DataForce(const cv::Mat& image, const cv::Mat& window, const cv::Mat& windo
         }
     }
 
-    Conv2Same(scratch1, window, force);     // C1
-    Conv2Same(scratch2, window, scratch1);  // C2
+    Conv2Same(scratch1, fixed.window, force);     // C1
+    Conv2Same(scratch2, fixed.window, scratch1);  // C2
     CV_Assert(force.size() == image.size() && scratch1.size() == image.size());
 
     const double weightDifference = lambda1 - lambda2;
     for (int i = 0; i < rows; ++i) {
         const double* in = image.ptr<double>(i);
-        const double* mass = windowMass.ptr<double>(i);
+        const double* mass = fixed.windowMass.ptr<double>(i);
         const double* windowedSquareDifference = scratch1.ptr<double>(i);
         double* e = force.ptr<double>(i);  // C1 until overwritten
         for (int j = 0; j < cols; ++j) {
@@ -117,14 +108,6 @@ void DataForce(const cv::Mat& image, const cv::Mat& window, const cv::Mat& windo
             e[j] = withSquares - crossTerm;
         }
     }
-}
-
-cv::Mat DataForce(const cv::Mat& image, const cv::Mat& window,
-                  const cv::Mat& windowMass, const cv::Mat& f1,
-                  const cv::Mat& f2, double lambda1, double lambda2) {
-    cv::Mat force, scratch1, scratch2;
-    DataForce(image, window, windowMass, f1, f2, lambda1, lambda2, force, scratch1, scratch2);
-    return force;
 }
 
 }  // namespace lesion

@@ -2,14 +2,11 @@
 
 namespace lesion {
 
-void ExtractOutputContour(cv::Mat mask, Contour& out) {
+Contour ExtractOutputContour(const cv::Mat& mask) {
     const ContourList contours = FindExternalContours(mask);
-    if (contours.empty()) {
-        // Every successful request returns at least one point.
-        out.emplace_back(0, 0);
-        return;
-    }
-    out = contours.size() == 1 ? contours[0] : contours[LargestAreaContour(contours)];
+    // Every successful request returns at least one point.
+    if (contours.empty()) return Contour{cv::Point(0, 0)};
+    return contours.size() == 1 ? contours[0] : contours[LargestAreaContour(contours)];
 }
 
 }  // namespace lesion

@@ -21,12 +21,17 @@ constexpr long long kMaxWorkingPixels = 262144;
 // (bilinear when scaled, a copy otherwise), 3 x 3 median-filtered.
 cv::Mat PrepareWorkingImage(cv::Mat grey, cv::Rect roi);
 
-// Outline of the lesion inside `roi` of the grey image, in coordinates of the
-// rectangle's top-left corner, written to `out` (handed in empty).
+// Outline of the lesion inside `roi` of the 8-bit single-channel image, in
+// coordinates of the rectangle's top-left corner, written to `out` (what it
+// held is replaced).
 void SegmentLesion(cv::Mat grey, cv::Rect roi, Contour& out);
 
+// The working-size result mask at the rectangle's size (Lanczos, when the
+// sizes differ) and binarised: 255 above 50, 0 elsewhere.
+void ScaleBackAndBinarise(cv::Mat& mask, cv::Size roiSize);
+
 // Outline of the mask's region of greatest outline area; the single point
-// (0, 0) appended when the mask has no region.
-void ExtractOutputContour(cv::Mat mask, Contour& out);
+// (0, 0) when the mask has no region.
+Contour ExtractOutputContour(const cv::Mat& mask);
 
 }  // namespace lesion

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "levelset/levelset.hpp"
+#include "common/error.hpp"
 #include "pipeline/pipeline.hpp"
 
 namespace lesion {
@@ -14,10 +14,10 @@ constexpr int kWorkingWidth = 102;
 cv::Size WorkingSize(int roiWidth, int roiHeight) {
     if (roiWidth <= 0 || roiHeight <= 0) throw Error("empty rectangle");
     if (roiWidth >= kBandMin && roiWidth <= kBandMax) return {roiWidth, roiHeight};
-    // Single precision throughout, rounded half to even, so that every build
-    // picks the same height.
-    const float q = static_cast<float>(102.0 / static_cast<float>(roiWidth));
-    const float scaled = static_cast<float>(roiHeight) * q;
+    // The scale divided in double and rounded to float, the height scaled in
+    // float and rounded half to even, so that every build picks the same height.
+    const float scale = static_cast<float>(double{kWorkingWidth} / static_cast<float>(roiWidth));
+    const float scaled = static_cast<float>(roiHeight) * scale;
     if (!(scaled < 2147483648.0f)) throw Error("scaled height out of range");
     return {kWorkingWidth, static_cast<int>(std::nearbyint(scaled))};
 }

@@ -86,10 +86,10 @@ TEST_F(ContourDetect, OutlinesTheLesionInsideTheRectangle) {
     EXPECT_GT(cv::pointPolygonTest(poly, cv::Point2f(160, 95), false), 0);
 }
 
-// The image library's process-wide settings belong to the host: a call, and
+// OpenCV's process-wide settings belong to the host: a call, and
 // a call that fails, leave its thread count, its optimised-code switch and
 // the calling thread's random generator as the host set them.
-TEST_F(ContourDetect, LeavesTheImageLibrarysGlobalSettingsAlone) {
+TEST_F(ContourDetect, LeavesOpenCVsGlobalSettingsAlone) {
     const int hostThreads = cv::getNumThreads();
     const bool hostOptimized = cv::useOptimized();
     for (const int threads : {1, 3}) {

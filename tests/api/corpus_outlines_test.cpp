@@ -1,7 +1,9 @@
 // The outline of every corpus case, called through the exported function as a
 // host does, must stay exactly what tests/api/corpus_outlines.csv recorded:
 // the number of points and an FNV-1a/64 hash of their bytes. Any change of
-// a single output point, however the code was reorganised, fails here.
+// a single output point, however the code was reorganised, fails here. Every
+// point must lie inside the case's rectangle, and a second call in the same
+// process must give the same outline.
 //
 // The fixture is regenerated only when the algorithm itself is changed on
 // purpose, with
@@ -50,17 +52,35 @@ std::uint64_t HashPoints(const ContourPoint* points, std::int32_t count) {
 
 // The image as stored (cv::IMREAD_UNCHANGED), so grey and colour files reach
 // the library with their own channel counts.
-OutlineChecksum OutlineOf(const lesion::test::CorpusCase& c) {
+cv::Mat ReadAsStored(const lesion::test::CorpusCase& c) {
     const cv::Mat image = cv::imread(c.imagePath, cv::IMREAD_UNCHANGED);
     if (image.empty() || !image.isContinuous() || image.depth() != CV_8U)
         throw std::runtime_error("cannot read " + c.imagePath + " as 8-bit pixels");
-    const RoiRect roi{c.roi.x, c.roi.y, c.roi.width, c.roi.height};
+    return image;
+}
+
+std::vector<ContourPoint> Outline(const cv::Mat& image, const RoiRect& roi) {
     std::vector<ContourPoint> points(static_cast<std::size_t>(roi.width) * roi.height);
-    OutlineChecksum result;
-    result.count = ContourDetectKRV(image.data, image.channels(), image.cols, image.rows, &roi,
-                                    points.data());
-    result.hash = HashPoints(points.data(), result.count);
-    return result;
+    const std::int32_t count = ContourDetectKRV(image.data, image.channels(), image.cols,
+                                                image.rows, &roi, points.data());
+    points.resize(static_cast<std::size_t>(count > 0 ? count : 0));
+    return points;
+}
+
+OutlineChecksum ChecksumOf(const std::vector<ContourPoint>& points) {
+    const auto count = static_cast<std::int32_t>(points.size());
+    return {count, HashPoints(points.data(), count)};
+}
+
+bool SamePoints(const std::vector<ContourPoint>& a, const std::vector<ContourPoint>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
+    return true;
+}
+
+RoiRect RoiOf(const lesion::test::CorpusCase& c) {
+    return {c.roi.x, c.roi.y, c.roi.width, c.roi.height};
 }
 
 const char* const kFixture = LESION_CORPUS_OUTLINES_FIXTURE;
@@ -90,7 +110,7 @@ void WriteFixture(const std::vector<lesion::test::CorpusCase>& cases) {
            "# algorithm: LESION_RECORD_CORPUS_OUTLINES=1 BUILD/tests/api/test_corpus_outlines\n"
            "case,count,fnv1a64\n";
     for (const auto& c : cases) {
-        const OutlineChecksum o = OutlineOf(c);
+        const OutlineChecksum o = ChecksumOf(Outline(ReadAsStored(c), RoiOf(c)));
         char hash[17];
         std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(o.hash));
         out << c.name << ',' << o.count << ',' << hash << '\n';
@@ -113,7 +133,18 @@ TEST(CorpusOutlines, EveryCaseGivesTheRecordedOutline) {
     for (const auto& c : cases) {
         const auto it = recorded.find(c.name);
         ASSERT_NE(it, recorded.end()) << c.name << " is not in the fixture";
-        const OutlineChecksum now = OutlineOf(c);
+        const cv::Mat image = ReadAsStored(c);
+        const RoiRect roi = RoiOf(c);
+        const std::vector<ContourPoint> points = Outline(image, roi);
+        ASSERT_GE(points.size(), 1u) << c.name;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const ContourPoint p = points[i];
+            ASSERT_TRUE(p.x >= roi.x && p.x < roi.x + roi.width && p.y >= roi.y &&
+                        p.y < roi.y + roi.height)
+                << c.name << " point " << i;
+        }
+        ASSERT_TRUE(SamePoints(Outline(image, roi), points)) << c.name << ": a second call differs";
+        const OutlineChecksum now = ChecksumOf(points);
         if (!(now == it->second)) {
             ++changed;
             ADD_FAILURE() << c.name << ": " << now.count << " points, hash " << std::hex << now.hash

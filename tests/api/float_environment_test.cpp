@@ -5,8 +5,6 @@
 // flags back, after a success, a refusal or a failure inside the pipeline.
 #include <cfenv>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "lesion_contour.h"
+#include "manifest.hpp"
 #include "support/test_support.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -53,29 +52,11 @@ Outcome Call(const Case& c) {
 // The bundled examples (none in a build without image decoders).
 std::vector<Case> BundledExamples() {
     std::vector<Case> cases;
-    std::ifstream in(std::string(LESION_EXAMPLES_DIR) + "/manifest.csv");
-    std::string line;
-    std::vector<std::string> header;
-    auto split = [](const std::string& text) {
-        std::vector<std::string> fields;
-        std::stringstream s(text);
-        for (std::string f; std::getline(s, f, ',');) fields.push_back(f);
-        return fields;
-    };
-    if (std::getline(in, line)) header = split(line);
-    while (std::getline(in, line)) {
-        const auto f = split(line);
-        auto field = [&](const std::string& name) {
-            for (std::size_t i = 0; i < header.size() && i < f.size(); ++i)
-                if (header[i] == name) return f[i];
-            return std::string();
-        };
-        const cv::Mat image =
-            cv::imread(std::string(LESION_EXAMPLES_DIR) + "/" + field("image"), cv::IMREAD_UNCHANGED);
-        if (image.empty()) continue;
-        cases.push_back({field("case"), image,
-                         RoiRect{std::stoi(field("roi_x")), std::stoi(field("roi_y")),
-                                 std::stoi(field("roi_w")), std::stoi(field("roi_h"))}});
+    for (const lesion::ManifestCase& c :
+         lesion::ReadManifest(std::string(LESION_EXAMPLES_DIR) + "/manifest.csv")) {
+        const cv::Mat image = cv::imread(c.imagePath, cv::IMREAD_UNCHANGED);
+        if (c.problem.empty() && !image.empty())
+            cases.push_back({c.name, image, {c.roi.x, c.roi.y, c.roi.width, c.roi.height}});
     }
     return cases;
 }

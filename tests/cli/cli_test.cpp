@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "lesion_contour.h"
+#include "measurements.hpp"
 #include "overlap_score.hpp"
 
 namespace {
@@ -154,6 +155,14 @@ TEST_F(CliTest, SegmentBundledExampleWritesTheLibrarysOutline) {
 
     const auto doc = nlohmann::json::parse(ReadText(outDir / (stem + ".json")));
     EXPECT_EQ(JsonPoints(doc), expected);
+    const lesion::measure::Measurements measured = lesion::measure::MeasureOutline(expected, image.size());
+    EXPECT_EQ(doc.at("measurements"),
+              nlohmann::json::parse(lesion::measure::MeasurementsToJson(measured).dump()));
+    EXPECT_FALSE(doc.at("measurements").contains("long_axis_mm"));
+    char diameters[96];
+    std::snprintf(diameters, sizeof diameters, "long axis %.1f px, short axis %.1f px", measured.long_axis_px,
+                  measured.short_axis_px);
+    EXPECT_NE(lines.front().find(diameters), std::string::npos) << lines.front();
     EXPECT_EQ(doc.at("roi").at("x").get<int>(), exampleRoi_.x);
     EXPECT_EQ(doc.at("roi").at("height").get<int>(), exampleRoi_.height);
 
@@ -173,6 +182,12 @@ TEST_F(CliTest, SegmentBundledExampleWritesTheLibrarysOutline) {
     cv::inRange(overlay, cv::Scalar(255, 0, 255), cv::Scalar(255, 0, 255), magenta);
     EXPECT_GT(cv::countNonZero(yellow), 2 * (exampleRoi_.width + exampleRoi_.height));
     EXPECT_GT(cv::countNonZero(magenta), static_cast<int>(expected.size()) / 2);
+    // So are the two diameters, cyan and orange, at least their lengths long.
+    cv::Mat cyan, orange;
+    cv::inRange(overlay, cv::Scalar(255, 255, 0), cv::Scalar(255, 255, 0), cyan);
+    cv::inRange(overlay, cv::Scalar(0, 140, 255), cv::Scalar(0, 140, 255), orange);
+    EXPECT_GT(cv::countNonZero(cyan), 0.8 * measured.long_axis_px);
+    EXPECT_GT(cv::countNonZero(orange), 0.8 * measured.short_axis_px);
 
     const cv::Mat mask = cv::imread((outDir / (stem + "_mask.png")).string(), cv::IMREAD_UNCHANGED);
     ASSERT_EQ(mask.type(), CV_8UC1);
@@ -228,7 +243,8 @@ TEST_F(CliTest, EvaluateReportsBrokenRowsAndScoresTheRest) {
 
     const auto rows = Lines(ReadText(table));
     ASSERT_EQ(rows.size(), 6u) << ReadText(table);
-    EXPECT_EQ(rows[0], "case,points,dice,iou,ms,status");
+    EXPECT_EQ(rows[0].rfind("case,points,dice,iou,ms,status,class,", 0), 0u) << rows[0];
+    const std::size_t columns = Fields(rows[0]).size();
     const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
     const cv::Mat mask = cv::imread(exampleMask_, cv::IMREAD_GRAYSCALE);
     const std::map<std::string, cv::Rect> scored = {{"first", exampleRoi_}, {"shifted", shifted}};
@@ -236,7 +252,8 @@ TEST_F(CliTest, EvaluateReportsBrokenRowsAndScoresTheRest) {
         {"nowhere", "does not exist"}, {"short", "fields"}, {"outside", "inside"}};
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const auto f = Fields(rows[i]);
-        ASSERT_EQ(f.size(), 6u) << rows[i];
+        ASSERT_EQ(f.size(), columns) << rows[i];
+        EXPECT_TRUE(f[6].empty()) << "no class column, no '_' in the name: " << rows[i];
         if (scored.count(f[0])) {
             const auto outline = LibraryOutline(image, scored.at(f[0]));
             EXPECT_EQ(f[5], "ok") << rows[i];
@@ -290,11 +307,15 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         {{"segment", image, "--roi", "500,400,200,200"}, "inside"},
         {{"segment", image, "--roi", "2147483647,0,10,10"}, "inside"},
         {{"segment", d + "flat.png", "--roi", "5,5,40,30"}, "returned 0"},
+        {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "0"}, "--pixel-spacing"},
+        {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "0.1,x"}, "--pixel-spacing"},
         {{"evaluate", d + "missing.csv"}, "does not exist"},
         {{"evaluate", d + "no-roi-columns.csv"}, "roi_y, roi_w, roi_h"},
         {{"evaluate", d + "empty.csv"}, "empty"},
         {{"evaluate", d + "header-only.csv"}, "no case"},
         {{"evaluate", d + "header-only.csv", "--jobs", "0"}, "--jobs"},
+        {{"evaluate", d + "header-only.csv", "--margins", "0,-5"}, "--margins"},
+        {{"evaluate", d + "header-only.csv", "--margins", "ten"}, "--margins"},
     };
     for (const auto& c : cases) {
         std::string label = "lesion-contour";
@@ -358,6 +379,181 @@ TEST_F(CliTest, EvaluateMethodGrabCutPrintsBothMethodsSideBySide) {
 
     const ToolRun unknown = Run({"evaluate", manifest.string(), "--method", "snakes"});
     EXPECT_EQ(unknown.status, 2) << unknown.err;
+}
+
+// With a pixel spacing the measurements come in millimetres too, in the
+// JSON and on the printed line.
+TEST_F(CliTest, SegmentWithPixelSpacingGivesMillimetres) {
+    const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
+    const std::vector<cv::Point> outline = LibraryOutline(image, exampleRoi_);
+    const struct {
+        const char* arg;
+        lesion::measure::PixelSpacing spacing;
+    } cases[] = {{"0.1", {0.1, 0.1}}, {"0.08,0.125", {0.08, 0.125}}};
+    for (const auto& c : cases) {
+        const fs::path json = dir_ / "out.json";
+        const ToolRun run = Run({"segment", exampleImage_, "--roi", RoiArg(exampleRoi_), "--pixel-spacing",
+                                 c.arg, "--json", json.string()});
+        ASSERT_EQ(run.status, 0) << c.arg << ": " << run.err;
+        const lesion::measure::Measurements m =
+            lesion::measure::MeasureOutline(outline, image.size(), c.spacing);
+        ASSERT_TRUE(m.mm.has_value());
+        const auto doc = nlohmann::json::parse(ReadText(json));
+        EXPECT_EQ(doc.at("measurements"), nlohmann::json::parse(lesion::measure::MeasurementsToJson(m).dump()))
+            << c.arg;
+        char diameters[128];
+        std::snprintf(diameters, sizeof diameters, "long axis %.1f px (%.1f mm), short axis %.1f px (%.1f mm)",
+                      m.long_axis_px, m.mm->long_axis_mm, m.short_axis_px, m.mm->short_axis_mm);
+        EXPECT_NE(run.out.find(diameters), std::string::npos) << run.out;
+    }
+}
+
+// Reads the per-case table into rows of named fields.
+std::vector<std::map<std::string, std::string>> ReadTable(const fs::path& path) {
+    const auto lines = Lines(ReadText(path));
+    std::vector<std::map<std::string, std::string>> rows;
+    if (lines.empty()) return rows;
+    const auto header = Fields(lines[0]);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto f = Fields(lines[i]);
+        EXPECT_EQ(f.size(), header.size()) << lines[i];
+        std::map<std::string, std::string> row;
+        for (std::size_t k = 0; k < header.size() && k < f.size(); ++k) row[header[k]] = f[k];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The number in the table row that starts with `prefix`, `column` cells
+// after it (0: the first cell after the prefix).
+double TableCell(const std::string& out, const std::string& prefix, int column) {
+    const std::size_t at = out.find(prefix);
+    if (at == std::string::npos) return -1e9;
+    std::istringstream cells(out.substr(at + prefix.size(), out.find('\n', at) - at - prefix.size()));
+    std::string cell;
+    for (int k = 0; k <= column; ++k) std::getline(cells, cell, '|');
+    return std::stod(cell);
+}
+
+// evaluate measures our outline and the expert mask, groups the cases by
+// class (the column, else the name's prefix) and gives the size agreement.
+TEST_F(CliTest, EvaluateMeasuresBothOutlinesAndGroupsByClass) {
+    const fs::path manifest = dir_ / "manifest.csv";
+    const cv::Rect wider(exampleRoi_.x - 6, exampleRoi_.y - 5, exampleRoi_.width + 12, exampleRoi_.height + 10);
+    std::ofstream(manifest) << "case,class,image,mask,roi_x,roi_y,roi_w,roi_h\n"
+                            << "benign_a,," << exampleImage_ << "," << exampleMask_ << "," << RoiArg(exampleRoi_) << "\n"
+                            << "second,cyst," << exampleImage_ << "," << exampleMask_ << "," << RoiArg(wider) << "\n";
+    const fs::path table = dir_ / "results.csv";
+    const ToolRun run = Run({"evaluate", manifest.string(), "--out", table.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = ReadTable(table);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].at("class"), "benign");
+    EXPECT_EQ(rows[1].at("class"), "cyst");
+
+    const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
+    const cv::Mat mask = cv::imread(exampleMask_, cv::IMREAD_GRAYSCALE);
+    const lesion::measure::Measurements expert = lesion::measure::MeasureMask(mask > 127);
+    double longDifference = 0.0;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto ours = lesion::measure::MeasureOutline(LibraryOutline(image, i == 0 ? exampleRoi_ : wider),
+                                                          image.size());
+        const auto& row = rows[i];
+        EXPECT_EQ(std::stoi(row.at("area_px")), ours.area_px);
+        EXPECT_NEAR(std::stod(row.at("long_axis_px")), ours.long_axis_px, 5e-4);
+        EXPECT_NEAR(std::stod(row.at("short_axis_px")), ours.short_axis_px, 5e-4);
+        EXPECT_NEAR(std::stod(row.at("solidity")), ours.solidity, 5e-5);
+        EXPECT_EQ(std::stoi(row.at("expert_area_px")), expert.area_px);
+        EXPECT_NEAR(std::stod(row.at("expert_long_axis_px")), expert.long_axis_px, 5e-4);
+        EXPECT_NEAR(std::stod(row.at("expert_short_axis_px")), expert.short_axis_px, 5e-4);
+        EXPECT_NEAR(std::stod(row.at("expert_orientation_deg")), expert.orientation_deg, 5e-3);
+        longDifference += (ours.long_axis_px - expert.long_axis_px) / 2.0;
+    }
+    // One row per class and one for all; the bias over all is the mean
+    // difference of the two cases.
+    EXPECT_NEAR(TableCell(run.out, "| lesion-contour | all |", 5), longDifference, 0.051) << run.out;
+    EXPECT_EQ(TableCell(run.out, "| lesion-contour | benign |", 0), 1) << run.out;
+    EXPECT_EQ(TableCell(run.out, "| lesion-contour | cyst |", 0), 1) << run.out;
+}
+
+// --margins: each case once per margin, its rectangle the expert box widened
+// and clipped, for the library and GrabCut; a case without an expert region
+// has no rectangle and fails. Runs the bundled examples.
+TEST_F(CliTest, EvaluateMarginsWidensTheExpertBox) {
+    const fs::path examples(LESION_EXAMPLES_DIR);
+    const fs::path manifest = dir_ / "manifest.csv";
+    std::ifstream in(examples / "manifest.csv");
+    std::ofstream out(manifest);
+    std::string line;
+    std::getline(in, line);
+    const auto header = Fields(line);
+    out << line << "\n";
+    std::vector<std::map<std::string, std::string>> examplesRows;
+    while (std::getline(in, line)) {
+        const auto f = Fields(line);
+        std::map<std::string, std::string> row;
+        for (std::size_t k = 0; k < header.size(); ++k) row[header[k]] = f[k];
+        row["image"] = (examples / row["image"]).string();
+        row["mask"] = (examples / row["mask"]).string();
+        examplesRows.push_back(row);
+        std::string written;
+        for (const auto& name : header) written += (written.empty() ? "" : ",") + row[name];
+        out << written << "\n";
+    }
+    ASSERT_FALSE(examplesRows.empty());
+    const fs::path blank = dir_ / "blank_mask.png";
+    const cv::Mat first = cv::imread(examplesRows[0]["image"], cv::IMREAD_UNCHANGED);
+    ASSERT_TRUE(cv::imwrite(blank.string(), cv::Mat::zeros(first.size(), CV_8UC1)));
+    std::map<std::string, std::string> blankRow = examplesRows[0];
+    blankRow["case"] = "blank";
+    blankRow["mask"] = blank.string();
+    std::string written;
+    for (const auto& name : header) written += (written.empty() ? "" : ",") + blankRow[name];
+    out << written << "\n";
+    out.close();
+
+    const fs::path table = dir_ / "margins.csv";
+    const ToolRun run = Run({"evaluate", manifest.string(), "--margins", "30,0,30", "--method", "grabcut",
+                             "--jobs", "2", "--out", table.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t n = examplesRows.size();
+    EXPECT_NE(run.out.find("margin 0%: " + std::to_string(n + 1) + " cases, 1 failed (1 bad input"),
+              std::string::npos) << run.out;
+    const auto rows = ReadTable(table);
+    ASSERT_EQ(rows.size(), 2 * (n + 1));  // margins in increasing order, each once
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        const int margin = i < n + 1 ? 0 : 30;
+        EXPECT_EQ(std::stoi(row.at("margin_pct")), margin);
+        if (row.at("case") == "blank") {
+            EXPECT_NE(row.at("status").find("empty"), std::string::npos) << row.at("status");
+            EXPECT_TRUE(row.at("grabcut_dice").empty());
+            continue;
+        }
+        const auto& example = examplesRows[i % (n + 1)];
+        const cv::Mat image = cv::imread(example.at("image"), cv::IMREAD_UNCHANGED);
+        const cv::Mat mask = cv::imread(example.at("mask"), cv::IMREAD_GRAYSCALE);
+        std::vector<cv::Point> foreground;
+        cv::findNonZero(mask > 127, foreground);
+        const cv::Rect box = cv::boundingRect(foreground);
+        const int dx = static_cast<int>(std::lround(box.width * margin / 100.0));
+        const int dy = static_cast<int>(std::lround(box.height * margin / 100.0));
+        const int x0 = std::max(0, box.x - dx), y0 = std::max(0, box.y - dy);
+        const int x1 = std::min(image.cols, box.br().x + dx), y1 = std::min(image.rows, box.br().y + dy);
+        const cv::Rect expected(x0, y0, x1 - x0, y1 - y0);
+        const cv::Rect got(std::stoi(row.at("roi_x")), std::stoi(row.at("roi_y")), std::stoi(row.at("roi_w")),
+                           std::stoi(row.at("roi_h")));
+        EXPECT_EQ(got, expected) << row.at("case") << " at " << margin << "%";
+        EXPECT_EQ(row.at("status"), "ok");
+        EXPECT_NEAR(std::stod(row.at("dice")), lesion::cli::ScoreOutline(LibraryOutline(image, expected), mask).dice,
+                    1e-6);
+        const double grabCutDice = std::stod(row.at("grabcut_dice"));
+        EXPECT_GE(grabCutDice, 0.0);
+        EXPECT_LE(grabCutDice, 1.0);
+    }
+    for (const char* prefix : {"| 0% | lesion-contour | all |", "| 30% | lesion-contour | all |",
+                               "| 0% | GrabCut | all |", "| 30% | GrabCut | all |"})
+        EXPECT_EQ(TableCell(run.out, prefix, 0), static_cast<double>(n)) << prefix << "\n" << run.out;
 }
 
 }  // namespace

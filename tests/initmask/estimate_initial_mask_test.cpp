@@ -16,8 +16,8 @@ struct GeometryCase {
     int cols;
     int rows;
     cv::Point centre;
-    int ax;
-    int ay;
+    int spanX;
+    int spanY;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -29,12 +29,12 @@ TEST_P(PriorGeometrySizes, CentreAndSpans) {
     const GeometryCase& c = GetParam();
     const PriorGeometry g = PriorGeometryForSize(c.cols, c.rows);
     EXPECT_EQ(g.centre, c.centre);
-    EXPECT_EQ(g.ax, c.ax);
-    EXPECT_EQ(g.ay, c.ay);
+    EXPECT_EQ(g.spanX, c.spanX);
+    EXPECT_EQ(g.spanY, c.spanY);
 }
 
 // 102 x 48 and 102 x 96: the single-precision quotient falls just below an
-// integer (ay 33 and 60, not 34 and 61).
+// integer (spanY 33 and 60, not 34 and 61).
 INSTANTIATE_TEST_SUITE_P(WorkingSizes, PriorGeometrySizes,
                          ::testing::Values(GeometryCase{102, 80, {51, 40}, 70, 52},
                                            GeometryCase{102, 102, {51, 51}, 70, 64},

@@ -14,9 +14,9 @@ namespace {
 // The density evaluated pixel by pixel with 2x1 matrices: subtraction, the
 // transposed product with the inverse covariance and Mat::dot. The operation
 // under test computes the same with scalars and must agree bit for bit.
-cv::Mat MatrixPriorMap(cv::Size size, cv::Point centre, int ax, int ay) {
-    const float sx = static_cast<float>(ax) * 0.5f;
-    const float sy = static_cast<float>(ay) * 0.5f;
+cv::Mat MatrixPriorMap(cv::Size size, cv::Point centre, int spanX, int spanY) {
+    const float sx = static_cast<float>(spanX) * 0.5f;
+    const float sy = static_cast<float>(spanY) * 0.5f;
     cv::Mat sigma = cv::Mat::zeros(2, 2, CV_32F);
     sigma.at<float>(0, 0) = sx * sx;
     sigma.at<float>(1, 1) = sy * sy;
@@ -45,8 +45,8 @@ cv::Mat MatrixPriorMap(cv::Size size, cv::Point centre, int ax, int ay) {
 struct PriorCase {
     cv::Size size;
     cv::Point centre;
-    int ax;
-    int ay;
+    int spanX;
+    int spanY;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -57,8 +57,8 @@ class GaussianPriorMapMatchesMatrixForm : public ::testing::TestWithParam<PriorC
 TEST_P(GaussianPriorMapMatchesMatrixForm, BitForBit) {
     const PriorCase& c = GetParam();
     const cv::Mat image = cv::Mat::zeros(c.size, CV_8UC1);
-    const cv::Mat map = GaussianPriorMap(image, c.centre, c.ax, c.ay);
-    EXPECT_TRUE(test::SameMat(map, MatrixPriorMap(c.size, c.centre, c.ax, c.ay)));
+    const cv::Mat map = GaussianPriorMap(image, c.centre, c.spanX, c.spanY);
+    EXPECT_TRUE(test::SameMat(map, MatrixPriorMap(c.size, c.centre, c.spanX, c.spanY)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GaussianPriorMapMatchesMatrixForm,
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GaussianPriorMapMatchesMatrixForm,
                          [](const auto& info) {
                              const PriorCase& c = info.param;
                              return std::to_string(c.size.width) + "x" + std::to_string(c.size.height) + "_" +
-                                    std::to_string(c.ax) + "_" + std::to_string(c.ay);
+                                    std::to_string(c.spanX) + "_" + std::to_string(c.spanY);
                          });
 
 double ClosedForm(int x, int y, cv::Point c, double sx, double sy) {

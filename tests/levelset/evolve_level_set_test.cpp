@@ -14,49 +14,6 @@
 namespace lesion {
 namespace {
 
-TEST(ChooseRsfWeights, TableOfMeans) {
-    struct Case {
-        float mean;
-        double lambda2, sigma;
-    };
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const Case cases[] = {
-        {255.0f, 1.2, 5.0},
-        {48.0f, 1.2, 5.0},
-        {std::nextafter(48.0f, 0.0f), 1.4, 5.0},
-        {19.0f, 1.4, 5.0},
-        {std::nextafter(19.0f, 0.0f), 1.6, 7.0},
-        {0.0f, 1.6, 7.0},
-        {nan, 1.0, 5.0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mean);
-        const RsfWeights w = ChooseRsfWeights(c.mean);
-        EXPECT_EQ(w.lambda2, c.lambda2);
-        EXPECT_EQ(w.sigma, c.sigma);
-    }
-}
-
-TEST(GaussianWindow, SizeSumAndSymmetry) {
-    for (const auto& [sigma, size] : {std::pair{5.0, 21}, std::pair{7.0, 29}}) {
-        SCOPED_TRACE(sigma);
-        const cv::Mat k = GaussianWindow(sigma);
-        ASSERT_EQ(k.type(), CV_64FC1);
-        ASSERT_EQ(k.rows, size);
-        ASSERT_EQ(k.cols, size);
-        EXPECT_NEAR(cv::sum(k)[0], 1.0, 1e-14);
-        cv::Mat flipped;
-        for (const int code : {0, 1, -1}) {
-            cv::flip(k, flipped, code);
-            EXPECT_TRUE(test::SameMat(k, flipped)) << code;
-        }
-        EXPECT_TRUE(test::SameMat(k, cv::Mat(k.t())));
-    }
-    // A scale whose size does not fit an int is refused, not converted.
-    EXPECT_THROW(GaussianWindow(2.0e9), cv::Exception);
-    EXPECT_THROW(GaussianWindow(std::numeric_limits<double>::quiet_NaN()), cv::Exception);
-}
-
 TEST(MeanGreyUnderMask, CountsOnlyPixelsOf255) {
     const cv::Mat grey = (cv::Mat_<uchar>(2, 3) << 10, 20, 30, 40, 50, 60);
     const cv::Mat mask = (cv::Mat_<uchar>(2, 3) << 255, 1, 254, 0, 255, 255);

@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 
 #include "levelset/levelset.hpp"
+#include "levelset/reference_forms.hpp"
 #include "support/test_support.hpp"
 
 namespace lesion {
@@ -11,8 +12,8 @@ namespace {
 
 TEST(SmoothedHeavisideAndDirac, ValuesAtZeroAndOne) {
     const cv::Mat phi = (cv::Mat_<double>(1, 5) << 0.0, 1.0, -1.0, 2.0, -2.0);
-    const cv::Mat h = SmoothedHeaviside(phi, 1.0);
-    const cv::Mat d = SmoothedDirac(phi, 1.0);
+    const cv::Mat h = reference::SmoothedHeaviside(phi, 1.0);
+    const cv::Mat d = reference::SmoothedDirac(phi, 1.0);
 
     EXPECT_EQ(h.at<double>(0), 0.5);
     EXPECT_EQ(d.at<double>(0), 1.0 / 3.14159265);
@@ -26,13 +27,13 @@ TEST(SmoothedHeavisideAndDirac, ValuesAtZeroAndOne) {
 }
 
 // Bit-exact against one rounding per step: a fused 0.5 * (1 + c * a), as
-// the image library evaluates it on some processors, changes the last bits.
+// OpenCV evaluates it on some processors, changes the last bits.
 TEST(SmoothedHeavisideAndDirac, RoundEveryStepOnItsOwn) {
     cv::Mat phi(9, 31, CV_64FC1);
     cv::RNG(5).fill(phi, cv::RNG::UNIFORM, -4.0, 4.0);
     const double epsilon = 1.5;
-    const cv::Mat h = SmoothedHeaviside(phi, epsilon);
-    const cv::Mat d = SmoothedDirac(phi, epsilon);
+    const cv::Mat h = reference::SmoothedHeaviside(phi, epsilon);
+    const cv::Mat d = reference::SmoothedDirac(phi, epsilon);
     for (int i = 0; i < phi.rows; ++i)
         for (int j = 0; j < phi.cols; ++j) {
             const double p = phi.at<double>(i, j);
@@ -46,41 +47,31 @@ TEST(SmoothedHeavisideAndDirac, RoundEveryStepOnItsOwn) {
         }
 }
 
-struct RsfUpdateInputs {
-    cv::Mat image, window, windowedImage, windowMass;
-    explicit RsfUpdateInputs(const cv::Mat& evolutionImage) : image(evolutionImage) {
-        window = GaussianWindow(5.0);
-        windowedImage = Conv2Same(image, window);
-        windowMass = Conv2Same(cv::Mat::ones(image.size(), CV_64F), window);
-    }
-    cv::Mat Step(cv::Mat& phi, double lambda2 = 1.4) const {
-        return RsfUpdate(phi, image, window, windowedImage, windowMass, 170.0, 0.1, 1.0,
-                         1.0, lambda2, 1.0);
-    }
-};
+// One step with the window of scale 5 and the given negative-side weight.
+void Step(cv::Mat& phi, const RsfFixedTerms& fixed, double lambda2 = 1.4) {
+    reference::RsfUpdate(phi, fixed, reference::TestParameters(lambda2));
+}
 
 TEST(RsfUpdate, ConstantLevelSetOverConstantImageStaysPut) {
-    const RsfUpdateInputs in(cv::Mat(12, 15, CV_64FC1, cv::Scalar(77.0)));
+    const RsfFixedTerms fixed =
+        MakeRsfFixedTerms(cv::Mat(12, 15, CV_64FC1, cv::Scalar(77.0)), 5.0);
     for (const double value : {2.0, -2.0}) {
         cv::Mat phi(12, 15, CV_64FC1, cv::Scalar(value));
-        in.Step(phi);
+        Step(phi, fixed);
         EXPECT_LE(cv::norm(phi - value, cv::NORM_INF), 1e-12) << value;
     }
 }
 
-TEST(RsfUpdate, UpdatesInPlaceAndReturnsTheSamePixels) {
+TEST(RsfUpdate, UpdatesThePixelsItIsGiven) {
     cv::Mat image(20, 24, CV_64FC1, cv::Scalar(30.0));
     image(cv::Rect(6, 5, 10, 9)).setTo(200.0);
-    const RsfUpdateInputs in(image);
+    const RsfFixedTerms fixed = MakeRsfFixedTerms(image, 5.0);
     cv::Mat phi(20, 24, CV_64FC1, cv::Scalar(2.0));
     phi(cv::Rect(7, 6, 8, 7)).setTo(-2.0);
-    const cv::Mat alias = phi;  // another header on the caller's pixels
     const double* pixels = phi.ptr<double>();
 
-    const cv::Mat returned = in.Step(phi);
+    Step(phi, fixed);
     EXPECT_EQ(phi.ptr<double>(), pixels);
-    EXPECT_EQ(returned.ptr<double>(), pixels);
-    EXPECT_EQ(alias.ptr<double>(), pixels);
 
     // The step did move the level set.
     cv::Mat start(20, 24, CV_64FC1, cv::Scalar(2.0));
@@ -95,7 +86,7 @@ TEST(RsfUpdate, FollowsTheStepFormula) {
     cv::Mat image(16, 18, CV_64FC1);
     for (int i = 0; i < image.rows; ++i)
         for (int j = 0; j < image.cols; ++j) image.at<double>(i, j) = (i * 13 + j * 29) % 200;
-    const RsfUpdateInputs in(image);
+    const RsfFixedTerms fixed = MakeRsfFixedTerms(image, 5.0);
     cv::Mat phi(16, 18, CV_64FC1);
     for (int i = 0; i < phi.rows; ++i)
         for (int j = 0; j < phi.cols; ++j)
@@ -103,12 +94,10 @@ TEST(RsfUpdate, FollowsTheStepFormula) {
 
     cv::Mat bounded = phi.clone();
     ApplyNeumannBoundary(bounded);
-    const cv::Mat kappa = Curvature(bounded);
-    const cv::Mat delta = SmoothedDirac(bounded, 1.0);
-    const auto fits = LocalFits(in.window, in.image, in.windowedImage, in.windowMass,
-                                SmoothedHeaviside(bounded, 1.0));
-    const cv::Mat e = DataForce(in.image, in.window, in.windowMass, fits.first,
-                                fits.second, 1.0, 1.6);
+    const cv::Mat kappa = reference::Curvature(bounded);
+    const cv::Mat delta = reference::SmoothedDirac(bounded, 1.0);
+    const auto fits = reference::LocalFits(fixed, reference::SmoothedHeaviside(bounded, 1.0));
+    const cv::Mat e = reference::DataForce(fixed, fits.first, fits.second, 1.0, 1.6);
     cv::Mat lap(bounded.size(), CV_64FC1);
     for (int i = 0; i < lap.rows; ++i)
         for (int j = 0; j < lap.cols; ++j) {
@@ -123,7 +112,7 @@ TEST(RsfUpdate, FollowsTheStepFormula) {
     const cv::Mat expected =
         bounded + 0.1 * (170.0 * delta.mul(kappa) + (lap - kappa) - delta.mul(e));
 
-    in.Step(phi, 1.6);
+    Step(phi, fixed, 1.6);
     EXPECT_LE(cv::norm(phi, expected, cv::NORM_INF), 1e-9);
 }
 

@@ -8,18 +8,9 @@ namespace {
 
 using lesion::Contour;
 
-Contour Extract(const cv::Mat& mask) {
-    Contour out;
-    lesion::ExtractOutputContour(mask, out);
-    return out;
-}
-
 TEST(ExtractOutputContour, EmptyMaskGivesTheOrigin) {
-    EXPECT_EQ(Extract(cv::Mat::zeros(30, 40, CV_8UC1)), Contour{cv::Point(0, 0)});
-    // The point is appended to what the caller handed in.
-    Contour out{cv::Point(5, 6)};
-    lesion::ExtractOutputContour(cv::Mat::zeros(30, 40, CV_8UC1), out);
-    EXPECT_EQ(out, (Contour{cv::Point(5, 6), cv::Point(0, 0)}));
+    EXPECT_EQ(lesion::ExtractOutputContour(cv::Mat::zeros(30, 40, CV_8UC1)),
+              Contour{cv::Point(0, 0)});
 }
 
 TEST(ExtractOutputContour, OneRegionGivesItsWholeOutlineIgnoringHoles) {
@@ -27,8 +18,7 @@ TEST(ExtractOutputContour, OneRegionGivesItsWholeOutlineIgnoringHoles) {
     cv::rectangle(mask, cv::Rect(5, 8, 20, 15), cv::Scalar(255), cv::FILLED);
     cv::rectangle(mask, cv::Rect(10, 12, 5, 5), cv::Scalar(0), cv::FILLED);
     const Contour expected = lesion::FindExternalContours(mask).at(0);
-    Contour out{cv::Point(1, 1)};  // replaced, not appended to
-    lesion::ExtractOutputContour(mask, out);
+    const Contour out = lesion::ExtractOutputContour(mask);
     EXPECT_EQ(out, expected);
     EXPECT_EQ(out.size(), 2u * (19 + 14));  // every boundary pixel
 }
@@ -41,7 +31,7 @@ TEST(ExtractOutputContour, GreaterPolygonAreaWinsOverMorePixels) {
     cv::rectangle(mask, cv::Rect(70, 10, 45, 45), cv::Scalar(255), cv::FILLED);
     ASSERT_LT(cv::countNonZero(mask(cv::Rect(0, 0, 65, 80))),
               cv::countNonZero(mask(cv::Rect(65, 0, 55, 80))));
-    const Contour out = Extract(mask);
+    const Contour out = lesion::ExtractOutputContour(mask);
     EXPECT_EQ(cv::boundingRect(out), cv::Rect(2, 2, 60, 60));
 }
 
@@ -57,17 +47,17 @@ TEST(ExtractOutputContour, EqualAreasKeepTheFirstOutlineOfTheFinder) {
             firstLarge = c;
             break;
         }
-    EXPECT_EQ(Extract(mask), firstLarge);
+    EXPECT_EQ(lesion::ExtractOutputContour(mask), firstLarge);
 }
 
 TEST(ExtractOutputContour, SinglePixelRegionsGiveOnePoint) {
     cv::Mat mask = cv::Mat::zeros(20, 20, CV_8UC1);
     mask.at<uchar>(7, 9) = 255;
-    EXPECT_EQ(Extract(mask), Contour{cv::Point(9, 7)});
+    EXPECT_EQ(lesion::ExtractOutputContour(mask), Contour{cv::Point(9, 7)});
     // All of area 0: the finder's first one.
     mask.at<uchar>(15, 3) = 1;
     mask.at<uchar>(2, 17) = 255;
-    EXPECT_EQ(Extract(mask), lesion::FindExternalContours(mask).at(0));
+    EXPECT_EQ(lesion::ExtractOutputContour(mask), lesion::FindExternalContours(mask).at(0));
 }
 
 }  // namespace

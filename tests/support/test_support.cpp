@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -12,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "manifest.hpp"
 #include "pipeline/pipeline.hpp"
 
 namespace lesion::test {
@@ -21,17 +20,6 @@ namespace {
 bool IsFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::vector<std::string> SplitCsvLine(const std::string& line) {
-    std::vector<std::string> fields;
-    std::stringstream in(line);
-    std::string field;
-    while (std::getline(in, field, ',')) {
-        if (!field.empty() && field.back() == '\r') field.pop_back();
-        fields.push_back(field);
-    }
-    return fields;
 }
 
 }  // namespace
@@ -55,25 +43,9 @@ std::vector<CorpusCase> LoadCorpus() {
     std::vector<CorpusCase> cases;
     const auto dir = CorpusDir();
     if (!dir) return cases;
-    std::ifstream in(*dir + "/manifest.csv");
-    std::string line;
-    if (!std::getline(in, line)) return cases;
-    const auto header = SplitCsvLine(line);
-    auto column = [&](const std::string& name) {
-        for (std::size_t i = 0; i < header.size(); ++i)
-            if (header[i] == name) return i;
-        throw std::runtime_error("manifest has no column " + name);
-    };
-    const std::size_t cName = column("case"), cImage = column("image"),
-                      cMask = column("mask"), cX = column("roi_x"),
-                      cY = column("roi_y"), cW = column("roi_w"),
-                      cH = column("roi_h");
-    while (std::getline(in, line)) {
-        const auto f = SplitCsvLine(line);
-        if (f.size() < header.size()) continue;
-        cases.push_back({f[cName], *dir + "/" + f[cImage], *dir + "/" + f[cMask],
-                         cv::Rect(std::stoi(f[cX]), std::stoi(f[cY]),
-                                  std::stoi(f[cW]), std::stoi(f[cH]))});
+    for (const ManifestCase& c : ReadManifest(*dir + "/manifest.csv")) {
+        if (!c.problem.empty()) throw std::runtime_error(c.problem);
+        cases.push_back({c.name, c.imagePath, c.maskPath, c.roi});
     }
     return cases;
 }

@@ -1,11 +1,12 @@
 #include "bench_corpus.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include <opencv2/imgcodecs.hpp>
+
+#include "manifest.hpp"
 
 namespace lesion::bench {
 
@@ -25,17 +26,6 @@ bool TakeOption(int& argc, char** argv, const std::string& name, std::string& va
     return false;
 }
 
-std::vector<std::string> SplitCsvLine(const std::string& line) {
-    std::vector<std::string> fields;
-    std::stringstream in(line);
-    std::string field;
-    while (std::getline(in, field, ',')) {
-        if (!field.empty() && field.back() == '\r') field.pop_back();
-        fields.push_back(field);
-    }
-    return fields;
-}
-
 }  // namespace
 
 std::string CorpusDirFromArgs(int& argc, char** argv) {
@@ -52,28 +42,14 @@ int IntOptionFromArgs(int& argc, char** argv, const std::string& name, int fallb
 }
 
 std::vector<BenchCase> ReadCorpusManifest(const std::string& dir) {
-    std::ifstream in(dir + "/manifest.csv");
-    std::string line;
-    if (!in || !std::getline(in, line))
-        throw std::runtime_error("cannot read " + dir + "/manifest.csv");
-    const std::vector<std::string> header = SplitCsvLine(line);
-    const auto column = [&](const std::string& name) {
-        for (std::size_t i = 0; i < header.size(); ++i)
-            if (header[i] == name) return i;
-        throw std::runtime_error(dir + "/manifest.csv has no column " + name);
-    };
-    const std::size_t cName = column("case"), cImage = column("image"), cMask = column("mask"),
-                      cX = column("roi_x"), cY = column("roi_y"), cW = column("roi_w"),
-                      cH = column("roi_h");
     std::vector<BenchCase> cases;
-    while (std::getline(in, line)) {
-        const std::vector<std::string> f = SplitCsvLine(line);
-        if (f.size() < header.size()) continue;
+    for (const ManifestCase& row : ReadManifest(dir + "/manifest.csv")) {
+        if (!row.problem.empty()) throw std::runtime_error(row.problem);
         BenchCase c;
-        c.name = f[cName];
-        c.imagePath = dir + "/" + f[cImage];
-        c.maskPath = dir + "/" + f[cMask];
-        c.roi = cv::Rect(std::stoi(f[cX]), std::stoi(f[cY]), std::stoi(f[cW]), std::stoi(f[cH]));
+        c.name = row.name;
+        c.imagePath = row.imagePath;
+        c.maskPath = row.maskPath;
+        c.roi = row.roi;
         cases.push_back(std::move(c));
     }
     return cases;

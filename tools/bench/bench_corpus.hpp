@@ -27,7 +27,7 @@ std::string CorpusDirFromArgs(int& argc, char** argv);
 int IntOptionFromArgs(int& argc, char** argv, const std::string& name, int fallback);
 
 // Every row of DIR/manifest.csv, in order, images not yet loaded. Throws
-// std::runtime_error when the manifest cannot be read.
+// std::runtime_error when the manifest or one of its rows cannot be read.
 std::vector<BenchCase> ReadCorpusManifest(const std::string& dir);
 
 // Decodes the case's image as stored; throws when it is not 8-bit.

@@ -1,6 +1,6 @@
 // Timing of one outline request on three corpus cases: the whole call through
 // ContourDetectKRV, each stage of the pipeline on the same working images,
-// the operations inside the 15 level-set steps, and the 62 window
+// the operations inside the level-set steps, and the 62 window
 // convolutions of one evolution alone (the floor of the whole call).
 //
 //   lesion_bench_segmentation [--corpus=DIR] [--opencv-threads=N] [--paired-rounds=K]
@@ -41,13 +41,6 @@ using lesion::bench::BenchCase;
 // scale 7, and unscaled at 137 x 101 (scale 5), near the top of the band.
 const char* const kCaseNames[] = {"malignant_015", "benign_102", "benign_039"};
 
-constexpr int kSteps = 15;
-constexpr double kLengthWeight = 170.0;
-constexpr double kTimeStep = 0.1;
-constexpr double kRegularisationWeight = 1.0;
-constexpr double kPositiveSideWeight = 1.0;
-constexpr double kHeavisideWidth = 1.0;
-
 // Every intermediate of one request, made once with the library's own
 // operations, so that each stage can be timed on its real inputs.
 struct Request {
@@ -55,11 +48,11 @@ struct Request {
     cv::Mat grey;      // the rectangle's pixels
     cv::Rect greyRoi;  // the rectangle in `grey`: all of it
     cv::Mat working;
-    cv::Mat map;
+    cv::Mat priorMap;
     cv::Mat rawMask;      // EstimateInitialMask's mask
     cv::Mat initialMask;  // after KeepLargestRegion
-    lesion::RsfWeights weights{};
-    cv::Mat image, window, windowedImage, windowMass;
+    lesion::RsfParameters parameters{};
+    lesion::RsfFixedTerms fixed;
     cv::Mat startPhi;
     std::vector<cv::Mat> boundedPhi;  // phi after the boundary condition, per step
     std::vector<cv::Mat> heaviside;
@@ -69,17 +62,6 @@ struct Request {
     cv::Mat resultMask;  // EvolveLevelSet's output, working size
     cv::Mat binarised;   // scaled back and binarised
 };
-
-cv::Mat StartPhi(const cv::Mat& initialMask) {
-    cv::Mat phi(initialMask.rows, initialMask.cols, CV_64FC1, cv::Scalar(2.0));
-    phi.setTo(-2.0, initialMask == 255);
-    return phi;
-}
-
-void ScaleBackAndBinarise(cv::Mat& mask, cv::Size roiSize) {
-    if (mask.size() != roiSize) cv::resize(mask, mask, roiSize, 0.0, 0.0, cv::INTER_LANCZOS4);
-    cv::threshold(mask, mask, 50.0, 255.0, cv::THRESH_BINARY);
-}
 
 // The grey copy of the rectangle that the entry point makes.
 cv::Mat EntryGrey(const BenchCase& c) {
@@ -103,40 +85,36 @@ Request Prepare(BenchCase c) {
     r.grey = EntryGrey(r.c);
     r.greyRoi = cv::Rect(0, 0, r.grey.cols, r.grey.rows);
     r.working = lesion::PrepareWorkingImage(r.grey, r.greyRoi);
-    r.map = lesion::EstimateInitialMask(r.working, r.rawMask);
+    r.priorMap = lesion::EstimateInitialMask(r.working, r.rawMask);
     lesion::KeepLargestRegion(r.rawMask, r.initialMask);
 
-    r.weights = lesion::ChooseRsfWeights(lesion::MeanGreyUnderMask(r.working, r.initialMask));
-    r.map.convertTo(r.image, CV_64F, 1.0, 0.0);
-    r.window = lesion::GaussianWindow(r.weights.sigma);
-    const cv::Mat ones = cv::Mat::ones(r.map.rows, r.map.cols, CV_64F);
-    r.windowedImage = lesion::Conv2Same(r.image, r.window);
-    r.windowMass = lesion::Conv2Same(ones, r.window);
-    r.convolutionInputs = {r.image, ones};
+    r.parameters =
+        lesion::ChooseRsfParameters(lesion::MeanGreyUnderMask(r.working, r.initialMask));
+    r.fixed = lesion::MakeRsfFixedTerms(r.priorMap, r.parameters.sigma);
+    r.convolutionInputs = {r.fixed.image, cv::Mat::ones(r.priorMap.rows, r.priorMap.cols, CV_64F)};
 
-    r.startPhi = StartPhi(r.initialMask);
+    r.startPhi = lesion::InitialLevelSet(r.initialMask);
     cv::Mat phi = r.startPhi.clone();
-    const double lambda2 = r.weights.lambda2;
-    for (int step = 0; step < kSteps; ++step) {
-        phi = lesion::ApplyNeumannBoundary(phi);
-        r.boundedPhi.push_back(phi.clone());
-        const cv::Mat h = lesion::SmoothedHeaviside(phi, kHeavisideWidth);
-        const auto fits = lesion::LocalFits(r.window, r.image, r.windowedImage, r.windowMass, h);
+    lesion::RsfWorkspace workspace;
+    for (int step = 0; step < r.parameters.steps; ++step) {
+        cv::Mat bounded = phi.clone();
+        lesion::ApplyNeumannBoundary(bounded);
+        r.boundedPhi.push_back(bounded);
+        cv::Mat h, f1, f2, scratch;
+        lesion::SmoothedHeaviside(bounded, r.parameters.epsilon, h);
+        lesion::LocalFits(r.fixed, h, f1, f2, scratch);
         r.heaviside.push_back(h);
-        r.fits.push_back(fits);
-        const cv::Mat weightedF1 = kPositiveSideWeight * fits.first;
-        const cv::Mat weightedF2 = lambda2 * fits.second;
-        const cv::Mat s2 = weightedF1.mul(fits.first) - weightedF2.mul(fits.second);
-        const cv::Mat s1 = weightedF1 - weightedF2;
-        r.convolutionInputs.insert(r.convolutionInputs.end(), {h, r.image.mul(h), s1, s2});
-        phi = lesion::RsfUpdate(phi, r.image, r.window, r.windowedImage, r.windowMass,
-                                kLengthWeight, kTimeStep, kRegularisationWeight,
-                                kPositiveSideWeight, lambda2, kHeavisideWidth);
+        r.fits.emplace_back(f1, f2);
+        // A step convolves H, I * H and the data force's two sums of the
+        // fits; the fits stand in for those sums, which have their size and
+        // type (the convolution's time does not depend on the values).
+        r.convolutionInputs.insert(r.convolutionInputs.end(), {h, r.fixed.image.mul(h), f1, f2});
+        lesion::RsfUpdate(phi, r.fixed, r.parameters, workspace);
     }
     r.evolvedMask = lesion::EvolvedMask(phi);
-    lesion::EvolveLevelSet(r.working, r.map, r.initialMask, r.resultMask);
+    lesion::EvolveLevelSet(r.working, r.priorMap, r.initialMask, r.resultMask);
     r.binarised = r.resultMask.clone();
-    ScaleBackAndBinarise(r.binarised, r.c.roi.size());
+    lesion::ScaleBackAndBinarise(r.binarised, r.c.roi.size());
     return r;
 }
 
@@ -165,10 +143,11 @@ private:
 // windowed image and the window mass into new matrices, the 60 of the steps
 // into a matrix kept across steps.
 void WindowConvolutions(const Request& r, cv::Mat& kept) {
-    benchmark::DoNotOptimize(lesion::Conv2Same(r.convolutionInputs[0], r.window).data);
-    benchmark::DoNotOptimize(lesion::Conv2Same(r.convolutionInputs[1], r.window).data);
-    for (std::size_t k = 2; k < r.convolutionInputs.size(); ++k)
-        lesion::Conv2Same(r.convolutionInputs[k], r.window, kept);
+    const cv::Mat& window = r.fixed.window;
+    benchmark::DoNotOptimize(lesion::Conv2Same(r.convolutionInputs[0], window).data);
+    benchmark::DoNotOptimize(lesion::Conv2Same(r.convolutionInputs[1], window).data);
+    for (std::size_t input = 2; input < r.convolutionInputs.size(); ++input)
+        lesion::Conv2Same(r.convolutionInputs[input], window, kept);
     benchmark::DoNotOptimize(kept.data);
 }
 
@@ -214,11 +193,14 @@ void Register(const std::string& name, std::function<void(benchmark::State&)> bo
         ->UseRealTime();
 }
 
+// Every benchmark is named after the function it times (a stage of the
+// call, a part of EvolveLevelSet, an operation of RsfUpdate); the parts
+// that run inline in their caller have a lower-case name.
 void RegisterCase(const Request& r) {
     const std::string n = r.c.name + "/";
     const Request* q = &r;
 
-    Register(n + "call", [q](benchmark::State& s) {
+    Register(n + "ContourDetectKRV", [q](benchmark::State& s) {
         std::vector<ContourPoint> points;
         for (auto _ : s) benchmark::DoNotOptimize(lesion::bench::OutlineCase(q->c, points));
     });
@@ -227,135 +209,109 @@ void RegisterCase(const Request& r) {
         for (auto _ : s) WindowConvolutions(*q, kept);
     });
 
-    Register(n + "stage/entry_grey", [q](benchmark::State& s) {
+    Register(n + "ContourDetectKRV/grey_copy", [q](benchmark::State& s) {
         for (auto _ : s) benchmark::DoNotOptimize(EntryGrey(q->c).data);
     });
-    Register(n + "stage/working_image", [q](benchmark::State& s) {
+    Register(n + "SegmentLesion/PrepareWorkingImage", [q](benchmark::State& s) {
         for (auto _ : s) benchmark::DoNotOptimize(lesion::PrepareWorkingImage(q->grey, q->greyRoi).data);
     });
-    Register(n + "stage/initial_mask", [q](benchmark::State& s) {
+    Register(n + "SegmentLesion/EstimateInitialMask", [q](benchmark::State& s) {
         for (auto _ : s) {
             cv::Mat mask;
             benchmark::DoNotOptimize(lesion::EstimateInitialMask(q->working, mask).data);
         }
     });
-    Register(n + "stage/largest_region", [q](benchmark::State& s) {
+    Register(n + "SegmentLesion/KeepLargestRegion", [q](benchmark::State& s) {
         for (auto _ : s) {
             cv::Mat mask = q->rawMask.clone();
             lesion::KeepLargestRegion(mask, mask);
             benchmark::DoNotOptimize(mask.data);
         }
     });
-    Register(n + "stage/level_set", [q](benchmark::State& s) {
+    Register(n + "SegmentLesion/EvolveLevelSet", [q](benchmark::State& s) {
         for (auto _ : s) {
             cv::Mat result;
-            lesion::EvolveLevelSet(q->working, q->map, q->initialMask, result);
+            lesion::EvolveLevelSet(q->working, q->priorMap, q->initialMask, result);
             benchmark::DoNotOptimize(result.data);
         }
     });
-    Register(n + "stage/scale_back", [q](benchmark::State& s) {
+    Register(n + "SegmentLesion/ScaleBackAndBinarise", [q](benchmark::State& s) {
         for (auto _ : s) {
             cv::Mat mask = q->resultMask.clone();
-            ScaleBackAndBinarise(mask, q->c.roi.size());
+            lesion::ScaleBackAndBinarise(mask, q->c.roi.size());
             benchmark::DoNotOptimize(mask.data);
         }
     });
-    Register(n + "stage/output_contour", [q](benchmark::State& s) {
-        for (auto _ : s) {
-            lesion::Contour out;
-            lesion::ExtractOutputContour(q->binarised, out);
-            benchmark::DoNotOptimize(out.data());
-        }
+    Register(n + "SegmentLesion/ExtractOutputContour", [q](benchmark::State& s) {
+        for (auto _ : s) benchmark::DoNotOptimize(lesion::ExtractOutputContour(q->binarised).data());
     });
 
-    // The level-set stage in its three parts.
-    Register(n + "level_set/setup", [q](benchmark::State& s) {
+    // EvolveLevelSet in its three parts.
+    Register(n + "EvolveLevelSet/setup", [q](benchmark::State& s) {
         for (auto _ : s) {
-            cv::Mat phi = StartPhi(q->initialMask);
-            const lesion::RsfWeights w =
-                lesion::ChooseRsfWeights(lesion::MeanGreyUnderMask(q->working, q->initialMask));
-            cv::Mat image;
-            q->map.convertTo(image, CV_64F, 1.0, 0.0);
-            const cv::Mat window = lesion::GaussianWindow(w.sigma);
-            const cv::Mat ki = lesion::Conv2Same(image, window);
-            const cv::Mat kone =
-                lesion::Conv2Same(cv::Mat::ones(q->map.rows, q->map.cols, CV_64F), window);
+            cv::Mat phi = lesion::InitialLevelSet(q->initialMask);
+            const lesion::RsfParameters parameters =
+                lesion::ChooseRsfParameters(lesion::MeanGreyUnderMask(q->working, q->initialMask));
+            const lesion::RsfFixedTerms fixed =
+                lesion::MakeRsfFixedTerms(q->priorMap, parameters.sigma);
             benchmark::DoNotOptimize(phi.data);
-            benchmark::DoNotOptimize(ki.data);
-            benchmark::DoNotOptimize(kone.data);
+            benchmark::DoNotOptimize(fixed.windowMass.data);
         }
     });
-    Register(n + "level_set/15_steps", [q](benchmark::State& s) {
+    Register(n + "EvolveLevelSet/RsfUpdate", [q](benchmark::State& s) {
         for (auto _ : s) {
             s.PauseTiming();
             cv::Mat phi = q->startPhi.clone();
             s.ResumeTiming();
             lesion::RsfWorkspace workspace;
-            for (int step = 0; step < kSteps; ++step)
-                phi = lesion::RsfUpdate(phi, q->image, q->window, q->windowedImage, q->windowMass,
-                                        kLengthWeight, kTimeStep, kRegularisationWeight,
-                                        kPositiveSideWeight, q->weights.lambda2, kHeavisideWidth,
-                                        workspace);
+            for (int step = 0; step < q->parameters.steps; ++step)
+                lesion::RsfUpdate(phi, q->fixed, q->parameters, workspace);
             benchmark::DoNotOptimize(phi.data);
         }
     });
-    Register(n + "level_set/result_mask", [q](benchmark::State& s) {
+    Register(n + "EvolveLevelSet/AssembleResultMask", [q](benchmark::State& s) {
         for (auto _ : s) {
             cv::Mat evolved = q->evolvedMask.clone();
             benchmark::DoNotOptimize(lesion::AssembleResultMask(q->initialMask, evolved).data);
         }
     });
 
-    // The operations of the 15 steps, each summed over the 15 recorded inputs,
-    // in the forms the evolution uses (writing into one kept workspace).
-    Register(n + "steps/boundary", [q](benchmark::State& s) {
+    // The operations of RsfUpdate, each summed over the evolution's recorded
+    // inputs, writing into one kept workspace as the evolution does.
+    Register(n + "RsfUpdate/ApplyNeumannBoundary", [q](benchmark::State& s) {
         std::vector<cv::Mat> phis;
         for (const cv::Mat& phi : q->boundedPhi) phis.push_back(phi.clone());
         for (auto _ : s)
             for (cv::Mat& phi : phis) benchmark::DoNotOptimize(lesion::ApplyNeumannBoundary(phi).data);
     });
-    Register(n + "steps/curvature", [q](benchmark::State& s) {
-        lesion::RsfWorkspace w;
-        for (auto _ : s)
-            for (const cv::Mat& phi : q->boundedPhi) lesion::Curvature(phi, w.curvature, w.normalRows);
-        benchmark::DoNotOptimize(w.curvature.data);
-    });
-    Register(n + "steps/dirac", [q](benchmark::State& s) {
-        cv::Mat dirac;
-        for (auto _ : s)
-            for (const cv::Mat& phi : q->boundedPhi) lesion::SmoothedDirac(phi, kHeavisideWidth, dirac);
-        benchmark::DoNotOptimize(dirac.data);
-    });
-    Register(n + "steps/heaviside", [q](benchmark::State& s) {
-        lesion::RsfWorkspace w;
+    Register(n + "RsfUpdate/Curvature", [q](benchmark::State& s) {
+        lesion::RsfWorkspace workspace;
         for (auto _ : s)
             for (const cv::Mat& phi : q->boundedPhi)
-                lesion::SmoothedHeaviside(phi, kHeavisideWidth, w.heaviside);
-        benchmark::DoNotOptimize(w.heaviside.data);
+                lesion::Curvature(phi, workspace.curvature, workspace.normalRows);
+        benchmark::DoNotOptimize(workspace.curvature.data);
     });
-    Register(n + "steps/local_fits", [q](benchmark::State& s) {
-        lesion::RsfWorkspace w;
+    Register(n + "RsfUpdate/SmoothedHeaviside", [q](benchmark::State& s) {
+        lesion::RsfWorkspace workspace;
+        for (auto _ : s)
+            for (const cv::Mat& phi : q->boundedPhi)
+                lesion::SmoothedHeaviside(phi, q->parameters.epsilon, workspace.heaviside);
+        benchmark::DoNotOptimize(workspace.heaviside.data);
+    });
+    Register(n + "RsfUpdate/LocalFits", [q](benchmark::State& s) {
+        lesion::RsfWorkspace workspace;
         for (auto _ : s)
             for (const cv::Mat& h : q->heaviside)
-                lesion::LocalFits(q->window, q->image, q->windowedImage, q->windowMass, h, w.f1, w.f2,
-                                  w.scratch);
-        benchmark::DoNotOptimize(w.f2.data);
+                lesion::LocalFits(q->fixed, h, workspace.f1, workspace.f2, workspace.scratch);
+        benchmark::DoNotOptimize(workspace.f2.data);
     });
-    Register(n + "steps/data_force", [q](benchmark::State& s) {
+    Register(n + "RsfUpdate/DataForce", [q](benchmark::State& s) {
         cv::Mat force, scratch1, scratch2;
         for (auto _ : s)
             for (const auto& f : q->fits)
-                lesion::DataForce(q->image, q->window, q->windowMass, f.first, f.second,
-                                  kPositiveSideWeight, q->weights.lambda2, force, scratch1,
-                                  scratch2);
+                lesion::DataForce(q->fixed, f.first, f.second, q->parameters.lambda1,
+                                  q->parameters.lambda2, force, scratch1, scratch2);
         benchmark::DoNotOptimize(force.data);
-    });
-    Register(n + "steps/laplacian", [q](benchmark::State& s) {
-        cv::Mat laplacian;
-        for (auto _ : s)
-            for (const cv::Mat& phi : q->boundedPhi)
-                cv::Laplacian(phi, laplacian, CV_64F, 1, 1.0, 0.0, cv::BORDER_DEFAULT);
-        benchmark::DoNotOptimize(laplacian.data);
     });
 }
 
@@ -365,21 +321,23 @@ void PrintSummary(const SummaryReporter& reporter, const std::vector<Request>& r
                 "| case | working size | scale | call (ms) | 62 convolutions (ms) | "
                 "convolution share | call / convolutions |\n|---|---|---|---|---|---|---|\n");
     for (const Request& r : requests) {
-        const double call = reporter.Median(r.c.name + "/call");
+        const double call = reporter.Median(r.c.name + "/ContourDetectKRV");
         const double conv = reporter.Median(r.c.name + "/window_convolutions");
         if (call <= 0.0 || conv <= 0.0) continue;
         std::printf("| %s | %d x %d | %g | %.3f | %.3f | %.1f%% | %.3f |\n", r.c.name.c_str(),
-                    r.working.cols, r.working.rows, r.weights.sigma, call, conv,
+                    r.working.cols, r.working.rows, r.parameters.sigma, call, conv,
                     100.0 * conv / call, call / conv);
     }
 
     // Every stage and step operation, one column per case.
     static const char* const kParts[] = {
-        "call", "window_convolutions", "stage/entry_grey", "stage/working_image",
-        "stage/initial_mask", "stage/largest_region", "stage/level_set", "level_set/setup",
-        "level_set/15_steps", "level_set/result_mask", "stage/scale_back", "stage/output_contour",
-        "steps/boundary", "steps/curvature", "steps/dirac", "steps/heaviside", "steps/local_fits",
-        "steps/data_force", "steps/laplacian"};
+        "ContourDetectKRV", "window_convolutions", "ContourDetectKRV/grey_copy",
+        "SegmentLesion/PrepareWorkingImage", "SegmentLesion/EstimateInitialMask",
+        "SegmentLesion/KeepLargestRegion", "SegmentLesion/EvolveLevelSet", "EvolveLevelSet/setup",
+        "EvolveLevelSet/RsfUpdate", "EvolveLevelSet/AssembleResultMask",
+        "SegmentLesion/ScaleBackAndBinarise", "SegmentLesion/ExtractOutputContour",
+        "RsfUpdate/ApplyNeumannBoundary", "RsfUpdate/Curvature", "RsfUpdate/SmoothedHeaviside",
+        "RsfUpdate/LocalFits", "RsfUpdate/DataForce"};
     std::printf("\n| median (ms) |");
     for (const Request& r : requests) std::printf(" %s |", r.c.name.c_str());
     std::printf("\n|---|");

@@ -73,6 +73,35 @@ cv::Mat DrawOverlay(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Po
     return overlay;
 }
 
+void DrawDiameters(cv::Mat& overlay, const measure::Measurements& m) {
+    const int side = std::max(overlay.cols, overlay.rows);
+    const int thickness = std::max(1, static_cast<int>(std::lround(side / 500.0)));
+    const double fontScale = std::max(0.45, side / 1200.0);
+    const auto draw = [&](cv::Point2d a, cv::Point2d b, double px, double mm, const cv::Scalar& colour) {
+        const cv::Point pa(static_cast<int>(std::lround(a.x)), static_cast<int>(std::lround(a.y)));
+        const cv::Point pb(static_cast<int>(std::lround(b.x)), static_cast<int>(std::lround(b.y)));
+        cv::line(overlay, pa, pb, colour, thickness, cv::LINE_8);
+        char label[48];
+        if (m.mm)
+            std::snprintf(label, sizeof label, "%.1f mm", mm);
+        else
+            std::snprintf(label, sizeof label, "%.1f px", px);
+        int baseline = 0;
+        const cv::Size size = cv::getTextSize(label, cv::FONT_HERSHEY_SIMPLEX, fontScale, 1, &baseline);
+        // Beside the end, kept inside the image, on a dark patch so that it
+        // reads on bright tissue too.
+        cv::Point at(pb.x + 4 * thickness, pb.y + size.height / 2);
+        at.x = std::clamp(at.x, 0, std::max(0, overlay.cols - size.width - 2));
+        at.y = std::clamp(at.y, size.height + 2, std::max(size.height + 2, overlay.rows - baseline - 2));
+        cv::rectangle(overlay, cv::Rect(at.x - 2, at.y - size.height - 2, size.width + 4, size.height + baseline + 4),
+                      kSheetBackground, cv::FILLED);
+        cv::putText(overlay, label, at, cv::FONT_HERSHEY_SIMPLEX, fontScale, colour, 1, cv::LINE_AA);
+    };
+    const double longMm = m.mm ? m.mm->long_axis_mm : 0.0, shortMm = m.mm ? m.mm->short_axis_mm : 0.0;
+    draw(m.long_axis_endpoints[0], m.long_axis_endpoints[1], m.long_axis_px, longMm, kLongAxisColour);
+    draw(m.short_axis_endpoints[0], m.short_axis_endpoints[1], m.short_axis_px, shortMm, kShortAxisColour);
+}
+
 cv::Mat DrawContactSheet(const std::vector<SheetTile>& worst, const std::vector<SheetTile>& best) {
     const std::size_t columns = std::max<std::size_t>(1, std::max(worst.size(), best.size()));
     const int width = kGap + static_cast<int>(columns) * (kTileSide + kGap);

@@ -1,6 +1,6 @@
 // Pictures of a result: the overlay of one image and the contact sheet of an
 // evaluation. Colours (BGR): the rectangle yellow, our outline magenta, the
-// expert's outline green, chosen to stand out on grey ultrasound and to stay
+// expert's outline green, the diameters cyan and orange, chosen to stand out on grey ultrasound and to stay
 // apart for the common colour-vision deficiencies.
 #pragma once
 
@@ -9,11 +9,15 @@
 
 #include <opencv2/core.hpp>
 
+#include "measurements.hpp"
+
 namespace lesion::cli {
 
 const cv::Scalar kRectangleColour(0, 255, 255);
 const cv::Scalar kOutlineColour(255, 0, 255);
 const cv::Scalar kExpertColour(0, 255, 0);
+const cv::Scalar kLongAxisColour(255, 255, 0);   // cyan
+const cv::Scalar kShortAxisColour(0, 140, 255);  // orange
 
 // A new 8-bit BGR copy of a 1-, 3- or 4-channel image: grey repeated, a
 // fourth channel dropped.
@@ -23,6 +27,11 @@ cv::Mat ToBgr(const cv::Mat& image);
 // rectangle and the outline drawn on it; same size as `image`. Line widths
 // grow with the image so that they stay visible when it is shown scaled down.
 cv::Mat DrawOverlay(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Point>& outline);
+
+// Draws the long and the short diameter of `m` on `overlay` (8-bit BGR),
+// each labelled with its length beside its second end: in millimetres when
+// the measurements have them, else in pixels.
+void DrawDiameters(cv::Mat& overlay, const measure::Measurements& m);
 
 // One case of the contact sheet.
 struct SheetTile {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace lesion::cli {
 
@@ -13,11 +14,16 @@ struct EvaluateOptions {
     std::string sheetPath;  // contact sheet of the worst and best cases; empty: not drawn
     int limit = 0;          // run only the first `limit` rows; 0: all
     std::string method = "library";  // "grabcut": OpenCV's GrabCut side by side
+    // Percentages: each case run once per margin, its rectangle the expert
+    // mask's box widened by that share on every side, instead of the
+    // manifest's. Empty: the manifest's rectangles.
+    std::vector<int> margins;
 };
 
 // Returns the exit status: 0 once every case has been run, whatever their
 // outcome (a case that fails is a row of the results, not an error of the
-// run). A manifest that cannot be read or has no case throws InputError.
+// run). A manifest that cannot be read throws ManifestError, one without a
+// case InputError.
 int RunEvaluate(const EvaluateOptions& options);
 
 }  // namespace lesion::cli

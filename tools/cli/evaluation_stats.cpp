@@ -27,4 +27,18 @@ double Percentile(std::vector<double> values, double p) {
     return values[std::min(index, values.size() - 1)];
 }
 
+Agreement BlandAltman(const std::vector<double>& differences) {
+    Agreement a;
+    a.pairs = differences.size();
+    if (differences.empty()) return a;
+    a.meanDifference = Mean(differences);
+    double squares = 0.0;
+    for (const double d : differences) squares += (d - a.meanDifference) * (d - a.meanDifference);
+    const double sd =
+        differences.size() < 2 ? 0.0 : std::sqrt(squares / static_cast<double>(differences.size() - 1));
+    a.lowerLimit = a.meanDifference - 1.96 * sd;
+    a.upperLimit = a.meanDifference + 1.96 * sd;
+    return a;
+}
+
 }  // namespace lesion::cli

@@ -1,6 +1,7 @@
-// Order statistics of the evaluation summary.
+// Order statistics and agreement figures of the evaluation summary.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace lesion::cli {
@@ -16,5 +17,17 @@ double Median(std::vector<double> values);
 // least p percent of the values at or below it (p in (0, 100]); 0 when there
 // are none.
 double Percentile(std::vector<double> values, double p);
+
+// Bland-Altman agreement of paired measurements, from their differences
+// (method minus reference): the mean difference (the bias) and the 95 %
+// limits of agreement, mean -+ 1.96 standard deviations (n - 1 in the
+// denominator; 0 below two pairs). All zero when there are none.
+struct Agreement {
+    std::size_t pairs = 0;
+    double meanDifference = 0.0;
+    double lowerLimit = 0.0;
+    double upperLimit = 0.0;
+};
+Agreement BlandAltman(const std::vector<double>& differences);
 
 }  // namespace lesion::cli

@@ -37,6 +37,7 @@ MethodScore GrabCutCase(const ManifestCase& c) {
         const OverlapScore overlap = ScoreMasks(foreground, mask);
         score.dice = overlap.dice;
         score.iou = overlap.iou;
+        score.measurements = measure::MeasureMask(foreground);
     } catch (const std::exception&) {
         // No segmentation: no overlap, as for a library result of 0.
         score.empty = true;
@@ -78,8 +79,8 @@ cv::Mat SegmentWithGrabCut(const cv::Mat& image, cv::Rect roi, double& milliseco
     return mask;
 }
 
-std::string GrabCutSideBySide(const std::vector<ManifestCase>& cases,
-                              const std::vector<MethodScore>& library, int jobs) {
+std::vector<MethodScore> RunGrabCut(const std::vector<ManifestCase>& cases,
+                                    const std::vector<MethodScore>& library, int jobs) {
     CV_Assert(library.size() == cases.size());
     std::vector<MethodScore> grabCut(cases.size());
     std::atomic<std::size_t> next{0};
@@ -91,10 +92,15 @@ std::string GrabCutSideBySide(const std::vector<ManifestCase>& cases,
     const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(cases.size())));
     for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
     for (std::thread& t : pool) t.join();
+    return grabCut;
+}
 
+std::string SideBySideTable(const std::vector<MethodScore>& library,
+                            const std::vector<MethodScore>& grabCut) {
+    CV_Assert(library.size() == grabCut.size());
     Column ours, theirs;
     int oursBetter = 0, theirsBetter = 0, ties = 0;
-    for (std::size_t i = 0; i < cases.size(); ++i) {
+    for (std::size_t i = 0; i < library.size(); ++i) {
         if (!library[i].scored || !grabCut[i].scored) continue;
         for (const auto& [column, s] : {std::pair<Column*, const MethodScore*>{&ours, &library[i]},
                                         {&theirs, &grabCut[i]}}) {

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "manifest.hpp"
+#include "measurements.hpp"
 
 namespace lesion::cli {
 
@@ -24,6 +25,7 @@ struct MethodScore {
     double dice = 0.0;
     double iou = 0.0;
     double milliseconds = 0.0;
+    measure::Measurements measurements;  // of the largest region outlined
 };
 
 // GrabCut of `image` (8-bit, 1, 3 or 4 channels; made 3-channel BGR first)
@@ -34,11 +36,15 @@ struct MethodScore {
 // result does not depend on what ran on the thread before.
 cv::Mat SegmentWithGrabCut(const cv::Mat& image, cv::Rect roi, double& milliseconds);
 
-// Runs GrabCut on every case on `jobs` threads and returns the side-by-side
-// table of `library` (the library's result per case, in the order of
-// `cases`) and GrabCut over the cases that both could run. A GrabCut that
-// throws (for example a rectangle that leaves no background) scores 0 / 0.
-std::string GrabCutSideBySide(const std::vector<ManifestCase>& cases,
-                              const std::vector<MethodScore>& library, int jobs);
+// Runs GrabCut on `jobs` threads on every case the library could run
+// (`library`: its result per case, in the order of `cases`) and returns
+// GrabCut's results in the same order. A GrabCut that throws (for example a
+// rectangle that leaves no background) scores 0 / 0.
+std::vector<MethodScore> RunGrabCut(const std::vector<ManifestCase>& cases,
+                                    const std::vector<MethodScore>& library, int jobs);
+
+// The side-by-side table of the two methods over the cases both could run.
+std::string SideBySideTable(const std::vector<MethodScore>& library,
+                            const std::vector<MethodScore>& grabCut);
 
 }  // namespace lesion::cli

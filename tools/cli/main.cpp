@@ -12,11 +12,13 @@
 #include <opencv2/core/utils/logger.hpp>
 
 #include "evaluate_command.hpp"
+#include "measurements.hpp"
+#include "examples_dir.hpp"
 #include "segment_command.hpp"
 
 namespace {
 
-// Errors go out as one line: messages of the image library span several.
+// Errors go out as one line: OpenCV's messages span several.
 std::string OneLine(std::string text) {
     for (char& c : text)
         if (c == '\n' || c == '\r') c = ' ';
@@ -40,7 +42,7 @@ int MachineCores() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The tool reports its own errors; the image library's log would add
+    // The tool reports its own errors; OpenCV's log would add
     // lines of its own to them.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
 
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
 
     lesion::cli::SegmentOptions seg;
-    seg.examplesDir = LESION_CONTOUR_EXAMPLES_DIR;
+    seg.examplesDir = lesion::cli::BundledExamplesDir(argc > 0 ? argv[0] : nullptr);
     std::array<int, 4> roi{};
     CLI::App* segment = app.add_subcommand(
         "segment", "Outline the lesion in one image (with no IMAGE: the bundled example)");
@@ -59,11 +61,25 @@ int main(int argc, char** argv) {
     CLI::Option* roiOption =
         segment->add_option("--roi", roi, "Rectangle around the lesion, in pixels: X,Y,W,H")
             ->delimiter(',');
-    segment->add_option("--json", seg.jsonPath, "Write the outline as JSON: {\"roi\", \"points\"}");
+    segment->add_option("--json", seg.jsonPath,
+                       "Write the outline as JSON: {\"roi\", \"points\", \"measurements\"}");
     segment->add_option("--csv", seg.csvPath, "Write the outline as CSV: x,y per point");
     segment->add_option("--mask", seg.maskPath, "Write the filled outline as a 0/255 PNG");
     segment->add_option("--overlay", seg.overlayPath,
                         "Write a PNG of the image with the rectangle and the outline");
+    std::string spacing;
+    CLI::Option* spacingOption =
+        segment
+            ->add_option("--pixel-spacing", spacing,
+                         "Millimetres per pixel, MM or MMX,MMY (columns, rows): the measurements "
+                         "also in millimetres")
+            ->check(CLI::Validator(
+                [](std::string& text) {
+                    return lesion::measure::ParsePixelSpacing(text)
+                               ? std::string()
+                               : "expected MM or MMX,MMY, positive numbers of millimetres per pixel";
+                },
+                "MM[,MMY]"));
     segment->add_option("--out-dir", seg.outDir,
                         std::string("Write all four outputs into this folder, named after the "
                                     "image (the bundled example's default: ") +
@@ -82,7 +98,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1024))
         ->capture_default_str();
     evaluate->add_option("--out", ev.csvPath,
-                         "Write the per-case table: case, points, dice, iou, ms, status");
+                         "Write the per-case table: case, points, dice, iou, ms, status, class, "
+                         "the measurements of our outline and of the expert's (expert_*) and, "
+                         "with GrabCut or margins, theirs");
     evaluate->add_option("--sheet", ev.sheetPath,
                          "Write a PNG contact sheet of the worst and best cases");
     evaluate->add_option("--limit", ev.limit, "Run only the first K cases")
@@ -93,6 +111,14 @@ int main(int argc, char** argv) {
                      "on the same rectangles and print both methods side by side")
         ->check(CLI::IsMember({"library", "grabcut"}))
         ->capture_default_str();
+
+    evaluate
+        ->add_option("--margins", ev.margins,
+                     "Rectangle looseness, in percent, e.g. 0,5,10,20: each case is run once per "
+                     "margin with its expert mask's box widened by that share of its width and "
+                     "height on every side (clipped to the image), instead of the manifest's")
+        ->delimiter(',')
+        ->check(CLI::Range(0, 1000));
 
     try {
         app.parse(argc, argv);
@@ -110,6 +136,7 @@ int main(int argc, char** argv) {
     try {
         if (segment->parsed()) {
             if (roiOption->count() > 0) seg.roi = cv::Rect(roi[0], roi[1], roi[2], roi[3]);
+            if (spacingOption->count() > 0) seg.spacing = lesion::measure::ParsePixelSpacing(spacing);
             return lesion::cli::RunSegment(seg);
         }
         return lesion::cli::RunEvaluate(ev);

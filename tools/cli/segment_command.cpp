@@ -14,6 +14,7 @@
 #include "image_files.hpp"
 #include "library_call.hpp"
 #include "manifest.hpp"
+#include "measurements.hpp"
 #include "overlap_score.hpp"
 
 namespace lesion::cli {
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string OutlineJson(const std::string& image, cv::Size size, cv::Rect roi,
-                        const std::vector<cv::Point>& points) {
+                        const std::vector<cv::Point>& points, const measure::Measurements& m) {
     nlohmann::ordered_json pts = nlohmann::ordered_json::array();
     for (const cv::Point& p : points) pts.push_back({p.x, p.y});
     const nlohmann::ordered_json doc = {
@@ -31,8 +32,22 @@ std::string OutlineJson(const std::string& image, cv::Size size, cv::Rect roi,
         {"width", size.width},
         {"height", size.height},
         {"roi", {{"x", roi.x}, {"y", roi.y}, {"width", roi.width}, {"height", roi.height}}},
-        {"points", pts}};
+        {"points", pts},
+        {"measurements", measure::MeasurementsToJson(m)}};
     return doc.dump() + "\n";
+}
+
+// "long axis 123.4 px, short axis 56.7 px", each with its millimetres when
+// a spacing was given.
+std::string DiametersText(const measure::Measurements& m) {
+    char text[160];
+    if (m.mm)
+        std::snprintf(text, sizeof text, "long axis %.1f px (%.1f mm), short axis %.1f px (%.1f mm)",
+                      m.long_axis_px, m.mm->long_axis_mm, m.short_axis_px, m.mm->short_axis_mm);
+    else
+        std::snprintf(text, sizeof text, "long axis %.1f px, short axis %.1f px", m.long_axis_px,
+                      m.short_axis_px);
+    return text;
 }
 
 std::string OutlineCsv(const std::vector<cv::Point>& points) {
@@ -84,10 +99,11 @@ int RunSegment(SegmentOptions o) {
 
     const cv::Mat mask = FillOutline(outline.points, image.size());
     const cv::Rect box = cv::boundingRect(outline.points);
-    char line[512];
-    std::snprintf(line, sizeof line, "%s: %d points, box %d,%d %dx%d, area %d px, %.1f ms",
+    const measure::Measurements measured = measure::MeasureOutline(outline.points, image.size(), o.spacing);
+    char line[640];
+    std::snprintf(line, sizeof line, "%s: %d points, box %d,%d %dx%d, area %d px, %s, %.1f ms",
                   name.c_str(), outline.result, box.x, box.y, box.width, box.height,
-                  cv::countNonZero(mask), outline.milliseconds);
+                  cv::countNonZero(mask), DiametersText(measured).c_str(), outline.milliseconds);
     std::cout << line << "\n";
 
     const auto write = [&](const std::string& path, const char* label, auto&& writer) {
@@ -96,12 +112,16 @@ int RunSegment(SegmentOptions o) {
         std::cout << label << ": " << Absolute(path) << "\n";
     };
     write(o.jsonPath, "json", [&](const std::string& p) {
-        WriteTextFile(p, OutlineJson(o.image, image.size(), roi, outline.points));
+        WriteTextFile(p, OutlineJson(o.image, image.size(), roi, outline.points, measured));
     });
     write(o.csvPath, "csv", [&](const std::string& p) { WriteTextFile(p, OutlineCsv(outline.points)); });
     write(o.maskPath, "mask", [&](const std::string& p) { WritePngFile(p, mask); });
     write(o.overlayPath, "overlay",
-          [&](const std::string& p) { WritePngFile(p, DrawOverlay(image, roi, outline.points)); });
+          [&](const std::string& p) {
+              cv::Mat overlay = DrawOverlay(image, roi, outline.points);
+              DrawDiameters(overlay, measured);
+              WritePngFile(p, overlay);
+          });
     return 0;
 }
 

@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "measurements.hpp"
+
 namespace lesion::cli {
 
 struct SegmentOptions {
@@ -17,6 +19,8 @@ struct SegmentOptions {
     std::string overlayPath;
     std::string outDir;           // all four outputs into this folder, named after the case
     std::string examplesDir;      // the folder of the bundled example and its manifest
+    // Millimetres per pixel: the measurements also in millimetres.
+    std::optional<measure::PixelSpacing> spacing;
 };
 
 // The folder the bundled example's outputs go to when no --out-dir is given.

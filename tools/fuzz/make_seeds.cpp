@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "fuzz_input.hpp"
+#include "manifest.hpp"
 
 namespace {
 
@@ -36,14 +37,6 @@ constexpr SeedCase kSeeds[] = {
     {"benign_105", 3, 30, 24},     {"malignant_001", 1, 90, 72},
 };
 
-std::vector<std::string> Split(const std::string& line) {
-    std::vector<std::string> out;
-    std::stringstream in(line);
-    std::string f;
-    while (std::getline(in, f, ',')) out.push_back(f);
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,28 +45,29 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string corpus = argv[1], outDir = argv[2];
-    std::ifstream manifest(corpus + "/manifest.csv");
-    std::string line;
-    std::getline(manifest, line);
-    std::vector<std::vector<std::string>> rows;
-    while (std::getline(manifest, line)) rows.push_back(Split(line));
+    std::vector<lesion::ManifestCase> rows;
+    try {
+        rows = lesion::ReadManifest(corpus + "/manifest.csv");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 
     int written = 0;
     for (const SeedCase& s : kSeeds) {
-        const std::vector<std::string>* row = nullptr;
+        const lesion::ManifestCase* row = nullptr;
         for (const auto& r : rows)
-            if (r.size() >= 16 && r[0] == s.caseName) row = &r;
+            if (r.name == s.caseName && r.problem.empty()) row = &r;
         if (row == nullptr) {
             std::fprintf(stderr, "case %s not in the manifest\n", s.caseName);
             return 1;
         }
-        const cv::Mat image = cv::imread(corpus + "/" + (*row)[1], cv::IMREAD_COLOR);
+        const cv::Mat image = cv::imread(row->imagePath, cv::IMREAD_COLOR);
         if (image.empty()) {
-            std::fprintf(stderr, "cannot read %s\n", (*row)[1].c_str());
+            std::fprintf(stderr, "cannot read %s\n", row->imagePath.c_str());
             return 1;
         }
-        const cv::Rect roi(std::stoi((*row)[12]), std::stoi((*row)[13]), std::stoi((*row)[14]),
-                           std::stoi((*row)[15]));
+        const cv::Rect roi = row->roi;
         // The crop: the rectangle with a margin of a fifth of its size.
         const int mx = roi.width / 5, my = roi.height / 5;
         const cv::Rect crop = cv::Rect(roi.x - mx, roi.y - my, roi.width + 2 * mx,

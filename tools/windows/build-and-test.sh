@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds lesion_contour.dll for 64-bit Windows with mingw-w64 on Debian 12, runs
-# its test suite under Wine, and checks that a Windows host loading the DLL
-# gets exactly the outlines of the Linux build on the same images.
+# its test suite under Wine, checks that a Windows host loading the DLL gets
+# exactly the outlines of the Linux build on the same images and that it reads
+# the release's version from the DLL's version resource, and makes the release
+# archive build-win/lesion-contour-<version>-win64.zip, checking that a second,
+# independent build gives the same bytes.
 #
 #   tools/windows/build-and-test.sh [--linux-build DIR]
 #
@@ -10,7 +13,8 @@
 #                       default: build-win-linux.
 #
 # Build trees: build-win (DLL and test suite), build-win-host (host program),
-# build-win-linux (Linux reference), build-win-cases (decoded cases, outlines).
+# build-win-linux (Linux reference), build-win-cases (decoded cases, outlines),
+# build-win-again (the second build of the DLL).
 # OpenCV 4.6 (core, imgproc; static) and GoogleTest are cross-built once into
 #   ${LESION_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/lesion-contour}
 # under a name keyed by their version and build flags; later runs reuse them.
@@ -30,6 +34,7 @@ build_win="$root/build-win"
 build_host="$root/build-win-host"
 build_linux="$root/build-win-linux"
 build_cases="$root/build-win-cases"
+build_again="$root/build-win-again"
 wine_prefix="$build_win/wineprefix"
 dll="$build_win/bin/lesion_contour.dll"
 wine_boot_pid=""
@@ -258,11 +263,13 @@ build_windows() {
       -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
       -DLESION_CONTOUR_BUILD_TOOLS=OFF >/dev/null
   cmake --build "$build_win" -j "$jobs"
+  version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_win/CMakeCache.txt")"
+  [ -n "$version" ] || die "no project version in $build_win/CMakeCache.txt"
 
-  log "host program (build-win-host)"
+  log "host programs (build-win-host)"
   cmake -S "$root/tools/windows" -B "$build_host" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
-    -DLESION_CONTOUR_DLL="$dll" >/dev/null
+    -DLESION_CONTOUR_DLL="$dll" -DLESION_CONTOUR_VERSION="$version" >/dev/null
   cmake --build "$build_host" -j "$jobs"
 }
 
@@ -332,6 +339,8 @@ run_tests() {
   log "test suites under Wine"
   ctest --test-dir "$build_win" --output-on-failure -j "$jobs"
   ctest --test-dir "$build_host" --output-on-failure -j "$jobs"
+  log "version resource as the Windows version API reads it"
+  wine "$build_host/check_version.exe" "$dll" "$version" </dev/null | tr -d '\r' | sed 's/^/  /' >&2
 }
 
 # Decodes the cases on Linux into raw pixel files, runs them through the Linux
@@ -362,11 +371,68 @@ compare_outlines() {
   rm -rf "$out/raw"  # hundreds of MB; kept only when the comparison fails
 }
 
+# The release archive of the DLL built in BUILD_DIR, written to ZIP:
+# bin/lesion_contour.dll, lib/ (both import libraries and the .def file),
+# include/lesion_contour.h, README.md for Windows hosts, LICENSE,
+# THIRD-PARTY-NOTICES and SHA256SUMS of all of them. Times are the last
+# commit's (SOURCE_DATE_EPOCH overrides), so the bytes depend only on the
+# files.
+make_archive() {
+  local bld="$1" zip="$2" stage epoch
+  epoch="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)}"
+  stage="$(mktemp -d)"
+  mkdir -p "$stage/bin" "$stage/lib" "$stage/include"
+  cp "$bld/bin/lesion_contour.dll" "$stage/bin/"
+  cp "$bld/src/api/lesion_contour.lib" "$bld/src/api/liblesion_contour.dll.a" \
+     "$root/src/api/lesion_contour.def" "$stage/lib/"
+  cp "$root/include/lesion_contour.h" "$stage/include/"
+  cp "$root/tools/windows/README-windows.md" "$stage/README.md"
+  cp "$root/LICENSE" "$root/THIRD-PARTY-NOTICES" "$stage/"
+  (cd "$stage" && find . -type f ! -name SHA256SUMS | sed 's#^\./##' | LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+  python3 "$root/tools/windows/reproducible_zip.py" "$stage" "$zip" "$epoch"
+  rm -rf "$stage"
+}
+
+# The archive from build-win, then the DLL built once more from nothing in a
+# tree of another name with only the library configured: the two archives
+# must be the same bytes.
+package_windows() {
+  archive="$build_win/lesion-contour-$version-win64.zip"
+  log "release archive ($archive)"
+  make_archive "$build_win" "$archive"
+  python3 - "$archive" <<'PY' >&2
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    print(f"  {i.file_size:>9}  {i.compress_size:>9}  {i.filename}")
+PY
+  log "archive: $(stat -c %s "$archive") bytes, sha256 $(sha256sum "$archive" | cut -c1-16)..."
+
+  log "second build of the DLL ($build_again)"
+  rm -rf "$build_again"
+  CFLAGS="$(windows_cflags)" CXXFLAGS="$(windows_cflags)" \
+    cmake -S "$root" -B "$build_again" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build_again/bin" \
+      -DOpenCV_DIR="$opencv_prefix/lib/cmake/opencv4" -DLESION_CONTOUR_BUILD_TESTS=OFF \
+      -DLESION_CONTOUR_BUILD_TOOLS=OFF -DLESION_CONTOUR_BUILD_STATIC=OFF >/dev/null
+  cmake --build "$build_again" --target lesion_contour -j "$jobs" >/dev/null
+  make_archive "$build_again" "$build_again/again.zip"
+  if ! cmp "$archive" "$build_again/again.zip"; then
+    local f
+    for f in bin/lesion_contour.dll src/api/lesion_contour.lib src/api/liblesion_contour.dll.a; do
+      cmp -s "$build_win/$f" "$build_again/$f" || log "differs between the builds: $f"
+    done
+    die "two builds gave different archives"
+  fi
+  rm -rf "$build_again"
+  log "a second build gives the same archive, byte for byte"
+}
+
 main() {
   while [ $# -gt 0 ]; do
     case "$1" in
       --linux-build) build_linux="$(cd "$2" 2>/dev/null && pwd || echo "$2")"; shift 2 ;;
-      -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+      -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
       *) die "unknown argument $1" ;;
     esac
   done
@@ -386,6 +452,7 @@ main() {
   wait_for_wine
   run_tests
   msvc_host_check
+  package_windows
   build_linux_reference
   compare_outlines
   log "done"

@@ -4,35 +4,26 @@
 //
 //   decode_cases MANIFEST.csv RAW_FOLDER CASES
 //
-// MANIFEST.csv: comma-separated with a header naming at least the columns
-// case, image (relative to the manifest's folder), roi_x, roi_y, roi_w, roi_h.
+// MANIFEST.csv: a case manifest (tools/manifest), its images relative to the
+// manifest's folder.
 // Each image is kept with the channels it is stored with (grey, BGR or BGRA),
 // 8 bits a channel; any other layout is converted to BGR. Writes
 // RAW_FOLDER/<case>.raw and the list CASES, one line a case:
 // "name channels width height roi_x roi_y roi_w roi_h raw_file", raw_file
 // relative to the folder of CASES.
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-namespace {
+#include "manifest.hpp"
 
-std::vector<std::string> SplitCsv(const std::string& line) {
-    std::vector<std::string> fields;
-    std::stringstream in(line);
-    std::string field;
-    while (std::getline(in, field, ',')) {
-        if (!field.empty() && field.back() == '\r') field.pop_back();
-        fields.push_back(field);
-    }
-    return fields;
-}
+namespace {
 
 std::string FolderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -61,39 +52,29 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string manifestPath = argv[1], rawFolder = argv[2], casesPath = argv[3];
-    std::ifstream manifest(manifestPath);
-    std::string line;
-    if (!manifest || !std::getline(manifest, line)) {
-        std::cerr << "cannot read " << manifestPath << "\n";
-        return 1;
-    }
-    const auto header = SplitCsv(line);
-    auto column = [&](const char* name) -> long {
-        for (std::size_t i = 0; i < header.size(); ++i)
-            if (header[i] == name) return static_cast<long>(i);
-        return -1;
-    };
-    const long cName = column("case"), cImage = column("image"), cX = column("roi_x"),
-               cY = column("roi_y"), cW = column("roi_w"), cH = column("roi_h");
-    if (cName < 0 || cImage < 0 || cX < 0 || cY < 0 || cW < 0 || cH < 0) {
-        std::cerr << manifestPath << ": needs the columns case, image, roi_x, roi_y, roi_w, roi_h\n";
+    std::vector<lesion::ManifestCase> rows;
+    try {
+        rows = lesion::ReadManifest(manifestPath);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
         return 1;
     }
 
     std::ofstream cases(casesPath);
-    const std::string imageFolder = FolderOf(manifestPath);
     std::size_t count = 0;
-    while (std::getline(manifest, line)) {
-        const auto f = SplitCsv(line);
-        if (f.size() < header.size()) continue;
-        const std::string& name = f[cName];
+    for (const lesion::ManifestCase& row : rows) {
+        const std::string& name = row.name;
+        if (!row.problem.empty()) {
+            std::cerr << manifestPath << ": " << row.problem << "\n";
+            return 1;
+        }
         if (name.empty() || name.find_first_of(" \t/\\") != std::string::npos) {
             std::cerr << manifestPath << ": unusable case name '" << name << "'\n";
             return 1;
         }
-        const cv::Mat image = Decode(imageFolder + "/" + f[cImage]);
+        const cv::Mat image = Decode(row.imagePath);
         if (image.empty() || !image.isContinuous()) {
-            std::cerr << name << ": cannot decode " << f[cImage] << "\n";
+            std::cerr << name << ": cannot decode " << row.imagePath << "\n";
             return 1;
         }
         const std::string rawPath = rawFolder + "/" + name + ".raw";
@@ -104,8 +85,9 @@ int main(int argc, char** argv) {
             std::cerr << "cannot write " << rawPath << "\n";
             return 1;
         }
+        const cv::Rect& roi = row.roi;
         cases << name << ' ' << image.channels() << ' ' << image.cols << ' ' << image.rows << ' '
-              << f[cX] << ' ' << f[cY] << ' ' << f[cW] << ' ' << f[cH] << ' '
+              << roi.x << ' ' << roi.y << ' ' << roi.width << ' ' << roi.height << ' '
               << RelativeTo(rawPath, casesPath) << '\n';
         ++count;
     }

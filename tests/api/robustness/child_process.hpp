@@ -1,7 +1,7 @@
 // Runs a piece of a test in a forked child process, for tests that change
 // process-wide limits or measure a call's peak memory. The test executables
 // that use it make no library or image-library call in the parent, so the
-// child starts without the image library's worker threads.
+// child starts without OpenCV's worker threads.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,5 @@
 // The library prints nothing: neither successful calls nor any kind of
-// failure (rejected arguments, errors raised inside the image library, the
+// failure (rejected arguments, errors raised inside OpenCV, the
 // library's own refusals) write a byte to standard output or standard error.
 #include <cstdint>
 #include <cstdio>
@@ -76,7 +76,7 @@ struct Case {
 
 TEST(Silence, NothingIsPrintedOnSuccessOrFailure) {
     // 300 x 200 with a lesion in the middle; 1000 x 10 for rectangles so flat
-    // that the working height comes out 0 (the image library's resize raises)
+    // that the working height comes out 0 (OpenCV's resize raises)
     // or 2 (the level-set stage refuses it); a uniform image that cannot be
     // segmented.
     const cv::Mat grey = lesion::test::SyntheticLesionImage({300, 200}, {90, 40, 120, 110});
@@ -123,7 +123,7 @@ TEST(Silence, NothingIsPrintedOnSuccessOrFailure) {
     EXPECT_EQ(results[cases.size() + 1], 0) << "null output";
 }
 
-// The flat rectangle above does reach an error raised by the image library
+// The flat rectangle above does reach an error raised by OpenCV
 // (not a check of the library's own), so its silence is tested.
 TEST(Silence, WorkingHeightZeroFailsInsideTheImageLibrary) {
     const cv::Mat flat = lesion::test::SyntheticLesionImage({1000, 10}, {0, 0, 1000, 10});

@@ -7,10 +7,9 @@
 #include <optional>
 #include <system_error>
 
-#include "cli_error.hpp"
 #include "csv.hpp"
 
-namespace lesion::cli {
+namespace lesion {
 
 namespace {
 
@@ -35,12 +34,12 @@ std::string Resolve(const fs::path& folder, const std::string& path) {
 std::vector<ManifestCase> ReadManifest(const std::string& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
-        throw InputError("manifest " + path + " does not exist or is not a file");
+        throw ManifestError("manifest " + path + " does not exist or is not a file");
     std::ifstream in(path);
-    if (!in) throw InputError("cannot open manifest " + path);
+    if (!in) throw ManifestError("cannot open manifest " + path);
     std::string line;
     if (!std::getline(in, line) || SplitCsvRecord(line) == std::vector<std::string>{""})
-        throw InputError("manifest " + path + " is empty: it needs a header row");
+        throw ManifestError("manifest " + path + " is empty: it needs a header row");
 
     const std::vector<std::string> header = SplitCsvRecord(line);
     auto find = [&](const std::string& name) -> std::optional<std::size_t> {
@@ -58,9 +57,10 @@ std::vector<ManifestCase> ReadManifest(const std::string& path) {
             missing += (missing.empty() ? "" : ", ") + std::string(required[i]);
     }
     if (!missing.empty())
-        throw InputError("manifest " + path + " lacks the column(s) " + missing +
+        throw ManifestError("manifest " + path + " lacks the column(s) " + missing +
                          " (needs image, mask, roi_x, roi_y, roi_w, roi_h)");
     const std::optional<std::size_t> caseColumn = find("case");
+    const std::optional<std::size_t> classColumn = find("class");
 
     const fs::path folder = fs::path(path).parent_path();
     std::vector<ManifestCase> cases;
@@ -73,6 +73,10 @@ std::vector<ManifestCase> ReadManifest(const std::string& path) {
             c.name = f[*caseColumn];
         else if (column[0] < f.size() && !f[column[0]].empty())
             c.name = fs::path(f[column[0]]).stem().string();
+        if (classColumn && *classColumn < f.size() && !f[*classColumn].empty())
+            c.caseClass = f[*classColumn];
+        else if (const std::size_t underscore = c.name.find('_'); underscore != std::string::npos)
+            c.caseClass = c.name.substr(0, underscore);
         if (f.size() < header.size()) {
             c.problem = "manifest row " + std::to_string(row) + " has " + std::to_string(f.size()) +
                         " fields, the header " + std::to_string(header.size());
@@ -97,4 +101,4 @@ std::vector<ManifestCase> ReadManifest(const std::string& path) {
     return cases;
 }
 
-}  // namespace lesion::cli
+}  // namespace lesion

@@ -1,6 +1,6 @@
 #include "csv.hpp"
 
-namespace lesion::cli {
+namespace lesion {
 
 std::vector<std::string> SplitCsvRecord(const std::string& line) {
     std::string text = line;
@@ -39,4 +39,4 @@ std::string CsvField(const std::string& text) {
     return quoted + '"';
 }
 
-}  // namespace lesion::cli
+}  // namespace lesion

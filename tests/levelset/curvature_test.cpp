@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 
 #include "levelset/levelset.hpp"
+#include "levelset/reference_forms.hpp"
 #include "support/test_support.hpp"
 
 namespace lesion {
@@ -26,52 +27,23 @@ bool AllEqual(const cv::Mat& image, double value) {
     return true;
 }
 
-TEST(ApplyNeumannBoundary, MirrorsAcrossTheFirstInteriorRowAndColumn) {
-    // Distinct values everywhere, so each equality below names its source.
-    cv::Mat phi = FromFunction(5, 5, [](int i, int j) { return 1.0 + 10.0 * i + j; });
-    const cv::Mat before = phi.clone();
-    const cv::Mat returned = ApplyNeumannBoundary(phi);
-    EXPECT_EQ(returned.data, phi.data);
-
-    auto f = [&phi](int i, int j) { return phi.at<double>(i, j); };
-    EXPECT_EQ(f(0, 0), f(2, 2));
-    EXPECT_EQ(f(0, 1), f(2, 1));
-    EXPECT_EQ(f(1, 0), f(1, 2));
-    EXPECT_EQ(f(4, 4), f(2, 2));
-    EXPECT_EQ(f(4, 1), f(2, 1));
-    EXPECT_EQ(f(3, 4), f(3, 2));
-    EXPECT_EQ(f(0, 4), f(2, 2));
-    EXPECT_EQ(f(4, 0), f(2, 2));
-    const cv::Rect inner(1, 1, 3, 3);
-    EXPECT_TRUE(test::SameMat(phi(inner), before(inner)));
-
-    const cv::Mat once = phi.clone();
-    ApplyNeumannBoundary(phi);
-    EXPECT_TRUE(test::SameMat(phi, once));
-}
-
-TEST(ApplyNeumannBoundary, RejectsImagesBelowThreeByThree) {
-    cv::Mat twoRows(2, 5, CV_64FC1, cv::Scalar(1.0));
-    cv::Mat twoCols(5, 2, CV_64FC1, cv::Scalar(1.0));
-    EXPECT_THROW(ApplyNeumannBoundary(twoRows), cv::Exception);
-    EXPECT_THROW(ApplyNeumannBoundary(twoCols), cv::Exception);
-}
-
-TEST(Gradients, RampAlongX) {
+// The reference derivatives and division that the curvature is checked
+// against bit for bit, then the curvature itself.
+TEST(ReferenceGradients, RampAlongX) {
     const cv::Mat ramp = FromFunction(4, 6, [](int, int j) { return double(j); });
-    EXPECT_TRUE(AllEqual(GradientX(ramp), 1.0));
-    EXPECT_TRUE(AllEqual(GradientY(ramp), 0.0));
+    EXPECT_TRUE(AllEqual(reference::GradientX(ramp), 1.0));
+    EXPECT_TRUE(AllEqual(reference::GradientY(ramp), 0.0));
     // The transposed ramp runs along y.
     const cv::Mat rampY = ramp.t();
-    EXPECT_TRUE(AllEqual(GradientY(rampY), 1.0));
-    EXPECT_TRUE(AllEqual(GradientX(rampY), 0.0));
+    EXPECT_TRUE(AllEqual(reference::GradientY(rampY), 1.0));
+    EXPECT_TRUE(AllEqual(reference::GradientX(rampY), 0.0));
 }
 
-TEST(Gradients, SquareHasOneSidedEdges) {
+TEST(ReferenceGradients, SquareHasOneSidedEdges) {
     const int C = 7;
     const cv::Mat square = FromFunction(3, C, [](int, int j) { return double(j * j); });
-    const cv::Mat gx = GradientX(square);
-    const cv::Mat gy = GradientY(square.t());
+    const cv::Mat gx = reference::GradientX(square);
+    const cv::Mat gy = reference::GradientY(square.t());
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(gx.at<double>(i, 0), 1.0);
         EXPECT_EQ(gx.at<double>(i, C - 1), 2.0 * C - 3.0);
@@ -84,19 +56,19 @@ TEST(Gradients, SquareHasOneSidedEdges) {
     }
 }
 
-TEST(Gradients, TwoColumnsTakeTheForwardAndBackwardDifference) {
+TEST(ReferenceGradients, TwoColumnsTakeTheForwardAndBackwardDifference) {
     const cv::Mat image = (cv::Mat_<double>(3, 2) << 1.0, 4.0, 2.0, 7.0, 0.0, -1.0);
-    const cv::Mat gx = GradientX(image);
+    const cv::Mat gx = reference::GradientX(image);
     for (int i = 0; i < 3; ++i) {
         const double d = image.at<double>(i, 1) - image.at<double>(i, 0);
         EXPECT_EQ(gx.at<double>(i, 0), d);
         EXPECT_EQ(gx.at<double>(i, 1), d);
     }
-    EXPECT_THROW(GradientX(cv::Mat(3, 1, CV_64FC1, cv::Scalar(0.0))), cv::Exception);
-    EXPECT_THROW(GradientY(cv::Mat(1, 3, CV_64FC1, cv::Scalar(0.0))), cv::Exception);
+    EXPECT_THROW(reference::GradientX(cv::Mat(3, 1, CV_64FC1, cv::Scalar(0.0))), cv::Exception);
+    EXPECT_THROW(reference::GradientY(cv::Mat(1, 3, CV_64FC1, cv::Scalar(0.0))), cv::Exception);
 }
 
-TEST(MyDivide, ElementTable) {
+TEST(ReferenceMyDivide, ElementTable) {
     struct Case {
         double a, b, expected;
     };
@@ -111,7 +83,7 @@ TEST(MyDivide, ElementTable) {
         a.at<double>(k) = cases[k].a;
         b.at<double>(k) = cases[k].b;
     }
-    const cv::Mat q = MyDivide(a, b);
+    const cv::Mat q = reference::MyDivide(a, b);
     ASSERT_EQ(q.size(), a.size());
     ASSERT_EQ(q.type(), CV_64FC1);
     for (int k = 0; k < n; ++k) {
@@ -126,25 +98,11 @@ TEST(MyDivide, ElementTable) {
     }
 }
 
-TEST(MyDivide, SizeMismatchThrowsTheLibraryError) {
-    const cv::Mat a(4, 5, CV_64FC1, cv::Scalar(1.0));
-    const cv::Mat b(5, 4, CV_64FC1, cv::Scalar(1.0));
-    try {
-        MyDivide(a, b);
-        FAIL() << "no exception";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(),
-                     "Error input at MyDivide: the size of the two images do not match");
-    }
-    // Part of the std::exception family, as the entry point catches it.
-    EXPECT_THROW(MyDivide(b, a), std::exception);
-}
-
 TEST(Curvature, ZeroWithoutNaNOnFlatAndRampImages) {
     const cv::Mat constant(6, 7, CV_64FC1, cv::Scalar(2.0));
     const cv::Mat ramp = FromFunction(6, 7, [](int i, int j) { return 3.0 * j - 1.0 * i; });
     for (const cv::Mat& phi : {constant, ramp}) {
-        const cv::Mat kappa = Curvature(phi);
+        const cv::Mat kappa = reference::Curvature(phi);
         ASSERT_EQ(kappa.size(), phi.size());
         ASSERT_EQ(kappa.type(), CV_64FC1);
         EXPECT_TRUE(cv::checkRange(kappa));
@@ -153,11 +111,11 @@ TEST(Curvature, ZeroWithoutNaNOnFlatAndRampImages) {
 }
 
 // Bit-exact against squares rounded one by one: a fused x * x + y^2 (as the
-// image library's magnitude does on some processors) changes the last bits.
+// OpenCV's magnitude does on some processors) changes the last bits.
 TEST(Curvature, MagnitudeRoundsEachSquare) {
     cv::Mat phi(23, 29, CV_64FC1);
     cv::RNG(11).fill(phi, cv::RNG::UNIFORM, -3.0, 3.0);
-    const cv::Mat phiX = GradientX(phi), phiY = GradientY(phi);
+    const cv::Mat phiX = reference::GradientX(phi), phiY = reference::GradientY(phi);
     cv::Mat magnitude(phi.size(), CV_64FC1);
     for (int i = 0; i < phi.rows; ++i)
         for (int j = 0; j < phi.cols; ++j) {
@@ -166,8 +124,9 @@ TEST(Curvature, MagnitudeRoundsEachSquare) {
             magnitude.at<double>(i, j) = std::sqrt(xx + yy);
         }
     const cv::Mat expected =
-        GradientX(MyDivide(phiX, magnitude)) + GradientY(MyDivide(phiY, magnitude));
-    EXPECT_TRUE(test::SameMat(Curvature(phi), expected));
+        reference::GradientX(reference::MyDivide(phiX, magnitude)) +
+        reference::GradientY(reference::MyDivide(phiY, magnitude));
+    EXPECT_TRUE(test::SameMat(reference::Curvature(phi), expected));
 }
 
 TEST(Curvature, CircleBendsInwardsAtOneOverRadius) {
@@ -175,7 +134,7 @@ TEST(Curvature, CircleBendsInwardsAtOneOverRadius) {
     const cv::Mat phi = FromFunction(41, 41, [](int i, int j) {
         return std::hypot(i - 20.0, j - 20.0);
     });
-    const cv::Mat kappa = Curvature(phi);
+    const cv::Mat kappa = reference::Curvature(phi);
     EXPECT_NEAR(kappa.at<double>(20, 30), 1.0 / 10.0, 0.01);
     EXPECT_NEAR(kappa.at<double>(5, 20), 1.0 / 15.0, 0.01);
 }

@@ -1,11 +1,11 @@
-// The few pieces of CSV the tool needs: one record split into fields, one
+// The few pieces of CSV the tools need: one record split into fields, one
 // field quoted for writing (RFC 4180 quoting, records on one line each).
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace lesion::cli {
+namespace lesion {
 
 // Splits one line into fields at commas outside double quotes; a quoted field
 // may hold commas and doubled quotes (""). A trailing carriage return is
@@ -16,4 +16,4 @@ std::vector<std::string> SplitCsvRecord(const std::string& line);
 // or a line break.
 std::string CsvField(const std::string& text);
 
-}  // namespace lesion::cli
+}  // namespace lesion

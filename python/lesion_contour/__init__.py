@@ -1,0 +1,23 @@
+"""Outline a breast lesion in an ultrasound image, through the lesion-contour library.
+
+>>> import lesion_contour
+>>> points = lesion_contour.outline(image, (x, y, width, height))  # doctest: +SKIP
+>>> region = lesion_contour.mask(image, (x, y, width, height))     # doctest: +SKIP
+
+`image` is a numpy uint8 array, grey (H x W) or in OpenCV's channel order
+(H x W x 3 blue, green, red; H x W x 4 with an ignored fourth byte).
+"""
+from ._fill import fill_outline
+from ._library import LIBRARY_PATH as library_path
+from ._outline import MAX_WORKING_PIXELS, mask, outline, working_size
+from ._version import __version__
+
+__all__ = [
+    "outline",
+    "mask",
+    "fill_outline",
+    "working_size",
+    "MAX_WORKING_PIXELS",
+    "library_path",
+    "__version__",
+]

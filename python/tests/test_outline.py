@@ -1,0 +1,76 @@
+"""outline() and mask() give the command-line tool's results."""
+import re
+
+import numpy as np
+import pytest
+
+import lesion_contour
+from conftest import EXAMPLES, REPO, case_params, present, read_image
+
+
+@pytest.mark.parametrize("case", case_params())
+def test_outline_is_the_librarys(case, reference):
+    case = present(case)
+    points = lesion_contour.outline(read_image(case.image), case.roi)
+    assert points.dtype == np.int32 and points.ndim == 2 and points.shape[1] == 2
+    np.testing.assert_array_equal(points, reference(case).points)
+
+
+@pytest.mark.parametrize("case", case_params())
+def test_mask_is_the_tools_filled_drawing(case, reference):
+    case = present(case)
+    image = read_image(case.image)
+    region = lesion_contour.mask(image, case.roi)
+    assert region.dtype == bool and region.shape == image.shape[:2]
+    expected = reference(case).mask
+    assert np.array_equal(region, expected), (
+        f"{np.count_nonzero(region != expected)} pixels differ from the tool's mask")
+
+
+def _layouts(bgr):
+    """The same pixels in every layout a caller may hand over."""
+    rng = np.random.default_rng(5)
+    fourth = rng.integers(0, 256, bgr.shape[:2], dtype=np.uint8)
+    padded = np.zeros((bgr.shape[0] + 4, bgr.shape[1] + 6, 3), np.uint8)
+    padded[2:-2, 3:-3] = bgr
+    flipped = np.ascontiguousarray(bgr[::-1, ::-1])[::-1, ::-1]
+    return {
+        "bgra, fourth byte ignored": np.dstack([bgr, fourth]),
+        "view into a larger array": padded[2:-2, 3:-3],
+        "Fortran order": np.asfortranarray(bgr),
+        "negative strides": flipped,
+        "read-only": np.frombuffer(bgr.tobytes(), np.uint8).reshape(bgr.shape),
+    }
+
+
+def test_every_layout_gives_the_same_outline(reference):
+    case = EXAMPLES[0]
+    bgr = read_image(case.image)
+    expected = reference(case).points
+    for name, image in _layouts(bgr).items():
+        before = image.copy()
+        np.testing.assert_array_equal(lesion_contour.outline(image, case.roi), expected, err_msg=name)
+        np.testing.assert_array_equal(image, before, err_msg=f"{name}: the image was changed")
+
+
+def test_grey_image_is_the_colour_one_with_equal_channels():
+    case = EXAMPLES[1]
+    grey = read_image(case.image)[..., 1]
+    roi = [int(v) for v in np.array(case.roi)]  # any sequence of four integers
+    np.testing.assert_array_equal(
+        lesion_contour.outline(grey, np.array(roi)),
+        lesion_contour.outline(np.dstack([grey, grey, grey]), tuple(roi)))
+
+
+def test_rectangle_it_cannot_segment_gives_no_outline():
+    # A single grey level leaves the library nothing to segment: its 0.
+    image = np.full((80, 120), 128, np.uint8)
+    points = lesion_contour.outline(image, (10, 10, 90, 60))
+    assert points.shape == (0, 2) and points.dtype == np.int32
+    region = lesion_contour.mask(image, (10, 10, 90, 60))
+    assert region.shape == (80, 120) and not region.any()
+
+
+def test_version_is_the_librarys():
+    found = re.search(r"project\(lesion_contour VERSION ([0-9.]+)", (REPO / "CMakeLists.txt").read_text())
+    assert lesion_contour.__version__ == found.group(1)

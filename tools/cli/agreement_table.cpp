@@ -1,0 +1,65 @@
+#include "agreement_table.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "evaluation_stats.hpp"
+
+namespace lesion::cli {
+
+namespace {
+
+std::string Limits(const Agreement& a) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%+.1f to %+.1f", a.lowerLimit, a.upperLimit);
+    return text;
+}
+
+}  // namespace
+
+std::string AgreementTable(const std::vector<ScoredRun>& runs) {
+    std::set<int> margins;
+    std::vector<std::string> methods;
+    std::set<std::string> classes;
+    for (const ScoredRun& r : runs) {
+        margins.insert(r.margin);
+        if (std::find(methods.begin(), methods.end(), r.method) == methods.end()) methods.push_back(r.method);
+        if (!r.caseClass.empty()) classes.insert(r.caseClass);
+    }
+    const bool byMargin = !(margins.size() == 1 && *margins.begin() == -1);
+    std::vector<std::string> groups{"all"};
+    if (classes.size() > 1) groups.insert(groups.end(), classes.begin(), classes.end());
+
+    std::string text = byMargin ? "| margin " : "";
+    text += "| method | class | cases | Dice mean | Dice median | sized | long axis difference | "
+            "long axis 95% limits | short axis difference | short axis 95% limits |\n";
+    text += byMargin ? "|---" : "";
+    text += "|---|---|---|---|---|---|---|---|---|---|\n";
+    for (const int margin : margins)
+        for (const std::string& method : methods)
+            for (const std::string& group : groups) {
+                std::vector<double> dice, longDiff, shortDiff;
+                for (const ScoredRun& r : runs) {
+                    if (r.margin != margin || r.method != method) continue;
+                    if (group != "all" && r.caseClass != group) continue;
+                    dice.push_back(r.dice);
+                    if (!r.sized) continue;
+                    longDiff.push_back(r.longAxis - r.expertLongAxis);
+                    shortDiff.push_back(r.shortAxis - r.expertShortAxis);
+                }
+                if (dice.empty()) continue;
+                const Agreement l = BlandAltman(longDiff), s = BlandAltman(shortDiff);
+                char row[400];
+                std::snprintf(row, sizeof row,
+                              "| %s | %s | %zu | %.3f | %.3f | %zu | %+.1f | %s | %+.1f | %s |\n",
+                              method.c_str(), group.c_str(), dice.size(), Mean(dice), Median(dice),
+                              l.pairs, l.meanDifference, Limits(l).c_str(), s.meanDifference,
+                              Limits(s).c_str());
+                if (byMargin) text += "| " + std::to_string(margin) + "% ";
+                text += row;
+            }
+    return text;
+}
+
+}  // namespace lesion::cli
