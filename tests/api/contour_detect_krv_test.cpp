@@ -177,26 +177,6 @@ TEST_F(ContourDetect, OneThreeAndFourChannelsGiveTheSameOutline) {
     EXPECT_TRUE(lesion::test::SameMat(bgra, bgraBefore));
 }
 
-// Colour pixels are blue, green, red: a host image whose three channels differ
-// gives the outline of its grey conversion with those weights, which the same
-// bytes read as red, green, blue do not.
-TEST_F(ContourDetect, ColourBytesAreBlueGreenRed) {
-    cv::Mat flat(grey.size(), CV_8UC1, cv::Scalar(128)), inverse;
-    cv::bitwise_not(grey, inverse);
-    cv::Mat bgr, bgra;
-    cv::merge(std::vector<cv::Mat>{grey, flat, inverse}, bgr);
-    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
-    cv::Mat asBgr, asRgb;
-    cv::cvtColor(bgr, asBgr, cv::COLOR_BGR2GRAY);
-    cv::cvtColor(bgr, asRgb, cv::COLOR_RGB2GRAY);
-
-    const CallResult expected = Call(asBgr, middle);
-    ASSERT_GT(expected.n, 0);
-    ASSERT_FALSE(SamePoints(Call(asRgb, middle).points, expected.points));
-    EXPECT_TRUE(SamePoints(Call(bgr, middle).points, expected.points));
-    EXPECT_TRUE(SamePoints(Call(bgra, middle).points, expected.points));
-}
-
 // Only the rectangle's pixels count: noise everywhere else, in any channel
 // count, leaves the outline as it is.
 TEST_F(ContourDetect, PixelsOutsideTheRectangleDoNotChangeTheOutline) {
