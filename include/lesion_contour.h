@@ -14,6 +14,10 @@
  * Rectangle
  *   `roi` is the rectangle around the lesion, in pixels of the image. It must
  *   lie wholly inside the image and have a positive width and height.
+ *   A rectangle 60 to 139 columns wide is segmented at its own size; any other
+ *   is scaled to 102 columns, its height in proportion. A rectangle whose
+ *   working image exceeds 262,144 pixels is refused with 0 at once, before
+ *   any image work, which bounds a call's working memory to about 25 MB.
  *
  * Output buffer and its capacity
  *   The function takes no capacity argument. The host supplies room for at
@@ -26,12 +30,24 @@
  *   The number of outline points written (1 or more), in coordinates of the
  *   whole image, each inside the rectangle. 0 means the call was rejected or
  *   failed: null pointers, a channel count other than 1, 3 or 4, a rectangle
- *   that is empty or not inside the image, a rectangle that cannot be
- *   segmented (for example one of a single grey level), or any internal
- *   failure. On 0 nothing is written to `contour`.
+ *   that is empty or not inside the image, a working image too large (see
+ *   above) or too small, a rectangle that cannot be segmented (for example
+ *   one of a single grey level), or any internal failure. On 0 nothing is
+ *   written to `contour`.
  *
  *   When the segmentation finds no region at all, the result is 1 and the one
  *   point is the rectangle's top-left corner (roi->x, roi->y).
+ *
+ *   A success does not prove that a lesion was found: a rectangle without
+ *   lesion contrast that is not of one grey level still gives an outline
+ *   (noise, stripes, a narrow black rectangle with one pixel of level 1),
+ *   often a centred ellipse of the usual lesion size.
+ *
+ * Floating-point environment
+ *   The calling thread's rounding mode, flush-to-zero and denormals-are-zero
+ *   settings and exception masks do not matter: the call computes under the
+ *   default environment (round to nearest) and gives the thread its own back,
+ *   status flags included, before it returns.
  */
 #ifndef LESION_CONTOUR_H
 #define LESION_CONTOUR_H

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "api/default_float_environment.hpp"
 #include "lesion_contour.h"
 #include "pipeline/pipeline.hpp"
 
@@ -46,9 +47,16 @@ extern "C" LESION_CONTOUR_API std::int32_t ContourDetectKRV(const std::uint8_t* 
     if (pixels == nullptr || roi == nullptr || contour == nullptr) return 0;
     if (static_cast<std::uint32_t>(channels) - 1u > 3u || channels == 2) return 0;
 
+    const lesion::DefaultFloatEnvironment floatEnvironment;
     try {
         const RoiRect rect = *roi;
         if (!RectInsideImage(rect, width, height)) return 0;
+
+        // Time and memory grow with the working image, and a thin or tall
+        // rectangle scales up to one of any size: refuse it before any image
+        // work. A working height of 0 fails in the pipeline.
+        const cv::Size working = lesion::WorkingSize(rect.width, rect.height);
+        if (std::int64_t{working.width} * working.height > lesion::kMaxWorkingPixels) return 0;
 
         // The host's pixels are only read: the 1-channel path copies them and
         // the colour conversion writes into a matrix of its own. Only the

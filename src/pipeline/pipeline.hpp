@@ -13,6 +13,10 @@ namespace lesion {
 // scaled in single precision (ties to even). The height may come out 0.
 cv::Size WorkingSize(int roiWidth, int roiHeight);
 
+// The largest working image a call segments (2^18 pixels, about 25 MB of
+// working matrices); the corpus's largest is 102 x 171.
+constexpr long long kMaxWorkingPixels = 262144;
+
 // The working image of `roi` in the grey image: the crop at working size
 // (bilinear when scaled, a copy otherwise), 3 x 3 median-filtered.
 cv::Mat PrepareWorkingImage(cv::Mat grey, cv::Rect roi);

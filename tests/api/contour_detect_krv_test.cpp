@@ -1,6 +1,7 @@
 // The exported function, through the shared library, as a host calls it.
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "lesion_contour.h"
+#include "pipeline/pipeline.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -201,6 +203,20 @@ TEST_F(ContourDetect, UniformRectangleReturnsZero) {
     }
 }
 
+// A dark speck of 4 x 4 pixels makes an initial mask that the level set's
+// smoothing removes: no region is left, and the call still succeeds with the
+// rectangle's top-left corner as its one point.
+TEST(ContourDetectNoRegion, GivesTheRectanglesTopLeftCorner) {
+    cv::Mat image(140, 160, CV_8UC1, cv::Scalar(200));
+    image(cv::Rect(78, 68, 4, 4)).setTo(0);
+    const RoiRect roi{30, 20, 100, 100};
+    const CallResult r = Call(image, roi);
+    ASSERT_EQ(r.n, 1);
+    EXPECT_EQ(r.points[0].x, roi.x);
+    EXPECT_EQ(r.points[0].y, roi.y);
+    EXPECT_TRUE(r.guardIntact);
+}
+
 // Working sizes at and across the edges of the unscaled width band, through
 // the whole call: every outline lies inside its rectangle.
 TEST(ContourDetectSizes, RectanglesAcrossTheWidthBand) {
@@ -218,6 +234,55 @@ TEST(ContourDetectSizes, RectanglesAcrossTheWidthBand) {
         EXPECT_TRUE(Inside(r.points, shifted));
         EXPECT_TRUE(r.guardIntact);
     }
+}
+
+// Time and memory follow the working image, so one of more than 262,144
+// pixels is refused: inside the width band the rectangle itself, outside it
+// 102 columns by the scaled height.
+TEST(ContourDetectSizes, WorkingImagesAbove262144PixelsAreRefused) {
+    struct Case {
+        int width, height;
+        cv::Size working;
+        bool segmented;
+    };
+    const Case cases[] = {
+        {139, 1885, {139, 1885}, true},    // 262,015 pixels
+        {139, 1886, {139, 1886}, false},   // 262,154
+        {20, 504, {102, 2570}, true},      // 262,140
+        {20, 505, {102, 2576}, false},     // 262,752
+        {1, 4000, {102, 408000}, false},   // used to take a minute and 3 GB
+        {2, 20000, {102, 1020000}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        ASSERT_EQ(lesion::WorkingSize(c.width, c.height), c.working);
+        const cv::Mat image =
+            lesion::test::SyntheticLesionImage({c.width, c.height}, {0, 0, c.width, c.height});
+        const CallResult r = Call(image, {0, 0, c.width, c.height});
+        if (c.segmented) {
+            EXPECT_GT(r.n, 0);
+            EXPECT_TRUE(r.guardIntact);
+        } else {
+            EXPECT_EQ(r.n, 0);
+            EXPECT_TRUE(r.untouched);
+        }
+    }
+}
+
+// The host has room for roi.width * roi.height records. A one-column
+// rectangle whose lesion runs most of its height has an outline down the
+// column and back up, 14 points for 10 records: the call fails and writes
+// nothing.
+TEST(ContourDetectSizes, OutlineLongerThanTheRectangleAreaFailsWithNothingWritten) {
+    cv::Mat image(12, 5, CV_8UC1, cv::Scalar(180));
+    image(cv::Rect(2, 2, 1, 8)).setTo(30);
+    const RoiRect roi{2, 1, 1, 10};
+    lesion::Contour outline;
+    lesion::SegmentLesion(image, cv::Rect(roi.x, roi.y, roi.width, roi.height), outline);
+    ASSERT_EQ(outline.size(), 14u);
+    const CallResult r = Call(image, roi);
+    EXPECT_EQ(r.n, 0);
+    EXPECT_TRUE(r.untouched);
 }
 
 // Rectangles whose working image is too small for the level-set operators, or

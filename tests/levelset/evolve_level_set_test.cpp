@@ -79,6 +79,23 @@ TEST_F(SyntheticLesion, RunsOnTheMapNotOnTheGreyImage) {
     EXPECT_FALSE(test::SameMat(otherResult, reference));
 }
 
+// Only mask bytes of exactly 255 start inside; other non-zero bytes, which
+// the region filters would take as foreground, start outside. Here they fill
+// the whole background: taken as inside, the level set would start with
+// nearly everything inside and could not end on the lesion.
+TEST_F(SyntheticLesion, OnlyMaskBytesOf255StartInside) {
+    cv::Mat reference;
+    EvolveLevelSet(grey, map, initialMask, reference);
+    for (const int level : {1, 128, 254}) {
+        SCOPED_TRACE(level);
+        cv::Mat mask = initialMask.clone();
+        mask.setTo(level, initialMask == 0);
+        cv::Mat result;
+        EvolveLevelSet(grey, map, mask, result);
+        EXPECT_TRUE(test::SameMat(result, reference));
+    }
+}
+
 TEST_F(SyntheticLesion, ThreeChannelMapIsGreyedFirst) {
     cv::Mat reference;
     EvolveLevelSet(grey, map, initialMask, reference);

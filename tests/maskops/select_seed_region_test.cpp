@@ -77,6 +77,16 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"AllZeroAreaGivesNothing", kSize, {{50, 50, 1, 1}, {60, 50, 1, 1}, {10, 10, 1, 30}},
                    SeedAround(50, 50), -1},
         SelectCase{"EmptySeedUsesIntegerImageCentre", {101, 75}, kAroundImageCentre, {}, 0},
+        // The centre is (columns / 2, rows / 2) = (50, 37): the region near
+        // it beats its mirror image near (37, 50).
+        SelectCase{"EmptySeedCentreIsColumnsThenRows", {101, 75},
+                   {SquareAt(52, 37, 5), SquareAt(37, 52, 5)}, {}, 0},
+        // 135 / 1498.5 and 120 / 1332 are the same ratio of area to squared
+        // distance; only the product of the two shares in single precision,
+        // (sum D / d) (a / sum A), ranks the second first (1.69540226 against
+        // 1.69540215) instead of keeping the first on a tie.
+        SelectCase{"ScoreIsDistanceShareTimesAreaShare", kSize,
+                   {{11, 68, 16, 10}, {9, 38, 11, 13}, {70, 8, 3, 4}}, SeedAround(50, 50), 1},
         SelectCase{"PointSeedUsesIntegerImageCentre", {101, 75}, kAroundImageCentre, {{90, 5}}, 0},
         SelectCase{"LineSeedUsesIntegerImageCentre", {101, 75}, kAroundImageCentre,
                    {{0, 0}, {100, 74}}, 0},

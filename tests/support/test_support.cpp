@@ -1,6 +1,7 @@
 #include "support/test_support.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -27,6 +28,15 @@ std::optional<std::string> CorpusDir() {
     const std::string dir = LESION_CORPUS_DIR;
     if (IsFile(dir + "/manifest.csv")) return dir;
     return std::nullopt;
+}
+
+bool CorpusRequired() {
+#ifdef LESION_NO_IMAGE_CODECS
+    return false;
+#else
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0';
+#endif
 }
 
 std::vector<CorpusCase> LoadCorpus() {

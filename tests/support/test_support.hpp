@@ -20,6 +20,11 @@ struct CorpusCase {
 // Folder of the evaluation corpus, or nothing when it is absent.
 std::optional<std::string> CorpusDir();
 
+// Whether an absent corpus fails the tests that need it instead of skipping
+// them: in CI (the environment variable CI set and not empty), so that a
+// green run cannot hide it, except in a build that cannot decode images.
+bool CorpusRequired();
+
 // Every case of the corpus manifest (empty when the corpus is absent).
 std::vector<CorpusCase> LoadCorpus();
 
@@ -38,10 +43,14 @@ bool SameMat(const cv::Mat& a, const cv::Mat& b);
 
 }  // namespace lesion::test
 
-// Skips the current test, with a message, when the corpus is absent.
-#define LESION_REQUIRE_CORPUS()                                                \
-    do {                                                                       \
-        if (!::lesion::test::CorpusDir()) {                                    \
-            GTEST_SKIP() << "evaluation corpus not found at " LESION_CORPUS_DIR; \
-        }                                                                      \
+// Skips the current test, with a message, when the corpus is absent; fails
+// it instead when the corpus is required.
+#define LESION_REQUIRE_CORPUS()                                                  \
+    do {                                                                         \
+        if (!::lesion::test::CorpusDir()) {                                      \
+            if (::lesion::test::CorpusRequired())                                \
+                GTEST_FAIL() << "evaluation corpus not found at " LESION_CORPUS_DIR \
+                             << " (required when CI is set)";                    \
+            GTEST_SKIP() << "evaluation corpus not found at " LESION_CORPUS_DIR;   \
+        }                                                                        \
     } while (0)

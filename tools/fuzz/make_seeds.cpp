@@ -18,7 +18,7 @@
 
 namespace {
 
-struct SeedSpec {
+struct SeedCase {
     const char* caseName;
     int channels;
     int width;   // of the seed image
@@ -28,7 +28,7 @@ struct SeedSpec {
 // Shapes chosen to reach each working-size path: rectangles narrower than 60
 // (scaled up), inside the band 60..139 (unscaled), 140 and wider (scaled
 // down), tall ones, and all three channel counts.
-constexpr SeedSpec kSeeds[] = {
+constexpr SeedCase kSeeds[] = {
     {"benign_003", 1, 48, 32},     {"benign_007", 1, 40, 40},
     {"benign_008", 1, 64, 48},     {"malignant_005", 1, 56, 48},
     {"benign_009", 1, 96, 80},     {"malignant_006", 1, 110, 100},
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     }
 
     int written = 0;
-    for (const SeedSpec& s : kSeeds) {
+    for (const SeedCase& s : kSeeds) {
         const lesion::ManifestCase* row = nullptr;
         for (const auto& r : rows)
             if (r.name == s.caseName && r.problem.empty()) row = &r;

@@ -19,7 +19,8 @@
 #   ${LESION_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/lesion-contour}
 # under a name keyed by their version and build flags; later runs reuse them.
 # Cases: the corpus in ../shared/data/busi when present (LESION_CORPUS_DIR
-# overrides), otherwise the bundled examples in examples/.
+# overrides), otherwise the bundled examples in examples/; in CI (CI set and
+# not empty) a missing corpus fails the run.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -347,6 +348,7 @@ run_tests() {
 compare_outlines() {
   local corpus="${LESION_CORPUS_DIR:-$root/../shared/data/busi}" manifest=""
   if [ -f "$corpus/manifest.csv" ]; then manifest="$corpus/manifest.csv"
+  elif [ -n "${CI:-}" ]; then die "no corpus at $corpus (required when CI is set)"
   elif [ -f "$root/examples/manifest.csv" ]; then manifest="$root/examples/manifest.csv"
   else
     log "no corpus at $corpus and no examples/manifest.csv: outline comparison skipped"
@@ -430,7 +432,7 @@ main() {
   while [ $# -gt 0 ]; do
     case "$1" in
       --linux-build) build_linux="$(cd "$2" 2>/dev/null && pwd || echo "$2")"; shift 2 ;;
-      -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+      -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
       *) die "unknown argument $1" ;;
     esac
   done

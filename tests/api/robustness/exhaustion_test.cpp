@@ -77,25 +77,29 @@ bool Same(const Outcome& a, const Outcome& b) {
 }
 
 // In the child: one small call, then the address-space limit, then a call
-// whose working image (100 x 200000 pixels, about 2.4 GB of working
-// matrices at its peak) cannot fit, then the small call again, which must
-// give the same outline.
+// whose working image (139 x 1885 pixels, just under the work limit; about
+// 25 MB of working matrices at its peak) cannot fit, then the small call
+// again, which must give the same outline.
 //
-// The first call comes before the limit on purpose. It starts the image
-// library's worker threads (oneTBB on Debian); when the limit is already in
-// force as they start, a failed pthread_create inside a worker thread throws
-// where nothing can catch it and oneTBB ends the process, whatever the
-// library does.
+// The first calls come before the limit on purpose. They start the image
+// library's worker threads (oneTBB on Debian), as many as the big call
+// uses; when the limit is already in force as they start, a failed
+// pthread_create inside a worker thread throws where nothing can catch it
+// and oneTBB ends the process, whatever the library does.
 int LimitedChild(int report, std::uint64_t headroom) {
     const cv::Mat small = lesion::test::SyntheticLesionImage({160, 120}, {30, 20, 100, 80});
     const RoiRect smallRoi{30, 20, 100, 80};
-    const cv::Mat big = lesion::test::SyntheticLesionImage({100, 200000}, {0, 0, 100, 200000});
-    const RoiRect bigRoi{0, 0, 100, 200000};
+    const cv::Mat big = lesion::test::SyntheticLesionImage({139, 1885}, {0, 0, 139, 1885});
+    const RoiRect bigRoi{0, 0, 139, 1885};
     // The output buffer the contract asks for; committed before the limit.
     std::vector<ContourPoint> bigOut(static_cast<std::size_t>(bigRoi.width) * bigRoi.height);
     std::memset(bigOut.data(), kUntouched, bigOut.size() * sizeof(ContourPoint));
 
     const Outcome before = Call(small, smallRoi);
+    if (Call(big, bigRoi).n <= 0) {
+        lesion::test::Report(report, "the big call without a limit failed");
+        return 9;
+    }
 
     const rlim_t limit = AddressSpaceInUse() + headroom;
     const struct rlimit rl {limit, limit};
@@ -134,7 +138,7 @@ TEST(Exhaustion, CallsBeyondTheAddressSpaceLimitReturnZeroAndTheProcessGoesOn) {
     // From a tight limit, where the call fails in its first allocations, to
     // one where it fails deep in the level-set evolution.
     constexpr std::uint64_t kMiB = 1024 * 1024;
-    for (const std::uint64_t headroom : {16 * kMiB, 64 * kMiB, 256 * kMiB, 1024 * kMiB}) {
+    for (const std::uint64_t headroom : {1 * kMiB, 4 * kMiB, 8 * kMiB, 14 * kMiB}) {
         const auto r =
             lesion::test::RunInChild([&](int report) { return LimitedChild(report, headroom); });
         EXPECT_TRUE(r.ExitedWith(0)) << "headroom " << headroom / kMiB << " MiB: "

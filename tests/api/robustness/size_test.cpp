@@ -1,12 +1,18 @@
-// A tall rectangle inside the unscaled width band (100 x 20000) keeps its
-// full height as the working image: the call must still end, with an outline
-// or 0, within bounded time and memory. Measured in a child process so that
-// its peak memory is the call's own.
-#include <chrono>
+// Rectangles whose working image exceeds the work limit (262,144 pixels) are
+// refused before any image work: no crop, no grey copy, no working matrix.
+// Tall ones inside the width band keep their height, thin ones outside it
+// are scaled up to 102 columns; before the limit a 1 x 4000 rectangle took a
+// minute and 3 GB. Each call runs in a child process with its address space
+// limited, so that a call that did the work would fail fast instead of
+// taking the machine's memory, and the child's peak resident memory shows
+// that nothing of the working size was touched.
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,42 +31,95 @@
 
 namespace {
 
-constexpr int kWidth = 100;
-constexpr int kHeight = 20000;
+constexpr std::uint8_t kUntouched = 0xA5;
+constexpr std::uint64_t kMiB = 1024 * 1024;
 
-// A release build takes about 10 s and 450 MB at its peak (whole child
-// process, 2 MB of pixels and 16 MB of output buffer included); the bounds
-// leave room for slower machines and for the sanitizers.
-#ifdef LESION_SANITIZED_BUILD
-constexpr unsigned kSecondsAllowed = 300;
-#else
-constexpr unsigned kSecondsAllowed = 120;
-constexpr long kPeakKiBAllowed = 1024 * 1024;
-#endif
-
-int TallRectangleChild(int report) {
-    ::alarm(kSecondsAllowed);  // an endless call ends the child
-    const cv::Mat image = lesion::test::SyntheticLesionImage(
-        {kWidth, kHeight}, {10, 1000, 80, kHeight - 2000});
-    const RoiRect roi{0, 0, kWidth, kHeight};
-    std::vector<ContourPoint> out(static_cast<std::size_t>(kWidth) * kHeight);
-    const std::int32_t n = ContourDetectKRV(image.data, 1, kWidth, kHeight, &roi, out.data());
-    lesion::test::Report(report, "result " + std::to_string(n));
-    if (n < 0 || n > kWidth * kHeight) return 1;
-    for (std::int32_t i = 0; i < n; ++i)
-        if (out[i].x < 0 || out[i].x >= kWidth || out[i].y < 0 || out[i].y >= kHeight) return 2;
+std::uint64_t AddressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::uint64_t kb = 0;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> kb;
+            return kb * 1024;
+        }
+        status.ignore(1 << 20, '\n');
+    }
     return 0;
 }
 
-TEST(Size, TallRectangleInTheWidthBandEndsInBoundedTimeAndMemory) {
-    const auto r = lesion::test::RunInChild(TallRectangleChild);
-    ASSERT_TRUE(r.ExitedWith(0)) << lesion::test::Describe(r);
-    EXPECT_LT(r.seconds, kSecondsAllowed);
-#ifndef LESION_SANITIZED_BUILD
-    EXPECT_LT(r.usage.ru_maxrss, kPeakKiBAllowed) << "peak KiB";
+long PeakResidentKiB() {
+    struct rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+struct Refused {
+    int width, height;
+    cv::Mat image;
+    std::vector<ContourPoint> out;
+};
+
+int RefusedChild(int report) {
+    ::alarm(120);  // a call that did the work anyway ends the child
+    // Host images and output buffers first, every page touched, and one
+    // ordinary call to start the image library's worker threads before the
+    // limit (see exhaustion_test.cpp).
+    std::vector<Refused> calls;
+    for (const auto& [w, h] : {std::pair{139, 1886}, {1, 4000}, {2, 20000}, {100, 20000}}) {
+        Refused r{w, h, lesion::test::SyntheticLesionImage({w, h}, {0, 0, w, h}), {}};
+        r.out.resize(static_cast<std::size_t>(w) * h);
+        std::memset(r.out.data(), kUntouched, r.out.size() * sizeof(ContourPoint));
+        calls.push_back(std::move(r));
+    }
+    const cv::Mat small = lesion::test::SyntheticLesionImage({160, 120}, {30, 20, 100, 80});
+    const RoiRect smallRoi{30, 20, 100, 80};
+    std::vector<ContourPoint> smallOut(100 * 80);
+    if (ContourDetectKRV(small.data, 1, small.cols, small.rows, &smallRoi, smallOut.data()) <= 0) {
+        lesion::test::Report(report, "the ordinary call failed");
+        return 10;
+    }
+
+    // 64 MiB: room for the working matrices of any accepted rectangle (about
+    // 25 MB at most), far too little for the refused ones'.
+    const rlim_t limit = AddressSpaceInUse() + 64 * kMiB;
+    const struct rlimit rl {limit, limit};
+    if (::setrlimit(RLIMIT_AS, &rl) != 0) {
+        lesion::test::Report(report, "setrlimit failed");
+        return 11;
+    }
+    const long peakBefore = PeakResidentKiB();
+    for (Refused& r : calls) {
+        const RoiRect roi{0, 0, r.width, r.height};
+        const std::string name = std::to_string(r.width) + " x " + std::to_string(r.height);
+        const std::int32_t n = ContourDetectKRV(r.image.data, 1, r.width, r.height, &roi, r.out.data());
+        if (n != 0) {
+            lesion::test::Report(report, name + " returned " + std::to_string(n));
+            return 12;
+        }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(r.out.data());
+        for (std::size_t b = 0; b < r.out.size() * sizeof(ContourPoint); ++b)
+            if (bytes[b] != kUntouched) {
+                lesion::test::Report(report, name + " wrote to its output");
+                return 13;
+            }
+    }
+    // The smallest refused working image needs over 25 MB.
+    const long grownKiB = PeakResidentKiB() - peakBefore;
+    if (grownKiB > 2048) {
+        lesion::test::Report(report, "the refused calls raised the peak resident memory by " +
+                                         std::to_string(grownKiB) + " KiB");
+        return 14;
+    }
+    return 0;
+}
+
+TEST(Size, RectanglesBeyondTheWorkLimitAreRefusedWithoutImageWork) {
+#ifdef LESION_SANITIZED_BUILD
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
 #endif
-    RecordProperty("seconds", std::to_string(r.seconds));
-    RecordProperty("peak_kib", std::to_string(r.usage.ru_maxrss));
+    const auto r = lesion::test::RunInChild(RefusedChild);
+    EXPECT_TRUE(r.ExitedWith(0)) << lesion::test::Describe(r);
     EXPECT_EQ(r.printed, "");
 }
 
