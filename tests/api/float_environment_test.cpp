@@ -14,6 +14,7 @@
 
 #include "lesion_contour.h"
 #include "manifest.hpp"
+#include "support/library_call.hpp"
 #include "support/test_support.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -29,25 +30,7 @@ struct Case {
     RoiRect roi;
 };
 
-struct Outcome {
-    std::int32_t n = 0;
-    std::vector<ContourPoint> points;
-    bool operator==(const Outcome& o) const {
-        if (n != o.n || points.size() != o.points.size()) return false;
-        for (std::size_t i = 0; i < points.size(); ++i)
-            if (points[i].x != o.points[i].x || points[i].y != o.points[i].y) return false;
-        return true;
-    }
-};
-
-Outcome Call(const Case& c) {
-    std::vector<ContourPoint> buffer(static_cast<std::size_t>(c.roi.width) * c.roi.height);
-    Outcome o;
-    o.n = ContourDetectKRV(c.image.data, c.image.channels(), c.image.cols, c.image.rows, &c.roi,
-                           buffer.data());
-    if (o.n > 0) o.points.assign(buffer.begin(), buffer.begin() + o.n);
-    return o;
-}
+lesion::test::CallOutcome Call(const Case& c) { return lesion::test::CallLibrary(c.image, c.roi); }
 
 // The bundled examples (none in a build without image decoders).
 std::vector<Case> BundledExamples() {
@@ -112,7 +95,7 @@ void Reset() {
 TEST(FloatEnvironment, HostSettingsChangeNeitherTheOutlineNorThemselves) {
     const std::vector<Case> cases = Cases();
     Reset();
-    std::vector<Outcome> expected;
+    std::vector<lesion::test::CallOutcome> expected;
     for (const Case& c : cases) expected.push_back(Call(c));
     ASSERT_GT(expected.front().n, 0);
 
@@ -134,7 +117,7 @@ TEST(FloatEnvironment, HostSettingsChangeNeitherTheOutlineNorThemselves) {
             // reaches the host.
             std::feclearexcept(FE_ALL_EXCEPT);
             std::feraiseexcept(FE_DIVBYZERO);
-            const Outcome got = Call(cases[i]);
+            const lesion::test::CallOutcome got = Call(cases[i]);
             const int rounding = std::fegetround();
             const int flags = std::fetestexcept(FE_ALL_EXCEPT);
 #ifdef LESION_TEST_MXCSR
@@ -157,14 +140,14 @@ TEST(FloatEnvironment, HostSettingsChangeNeitherTheOutlineNorThemselves) {
 TEST(FloatEnvironment, HostTrapsDoNotFireInsideTheCall) {
     const std::vector<Case> cases = Cases();
     Reset();
-    std::vector<Outcome> expected;
+    std::vector<lesion::test::CallOutcome> expected;
     for (const Case& c : cases) expected.push_back(Call(c));
 
     const int traps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         feenableexcept(traps);
-        const Outcome got = Call(cases[i]);
+        const lesion::test::CallOutcome got = Call(cases[i]);
         const int trapsAfter = fegetexcept();
         Reset();
         EXPECT_TRUE(got == expected[i]);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -14,7 +16,32 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Address-space limits mean nothing under the sanitizers, which reserve
+// terabytes of shadow memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LESION_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LESION_SANITIZED_BUILD 1
+#endif
+#endif
+
 namespace lesion::test {
+
+// Bytes of address space the process holds now (VmSize), 0 if unknown.
+inline std::uint64_t AddressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::uint64_t kb = 0;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> kb;
+            return kb * 1024;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
 
 struct ChildResult {
     int status = 0;              // as from waitpid

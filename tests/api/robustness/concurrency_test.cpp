@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "lesion_contour.h"
+#include "support/library_call.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -24,26 +25,7 @@ struct Job {
     RoiRect roi;
 };
 
-struct Outcome {
-    std::int32_t n = 0;
-    std::vector<ContourPoint> points;
-
-    bool operator==(const Outcome& o) const {
-        if (n != o.n || points.size() != o.points.size()) return false;
-        for (std::size_t i = 0; i < points.size(); ++i)
-            if (points[i].x != o.points[i].x || points[i].y != o.points[i].y) return false;
-        return true;
-    }
-};
-
-Outcome CallOnce(const Job& job) {
-    std::vector<ContourPoint> buffer(static_cast<std::size_t>(job.roi.width) * job.roi.height);
-    Outcome o;
-    o.n = ContourDetectKRV(job.image.data, job.image.channels(), job.image.cols, job.image.rows,
-                           &job.roi, buffer.data());
-    if (o.n > 0) o.points.assign(buffer.begin(), buffer.begin() + o.n);
-    return o;
-}
+lesion::test::CallOutcome CallOnce(const Job& job) { return lesion::test::CallLibrary(job.image, job.roi); }
 
 // Sixteen calls over eight real cases, each as grey, colour or colour with a
 // fourth byte, on its own rectangle and on the middle half of it, so that the
@@ -68,7 +50,7 @@ std::vector<Job> MakeJobs() {
 TEST(Concurrency, SixteenThreadsGiveTheSingleThreadedResults) {
     LESION_REQUIRE_CORPUS();
     const std::vector<Job> jobs = MakeJobs();
-    std::vector<Outcome> expected;
+    std::vector<lesion::test::CallOutcome> expected;
     for (const Job& job : jobs) {
         expected.push_back(CallOnce(job));
         ASSERT_GT(expected.back().n, 0) << job.name;

@@ -15,64 +15,17 @@
 
 #include "child_process.hpp"
 #include "lesion_contour.h"
+#include "support/library_call.hpp"
 #include "support/test_support.hpp"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LESION_SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LESION_SANITIZED_BUILD 1
-#endif
-#endif
 
 namespace {
 
 constexpr std::uint8_t kUntouched = 0xA5;
 
-// Bytes of address space the process holds now.
-std::uint64_t AddressSpaceInUse() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    std::uint64_t kb = 0;
-    while (status >> key) {
-        if (key == "VmSize:") {
-            status >> kb;
-            return kb * 1024;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
-
-struct Outcome {
-    std::int32_t n = 0;
-    std::vector<ContourPoint> points;
-    bool wroteOnFailure = false;
-};
-
 bool Untouched(const std::vector<ContourPoint>& out) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(out.data());
     for (std::size_t b = 0; b < out.size() * sizeof(ContourPoint); ++b)
         if (bytes[b] != kUntouched) return false;
-    return true;
-}
-
-Outcome Call(const cv::Mat& grey, const RoiRect& roi) {
-    std::vector<ContourPoint> out(static_cast<std::size_t>(roi.width) * roi.height);
-    std::memset(out.data(), kUntouched, out.size() * sizeof(ContourPoint));
-    Outcome o;
-    o.n = ContourDetectKRV(grey.data, 1, grey.cols, grey.rows, &roi, out.data());
-    if (o.n > 0)
-        o.points.assign(out.begin(), out.begin() + o.n);
-    else
-        o.wroteOnFailure = !Untouched(out);
-    return o;
-}
-
-bool Same(const Outcome& a, const Outcome& b) {
-    if (a.n != b.n || a.points.size() != b.points.size()) return false;
-    for (std::size_t i = 0; i < a.points.size(); ++i)
-        if (a.points[i].x != b.points[i].x || a.points[i].y != b.points[i].y) return false;
     return true;
 }
 
@@ -95,13 +48,13 @@ int LimitedChild(int report, std::uint64_t headroom) {
     std::vector<ContourPoint> bigOut(static_cast<std::size_t>(bigRoi.width) * bigRoi.height);
     std::memset(bigOut.data(), kUntouched, bigOut.size() * sizeof(ContourPoint));
 
-    const Outcome before = Call(small, smallRoi);
-    if (Call(big, bigRoi).n <= 0) {
+    const lesion::test::CallOutcome before = lesion::test::CallLibrary(small, smallRoi);
+    if (lesion::test::CallLibrary(big, bigRoi).n <= 0) {
         lesion::test::Report(report, "the big call without a limit failed");
         return 9;
     }
 
-    const rlim_t limit = AddressSpaceInUse() + headroom;
+    const rlim_t limit = lesion::test::AddressSpaceInUse() + headroom;
     const struct rlimit rl {limit, limit};
     if (::setrlimit(RLIMIT_AS, &rl) != 0) {
         lesion::test::Report(report, "setrlimit failed");
@@ -118,13 +71,13 @@ int LimitedChild(int report, std::uint64_t headroom) {
         return 12;
     }
 
-    const Outcome after = Call(small, smallRoi);
+    const lesion::test::CallOutcome after = lesion::test::CallLibrary(small, smallRoi);
     if (after.n <= 0 || after.wroteOnFailure) {
         lesion::test::Report(report, "the small call after the failure returned " +
                                          std::to_string(after.n));
         return 13;
     }
-    if (!Same(before, after)) {
+    if (!(before == after)) {
         lesion::test::Report(report, "the small call gives a different outline after the failure");
         return 14;
     }

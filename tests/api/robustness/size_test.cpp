@@ -21,32 +21,10 @@
 #include "lesion_contour.h"
 #include "support/test_support.hpp"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LESION_SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LESION_SANITIZED_BUILD 1
-#endif
-#endif
-
 namespace {
 
 constexpr std::uint8_t kUntouched = 0xA5;
 constexpr std::uint64_t kMiB = 1024 * 1024;
-
-std::uint64_t AddressSpaceInUse() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    std::uint64_t kb = 0;
-    while (status >> key) {
-        if (key == "VmSize:") {
-            status >> kb;
-            return kb * 1024;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
 
 long PeakResidentKiB() {
     struct rusage u {};
@@ -82,7 +60,7 @@ int RefusedChild(int report) {
 
     // 64 MiB: room for the working matrices of any accepted rectangle (about
     // 25 MB at most), far too little for the refused ones'.
-    const rlim_t limit = AddressSpaceInUse() + 64 * kMiB;
+    const rlim_t limit = lesion::test::AddressSpaceInUse() + 64 * kMiB;
     const struct rlimit rl {limit, limit};
     if (::setrlimit(RLIMIT_AS, &rl) != 0) {
         lesion::test::Report(report, "setrlimit failed");
