@@ -1,6 +1,7 @@
 // Region-scalable-fitting level-set evolution, in double precision.
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -18,6 +19,30 @@ public:
 // Same-size true convolution (kernel mirrored, centre at floor(k/2)), zero
 // padding outside the image. Result has the image's size and depth.
 cv::Mat Conv2Same(const cv::Mat& image, const cv::Mat& kernel);
+
+// Conv2Same(image, kernel, result) for one image size and one kernel, with
+// everything that does not depend on the image made once: filter2D's
+// transform tiling, the kernel's spectrum, the transform plans and the tile
+// buffer. The same bits as Conv2Same; other sizes or types, results that
+// share pixels with the image, kernels that filter2D sums directly and
+// OpenCV versions whose tiling it does not follow all go to Conv2Same.
+class WindowConvolution {
+public:
+    WindowConvolution(cv::Size imageSize, const cv::Mat& kernel);
+    ~WindowConvolution();
+    WindowConvolution(WindowConvolution&&) noexcept;
+    WindowConvolution& operator=(WindowConvolution&&) noexcept;
+
+    // `result` is reused when it has the image's size and type.
+    void Apply(const cv::Mat& image, cv::Mat& result);
+    // False where every call goes to Conv2Same.
+    bool UsesTransforms() const;
+
+private:
+    struct Layout;
+    cv::Mat kernel_;
+    std::unique_ptr<Layout> layout_;
+};
 
 // Positive-side fit f1 and negative-side fit f2 (in that order).
 std::pair<cv::Mat, cv::Mat> LocalFits(const cv::Mat& window, const cv::Mat& image,
@@ -103,17 +128,21 @@ void ElementwiseAtanRow(const double* in, double* out, int cols);
 void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalRows);  // 6 x cols scratch
 void SmoothedDirac(const cv::Mat& phi, double epsilon, cv::Mat& dirac);
 void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside);
+// LocalFits and DataForce convolve through `convolution` when one is given
+// (made for the window and the image's size), else through Conv2Same.
 void LocalFits(const cv::Mat& window, const cv::Mat& image, const cv::Mat& windowedImage,
                const cv::Mat& windowMass, const cv::Mat& heaviside, cv::Mat& f1, cv::Mat& f2,
-               cv::Mat& scratch);
+               cv::Mat& scratch, WindowConvolution* convolution = nullptr);
 void DataForce(const cv::Mat& image, const cv::Mat& window, const cv::Mat& windowMass,
                const cv::Mat& f1, const cv::Mat& f2, double lambda1, double lambda2,
-               cv::Mat& force, cv::Mat& scratch1, cv::Mat& scratch2);
+               cv::Mat& force, cv::Mat& scratch1, cv::Mat& scratch2,
+               WindowConvolution* convolution = nullptr);
 
 // The intermediates of one RSF step, kept across the steps of one evolution.
 struct RsfWorkspace {
     cv::Mat curvature, normalRows, heaviside, f1, f2, scratch;
     cv::Mat rows;  // 2 x cols: a row of the Laplacian, the previous row of phi
+    WindowConvolution* convolution = nullptr;  // the window's, when the caller has one
 };
 cv::Mat RsfUpdate(cv::Mat& phi, const cv::Mat& image, const cv::Mat& window,
                   const cv::Mat& windowedImage, const cv::Mat& windowMass,

@@ -17,6 +17,14 @@ void RequireSameDoubles(const cv::Mat& reference, std::initializer_list<const cv
 // into +0).
 inline double Scaled(double x, double s) { return x * s + 0.0; }
 
+void WindowSum(const cv::Mat& image, const cv::Mat& window, cv::Mat& result,
+               WindowConvolution* convolution) {
+    if (convolution)
+        convolution->Apply(image, result);
+    else
+        Conv2Same(image, window, result);
+}
+
 }  // namespace
 
 // Window-weighted means of the image on the positive side (weights H) and the
@@ -26,7 +34,7 @@ inline double Scaled(double x, double s) { return x * s + 0.0; }
 // windowed I * H; f1 holds I * H before it holds the fit, f2 the windowed H.
 void LocalFits(const cv::Mat& window, const cv::Mat& image, const cv::Mat& windowedImage,
                const cv::Mat& windowMass, const cv::Mat& heaviside, cv::Mat& f1, cv::Mat& f2,
-               cv::Mat& scratch) {
+               cv::Mat& scratch, WindowConvolution* convolution) {
     RequireSameDoubles(image, {&windowedImage, &windowMass, &heaviside});
     const int rows = image.rows, cols = image.cols;
 
@@ -37,8 +45,8 @@ void LocalFits(const cv::Mat& window, const cv::Mat& image, const cv::Mat& windo
         double* imageH = f1.ptr<double>(i);
         for (int j = 0; j < cols; ++j) imageH[j] = in[j] * h[j];
     }
-    Conv2Same(heaviside, window, f2);  // KH
-    Conv2Same(f1, window, scratch);    // KIH
+    WindowSum(heaviside, window, f2, convolution);  // KH
+    WindowSum(f1, window, scratch, convolution);    // KIH
     CV_Assert(f2.size() == image.size() && scratch.size() == image.size());
 
     for (int i = 0; i < rows; ++i) {
@@ -76,7 +84,8 @@ std::pair<cv::Mat, cv::Mat> LocalFits(const cv::Mat& window, const cv::Mat& imag
 // may be f1 or f2, which are read only in the first pass.
 void DataForce(const cv::Mat& image, const cv::Mat& window, const cv::Mat& windowMass,
                const cv::Mat& f1, const cv::Mat& f2, double lambda1, double lambda2,
-               cv::Mat& force, cv::Mat& scratch1, cv::Mat& scratch2) {
+               cv::Mat& force, cv::Mat& scratch1, cv::Mat& scratch2,
+               WindowConvolution* convolution) {
     RequireSameDoubles(image, {&windowMass, &f1, &f2});
     const int rows = image.rows, cols = image.cols;
 
@@ -97,8 +106,8 @@ void DataForce(const cv::Mat& image, const cv::Mat& window, const cv::Mat& windo
         }
     }
 
-    Conv2Same(scratch1, window, force);     // C1
-    Conv2Same(scratch2, window, scratch1);  // C2
+    WindowSum(scratch1, window, force, convolution);     // C1
+    WindowSum(scratch2, window, scratch1, convolution);  // C2
     CV_Assert(force.size() == image.size() && scratch1.size() == image.size());
 
     const double weightDifference = lambda1 - lambda2;

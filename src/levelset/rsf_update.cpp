@@ -128,11 +128,12 @@ cv::Mat RsfUpdate(cv::Mat& phi, const cv::Mat& image, const cv::Mat& window,
     phi = ApplyNeumannBoundary(phi);  // also ensures CV_64FC1 and at least 3 x 3
     Curvature(phi, w.curvature, w.normalRows);
     SmoothedHeaviside(phi, epsilon, w.heaviside);
-    LocalFits(window, image, windowedImage, windowMass, w.heaviside, w.f1, w.f2, w.scratch);
+    LocalFits(window, image, windowedImage, windowMass, w.heaviside, w.f1, w.f2, w.scratch,
+              w.convolution);
     // The force takes f1's pixels, and H's serve as scratch: both are done with.
     cv::Mat& force = w.f1;
     DataForce(image, window, windowMass, w.f1, w.f2, lambda1, lambda2, force, w.scratch,
-              w.heaviside);
+              w.heaviside, w.convolution);
 
     const int R = phi.rows, C = phi.cols;
     CV_Assert(w.curvature.size() == phi.size() && force.size() == phi.size());

@@ -37,9 +37,12 @@ namespace {
 
 using lesion::bench::BenchCase;
 
-// The three cases: scaled to 102 x 64 with scale 5, scaled to 102 x 69 with
-// scale 7, and unscaled at 137 x 101 (scale 5), near the top of the band.
-const char* const kCaseNames[] = {"malignant_015", "benign_102", "benign_039"};
+// The cases: scaled to 102 x 64 with scale 5, scaled to 102 x 69 with
+// scale 7, and unscaled at 137 x 101 (scale 5), near the top of the band;
+// then scaled to 102 x 76 with scale 5 and with scale 7, and unscaled at
+// 137 x 110 (scale 5).
+const char* const kCaseNames[] = {"malignant_015", "benign_102", "benign_039",
+                                  "benign_152",    "benign_109", "benign_351"};
 
 constexpr int kSteps = 15;
 constexpr double kLengthWeight = 170.0;
