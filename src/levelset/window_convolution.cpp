@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <opencv2/core/hal/hal.hpp>
 #include <opencv2/core/utility.hpp>
@@ -51,6 +53,130 @@ bool SharesPixels(const cv::Mat& a, const cv::Mat& b) {
            b.datastart < a.dataend;
 }
 
+// The forward transform of one tile as OpenCV 4.6's two-stage transform of a
+// real matrix in place makes it (cv::dft and the plans filter2D keeps): the
+// rows to packed spectra through one 1-D plan, then the columns through
+// another, with the same buffers and copies. One thing differs: a row that
+// lies outside the image is not transformed but receives the spectrum of a
+// zero row, made once through the same row plan. A row's spectrum depends on
+// that row alone, so the bits are the same; at the working sizes a fifth of
+// the rows are such rows.
+class TileForwardTransform {
+public:
+    explicit TileForwardTransform(cv::Size dftSize) : width_(dftSize.width), height_(dftSize.height) {
+        // The flags of the two stages of a forward real transform in place.
+        rowsBuffered_ = true;
+        rows_ = cv::hal::DFT1D::create(width_, height_, CV_64F,
+                                       CV_HAL_DFT_REAL_OUTPUT | CV_HAL_DFT_TWO_STAGE, &rowsBuffered_);
+        columnsBuffered_ = true;
+        columns_ = cv::hal::DFT1D::create(height_, width_, CV_64F,
+                                          CV_HAL_DFT_REAL_OUTPUT | CV_HAL_DFT_STAGE_COLS,
+                                          &columnsBuffered_);
+        // Through a buffer, the packed spectrum of an odd length starts one
+        // element in.
+        rowOffset_ = rowsBuffered_ && (width_ & 1) && width_ > 1 ? 1 : 0;
+        rowTemp_.assign(2 * static_cast<std::size_t>(width_), 0.0);
+        column0_.assign(2 * static_cast<std::size_t>(height_), 0.0);
+        column1_.assign(2 * static_cast<std::size_t>(height_), 0.0);
+        columnTemp_.assign(2 * static_cast<std::size_t>(height_), 0.0);
+        zeroRowSpectrum_.assign(static_cast<std::size_t>(width_), 0.0);
+        TransformRow(zeroRowSpectrum_.data());
+    }
+
+    // `buffer` (the transform size, CV_64FC1) holds the tile's rows from
+    // `firstRow` to before `endRow`; every other row counts as zero and is
+    // not read. Rows from `nonzeroRows` on are zero in the spectrum of rows.
+    void Apply(cv::Mat& buffer, int firstRow, int endRow, int nonzeroRows) {
+        const std::size_t rowBytes = sizeof(double) * static_cast<std::size_t>(width_);
+        const int nz = nonzeroRows <= 0 || nonzeroRows > height_ ? height_ : nonzeroRows;
+        for (int i = 0; i < height_; ++i) {
+            double* row = buffer.ptr<double>(i);
+            if (i >= nz)
+                std::memset(row, 0, rowBytes);
+            else if (i >= firstRow && i < endRow)
+                TransformRow(row);
+            else
+                std::memcpy(row, zeroRowSpectrum_.data(), rowBytes);
+        }
+        TransformColumns(buffer);
+    }
+
+private:
+    void TransformRow(double* row) {
+        if (rowsBuffered_) {
+            rows_->apply(reinterpret_cast<const uchar*>(row), reinterpret_cast<uchar*>(rowTemp_.data()));
+            std::memcpy(row, rowTemp_.data() + rowOffset_, sizeof(double) * static_cast<std::size_t>(width_));
+        } else {
+            rows_->apply(reinterpret_cast<const uchar*>(row), reinterpret_cast<uchar*>(row));
+        }
+    }
+
+    void Column(const double* in, double* out) {
+        columns_->apply(reinterpret_cast<const uchar*>(in), reinterpret_cast<uchar*>(out));
+    }
+
+    // The columns of the packed row spectra: the first (and, for an even
+    // width, the last) real column as a complex one with zero imaginary
+    // parts, packed back; then the complex columns, two at a time.
+    void TransformColumns(cv::Mat& buffer) {
+        const int len = height_, count = width_;
+        const std::size_t step = buffer.step / sizeof(double);
+        double* data = buffer.ptr<double>(0);
+        double* buf0 = column0_.data();
+        double* buf1 = column1_.data();
+        double* out0 = columnsBuffered_ ? buf1 : buf0;
+        double* out1 = columnsBuffered_ ? columnTemp_.data() : buf1;
+        const bool even = (count & 1) == 0;
+        const int b = (count + 1) / 2;
+
+        std::fill(column0_.begin(), column0_.end(), 0.0);
+        for (int r = 0; r < len; ++r) buf0[2 * r] = data[r * step];
+        if (even) {
+            std::fill(column1_.begin(), column1_.end(), 0.0);
+            for (int r = 0; r < len; ++r) buf1[2 * r] = data[r * step + (count - 1)];
+            Column(buf1, out1);
+        }
+        Column(buf0, out0);
+        out0[1] = out0[0];
+        for (int r = 0; r < len; ++r) data[r * step] = out0[1 + r];
+        if (even) {
+            out1[1] = out1[0];
+            for (int r = 0; r < len; ++r) data[r * step + (count - 1)] = out1[1 + r];
+        }
+
+        int column = 1;  // first double of the complex column pair
+        for (int i = 1; i < b; i += 2, column += 4) {
+            const bool pair = i + 1 < b;
+            for (int r = 0; r < len; ++r) {
+                const double* in = data + r * step + column;
+                buf0[2 * r] = in[0];
+                buf0[2 * r + 1] = in[1];
+                if (pair) {
+                    buf1[2 * r] = in[2];
+                    buf1[2 * r + 1] = in[3];
+                }
+            }
+            if (pair) Column(buf1, out1);
+            Column(buf0, out0);
+            for (int r = 0; r < len; ++r) {
+                double* out = data + r * step + column;
+                out[0] = out0[2 * r];
+                out[1] = out0[2 * r + 1];
+                if (pair) {
+                    out[2] = out1[2 * r];
+                    out[3] = out1[2 * r + 1];
+                }
+            }
+        }
+    }
+
+    int width_, height_;
+    cv::Ptr<cv::hal::DFT1D> rows_, columns_;
+    bool rowsBuffered_ = true, columnsBuffered_ = true;
+    int rowOffset_ = 0;
+    std::vector<double> rowTemp_, column0_, column1_, columnTemp_, zeroRowSpectrum_;
+};
+
 }  // namespace
 
 struct WindowConvolution::Layout {
@@ -62,11 +188,11 @@ struct WindowConvolution::Layout {
     int tilesX = 0, tilesY = 0;
     cv::Mat kernelSpectrum;  // dftSize, CV_64FC1, packed
     cv::Mat buffer;          // dftSize, CV_64FC1: one tile in and out
-    // Transforms of a tile of full block height, as planned once per call...
-    cv::Ptr<cv::hal::DFT2D> forward, inverse;
-    // ... and of the shorter last row of tiles, which filter2D transforms
-    // through cv::dft on the whole (continuous) buffer.
-    cv::Ptr<cv::hal::DFT2D> lastForward, lastInverse;
+    std::unique_ptr<TileForwardTransform> forward;
+    // The inverse transform of a tile of full block height, as filter2D plans
+    // it once per call, and of the shorter last row of tiles, which it
+    // transforms through cv::dft on the whole (continuous) buffer.
+    cv::Ptr<cv::hal::DFT2D> inverse, lastInverse;
 };
 
 WindowConvolution::WindowConvolution(cv::Size imageSize, const cv::Mat& kernel)
@@ -116,21 +242,14 @@ WindowConvolution::WindowConvolution(cv::Size imageSize, const cv::Mat& kernel)
     }
 
     t.buffer.create(t.dftSize, CV_64FC1);
-    const int inplace = CV_HAL_DFT_IS_INPLACE;
-    const int inverse = inplace | CV_HAL_DFT_INVERSE | CV_HAL_DFT_SCALE;
-    t.forward = cv::hal::DFT2D::create(t.dftSize.width, t.dftSize.height, CV_64F, 1, 1, inplace,
-                                       block.height + kh - 1);
+    t.forward = std::make_unique<TileForwardTransform>(t.dftSize);
+    const int inverse = CV_HAL_DFT_IS_INPLACE | CV_HAL_DFT_INVERSE | CV_HAL_DFT_SCALE;
     t.inverse = cv::hal::DFT2D::create(t.dftSize.width, t.dftSize.height, CV_64F, 1, 1, inverse,
                                        block.height);
     const int lastHeight = imageSize.height - (t.tilesY - 1) * block.height;
-    if (lastHeight < block.height) {
-        // cv::dft adds the continuity flag for a continuous buffer.
-        const int continuous = CV_HAL_DFT_IS_CONTINUOUS;
-        t.lastForward = cv::hal::DFT2D::create(t.dftSize.width, t.dftSize.height, CV_64F, 1, 1,
-                                               inplace | continuous, lastHeight + kh - 1);
+    if (lastHeight < block.height)
         t.lastInverse = cv::hal::DFT2D::create(t.dftSize.width, t.dftSize.height, CV_64F, 1, 1,
-                                               inverse | continuous, lastHeight);
-    }
+                                               inverse | CV_HAL_DFT_IS_CONTINUOUS, lastHeight);
     layout_ = std::move(layout);
 }
 
@@ -165,15 +284,18 @@ void WindowConvolution::Apply(const cv::Mat& image, cv::Mat& result) {
         const int x2 = std::min(t.imageSize.width, x0 + reach.width);
         const int y2 = std::min(t.imageSize.height, y0 + reach.height);
 
-        std::memset(buffer.data, 0, buffer.step * static_cast<std::size_t>(buffer.rows));
-        const std::size_t rowBytes = sizeof(double) * static_cast<std::size_t>(x2 - x1);
-        for (int i = y1; i < y2; ++i)
-            std::memcpy(buffer.ptr<double>(i - y0) + (x1 - x0), image.ptr<double>(i) + x1,
-                        rowBytes);
-
-        const bool fullHeight = tileSize.height == t.block.height;
-        (fullHeight ? t.forward : t.lastForward)->apply(buffer.data, step, buffer.data, step);
+        // The tile's image rows with their zero margins; the rows above and
+        // below are zero to the forward transform.
+        const int left = x1 - x0, right = x2 - x0;
+        for (int i = y1; i < y2; ++i) {
+            double* row = buffer.ptr<double>(i - y0);
+            std::fill(row, row + left, 0.0);
+            std::memcpy(row + left, image.ptr<double>(i) + x1, sizeof(double) * (x2 - x1));
+            std::fill(row + right, row + buffer.cols, 0.0);
+        }
+        t.forward->Apply(buffer, y1 - y0, y2 - y0, reach.height);
         cv::mulSpectrums(buffer, t.kernelSpectrum, buffer, 0, true);
+        const bool fullHeight = tileSize.height == t.block.height;
         (fullHeight ? t.inverse : t.lastInverse)->apply(buffer.data, step, buffer.data, step);
 
         const std::size_t tileBytes = sizeof(double) * static_cast<std::size_t>(tileSize.width);
