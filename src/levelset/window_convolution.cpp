@@ -22,8 +22,9 @@ namespace lesion {
 //
 // This class does the per-call part once, for one image size and one kernel,
 // and then repeats the per-tile part with the same transforms (the same
-// sizes, flags and rows known to be non-zero), the same spectrum product and
-// the same copies, so its results are those of filter2D to the last bit.
+// sizes, flags and rows known to be non-zero; the forward one in its two
+// stages, below), the same spectrum product and the same copies, so its
+// results are those of filter2D to the last bit.
 // That holds for the OpenCV series whose code it follows; under any other
 // version, and for a kernel that filter2D sums directly, it calls Conv2Same.
 
@@ -219,8 +220,9 @@ WindowConvolution::WindowConvolution(cv::Size imageSize, const cv::Mat& kernel)
     block.height = std::min(block.height, imageSize.height);
     t.dftSize.width = std::max(cv::getOptimalDFTSize(block.width + kw - 1), 2);
     t.dftSize.height = cv::getOptimalDFTSize(block.height + kh - 1);
-    // Too big for a transform: Conv2Same raises the library's own error.
-    if (t.dftSize.width <= 0 || t.dftSize.height <= 0) return;
+    // Too big for a transform: Conv2Same raises the library's own error. One
+    // row: OpenCV transforms it in one stage, not in the two followed here.
+    if (t.dftSize.width <= 0 || t.dftSize.height <= 1) return;
     block.width = std::min(t.dftSize.width - kw + 1, imageSize.width);
     block.height = std::min(t.dftSize.height - kh + 1, imageSize.height);
     t.block = block;

@@ -5,7 +5,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 
+#include "initmask/initmask.hpp"
 #include "levelset/levelset.hpp"
+#include "maskops/maskops.hpp"
+#include "pipeline/pipeline.hpp"
 #include "support/test_support.hpp"
 
 namespace lesion {
@@ -47,17 +50,21 @@ std::vector<cv::Size> TestSizes(cv::RNG& rng) {
 }
 
 // The guard of the whole approach: on every size, for the system's two
-// windows and a general kernel, two images through one object (so nothing of
-// the first leaks into the second) give Conv2Same's bytes exactly.
+// windows, a general kernel and a row and a column of 50 (transforms of
+// widths and heights down to 2), two images through one object (so nothing
+// of the first leaks into the second) give Conv2Same's bytes exactly.
 TEST(WindowConvolution, GivesConv2SamesBitsOnRandomSizes) {
     cv::RNG rng(20260214);
     const std::vector<cv::Size> sizes = TestSizes(rng);
-    for (const cv::Mat& kernel : {GaussianWindow(5.0), GaussianWindow(7.0), AsymmetricKernel()}) {
+    const cv::Mat row(1, 50, CV_64FC1, cv::Scalar(0.02)), column(50, 1, CV_64FC1, cv::Scalar(0.02));
+    for (const cv::Mat& kernel :
+         {GaussianWindow(5.0), GaussianWindow(7.0), AsymmetricKernel(), row, column}) {
         for (const cv::Size size : sizes) {
             SCOPED_TRACE(testing::Message() << "kernel " << kernel.cols << " x " << kernel.rows
                                             << ", image " << size.width << " x " << size.height);
             WindowConvolution convolve(size, kernel);
-            ASSERT_TRUE(convolve.UsesTransforms());
+            // A row kernel on a one-row image is the one case off the route.
+            ASSERT_EQ(convolve.UsesTransforms(), kernel.rows > 1 || size.height > 1);
             cv::Mat result;
             for (int round = 0; round < 2; ++round) {
                 const cv::Mat image = RandomImage(rng, size);
@@ -114,6 +121,8 @@ TEST(WindowConvolution, FallsBackToConv2SameOffItsRoute) {
         {"49 elements: summed directly", ones49, {90, 70}, {90, 70}, CV_64FC1, false},
         {"50 elements: transforms", ones50, {90, 70}, {90, 70}, CV_64FC1, true},
         {"single-precision kernel", single, {90, 70}, {90, 70}, CV_64FC1, false},
+        {"one-row transform", cv::Mat(1, 60, CV_64FC1, cv::Scalar(0.1)), {90, 1}, {90, 1},
+         CV_64FC1, false},
         {"another image size", GaussianWindow(5.0), {90, 70}, {91, 70}, CV_64FC1, true},
         {"single-precision image", GaussianWindow(7.0), {90, 70}, {90, 70}, CV_32FC1, true},
     };
@@ -140,6 +149,51 @@ TEST(WindowConvolution, TakesTheTransformRouteOnTheOpenCvItFollows) {
         EXPECT_TRUE(convolve.UsesTransforms())
             << "OpenCV " << cv::getVersionString()
             << ": the window convolutions follow the tiling of filter2D in OpenCV 4.6 only";
+    }
+}
+
+// The evolution of every corpus case twice, its window sums through Conv2Same
+// and through the object: the fixed sums and the level-set function after
+// every step must agree to the last bit (all 62 window sums of a case feed
+// into them).
+TEST(WindowConvolution, EveryCorpusEvolutionKeepsItsBitsAtEveryStep) {
+    LESION_REQUIRE_CORPUS();
+    const auto cases = test::LoadCorpus();
+    ASSERT_FALSE(cases.empty());
+    for (const test::CorpusCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Mat working = PrepareWorkingImage(test::ReadGrey(c.imagePath), c.roi);
+        cv::Mat initialMask;
+        const cv::Mat map = EstimateInitialMask(working, initialMask);
+        KeepLargestRegion(initialMask, initialMask);
+        const RsfWeights weights = ChooseRsfWeights(MeanGreyUnderMask(working, initialMask));
+        cv::Mat image;
+        map.convertTo(image, CV_64F);
+        const cv::Mat window = GaussianWindow(weights.sigma);
+        const cv::Mat ones = cv::Mat::ones(map.size(), CV_64F);
+
+        WindowConvolution convolution(map.size(), window);
+        ASSERT_TRUE(convolution.UsesTransforms());
+        const cv::Mat windowedImage = Conv2Same(image, window);
+        const cv::Mat windowMass = Conv2Same(ones, window);
+        cv::Mat fastWindowedImage, fastWindowMass;
+        convolution.Apply(image, fastWindowedImage);
+        convolution.Apply(ones, fastWindowMass);
+        ASSERT_TRUE(test::SameMat(fastWindowedImage, windowedImage));
+        ASSERT_TRUE(test::SameMat(fastWindowMass, windowMass));
+
+        cv::Mat phi(map.size(), CV_64FC1, cv::Scalar(2.0));
+        phi.setTo(-2.0, initialMask == 255);
+        cv::Mat fastPhi = phi.clone();
+        RsfWorkspace reference, fast;
+        fast.convolution = &convolution;
+        for (int step = 0; step < 15; ++step) {
+            phi = RsfUpdate(phi, image, window, windowedImage, windowMass, 170.0, 0.1, 1.0, 1.0,
+                            weights.lambda2, 1.0, reference);
+            fastPhi = RsfUpdate(fastPhi, image, window, windowedImage, windowMass, 170.0, 0.1,
+                                1.0, 1.0, weights.lambda2, 1.0, fast);
+            ASSERT_TRUE(test::SameMat(fastPhi, phi)) << "step " << step;
+        }
     }
 }
 

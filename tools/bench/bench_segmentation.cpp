@@ -1,7 +1,9 @@
-// Timing of one outline request on three corpus cases: the whole call through
+// Timing of one outline request on six corpus cases: the whole call through
 // ContourDetectKRV, each stage of the pipeline on the same working images,
 // the operations inside the 15 level-set steps, and the 62 window
-// convolutions of one evolution alone (the floor of the whole call).
+// convolutions of one evolution alone, through cv::filter2D as Conv2Same
+// makes them (window_convolutions, the yardstick of the call) and through
+// the evolution's WindowConvolution (window_sums).
 //
 //   lesion_bench_segmentation [--corpus=DIR] [--opencv-threads=N] [--paired-rounds=K]
 //                             [benchmark flags]
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +66,7 @@ struct Request {
     cv::Mat initialMask;  // after KeepLargestRegion
     lesion::RsfWeights weights{};
     cv::Mat image, window, windowedImage, windowMass;
+    std::shared_ptr<lesion::WindowConvolution> convolution;  // the evolution's window sums
     cv::Mat startPhi;
     std::vector<cv::Mat> boundedPhi;  // phi after the boundary condition, per step
     std::vector<cv::Mat> heaviside;
@@ -116,6 +120,7 @@ Request Prepare(BenchCase c) {
     r.windowedImage = lesion::Conv2Same(r.image, r.window);
     r.windowMass = lesion::Conv2Same(ones, r.window);
     r.convolutionInputs = {r.image, ones};
+    r.convolution = std::make_shared<lesion::WindowConvolution>(r.map.size(), r.window);
 
     r.startPhi = StartPhi(r.initialMask);
     cv::Mat phi = r.startPhi.clone();
@@ -175,6 +180,20 @@ void WindowConvolutions(const Request& r, cv::Mat& kept) {
     benchmark::DoNotOptimize(kept.data);
 }
 
+// The same 62 window sums as the evolution now makes them: one
+// WindowConvolution made for the working size and the window, then its calls.
+void WindowSums(const Request& r, cv::Mat& kept) {
+    lesion::WindowConvolution convolution(r.map.size(), r.window);
+    cv::Mat windowedImage, windowMass;
+    convolution.Apply(r.convolutionInputs[0], windowedImage);
+    convolution.Apply(r.convolutionInputs[1], windowMass);
+    for (std::size_t k = 2; k < r.convolutionInputs.size(); ++k)
+        convolution.Apply(r.convolutionInputs[k], kept);
+    benchmark::DoNotOptimize(windowedImage.data);
+    benchmark::DoNotOptimize(windowMass.data);
+    benchmark::DoNotOptimize(kept.data);
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -229,6 +248,10 @@ void RegisterCase(const Request& r) {
         cv::Mat kept;
         for (auto _ : s) WindowConvolutions(*q, kept);
     });
+    Register(n + "window_sums", [q](benchmark::State& s) {
+        cv::Mat kept;
+        for (auto _ : s) WindowSums(*q, kept);
+    });
 
     Register(n + "stage/entry_grey", [q](benchmark::State& s) {
         for (auto _ : s) benchmark::DoNotOptimize(EntryGrey(q->c).data);
@@ -280,9 +303,10 @@ void RegisterCase(const Request& r) {
             cv::Mat image;
             q->map.convertTo(image, CV_64F, 1.0, 0.0);
             const cv::Mat window = lesion::GaussianWindow(w.sigma);
-            const cv::Mat ki = lesion::Conv2Same(image, window);
-            const cv::Mat kone =
-                lesion::Conv2Same(cv::Mat::ones(q->map.rows, q->map.cols, CV_64F), window);
+            lesion::WindowConvolution convolution(q->map.size(), window);
+            cv::Mat ki, kone;
+            convolution.Apply(image, ki);
+            convolution.Apply(cv::Mat::ones(q->map.rows, q->map.cols, CV_64F), kone);
             benchmark::DoNotOptimize(phi.data);
             benchmark::DoNotOptimize(ki.data);
             benchmark::DoNotOptimize(kone.data);
@@ -294,6 +318,7 @@ void RegisterCase(const Request& r) {
             cv::Mat phi = q->startPhi.clone();
             s.ResumeTiming();
             lesion::RsfWorkspace workspace;
+            workspace.convolution = q->convolution.get();
             for (int step = 0; step < kSteps; ++step)
                 phi = lesion::RsfUpdate(phi, q->image, q->window, q->windowedImage, q->windowMass,
                                         kLengthWeight, kTimeStep, kRegularisationWeight,
@@ -341,7 +366,7 @@ void RegisterCase(const Request& r) {
         for (auto _ : s)
             for (const cv::Mat& h : q->heaviside)
                 lesion::LocalFits(q->window, q->image, q->windowedImage, q->windowMass, h, w.f1, w.f2,
-                                  w.scratch);
+                                  w.scratch, q->convolution.get());
         benchmark::DoNotOptimize(w.f2.data);
     });
     Register(n + "steps/data_force", [q](benchmark::State& s) {
@@ -350,7 +375,7 @@ void RegisterCase(const Request& r) {
             for (const auto& f : q->fits)
                 lesion::DataForce(q->image, q->window, q->windowMass, f.first, f.second,
                                   kPositiveSideWeight, q->weights.lambda2, force, scratch1,
-                                  scratch2);
+                                  scratch2, q->convolution.get());
         benchmark::DoNotOptimize(force.data);
     });
     Register(n + "steps/laplacian", [q](benchmark::State& s) {
@@ -378,7 +403,7 @@ void PrintSummary(const SummaryReporter& reporter, const std::vector<Request>& r
 
     // Every stage and step operation, one column per case.
     static const char* const kParts[] = {
-        "call", "window_convolutions", "stage/entry_grey", "stage/working_image",
+        "call", "window_convolutions", "window_sums", "stage/entry_grey", "stage/working_image",
         "stage/initial_mask", "stage/largest_region", "stage/level_set", "level_set/setup",
         "level_set/15_steps", "level_set/result_mask", "stage/scale_back", "stage/output_contour",
         "steps/boundary", "steps/curvature", "steps/dirac", "steps/heaviside", "steps/local_fits",
