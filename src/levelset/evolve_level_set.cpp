@@ -102,18 +102,22 @@ void EvolveLevelSet(cv::Mat workingImage, cv::Mat map, const cv::Mat& initialMas
     cv::Mat image;
     map.convertTo(image, CV_64F, 1.0, 0.0);
     const cv::Mat window = GaussianWindow(weights.sigma);
-    WindowConvolution convolution(map.size(), window);  // all 62 window sums
-    cv::Mat windowedImage, windowMass;
-    convolution.Apply(image, windowedImage);
-    convolution.Apply(cv::Mat::ones(rows, cols, CV_64F), windowMass);
+    {
+        // All 62 window sums go through one convolution; it and the step
+        // intermediates are released before the result mask is assembled.
+        WindowConvolution convolution(map.size(), window);
+        cv::Mat windowedImage, windowMass;
+        convolution.Apply(image, windowedImage);
+        convolution.Apply(cv::Mat::ones(rows, cols, CV_64F), windowMass);
 
-    // One set of intermediates serves all steps.
-    RsfWorkspace workspace;
-    workspace.convolution = &convolution;
-    for (int step = 0; step < kIterations; ++step)
-        phi = RsfUpdate(phi, image, window, windowedImage, windowMass, kLengthWeight,
-                        kTimeStep, kRegularisationWeight, kPositiveSideWeight,
-                        weights.lambda2, kHeavisideWidth, workspace);
+        // One set of intermediates serves all steps.
+        RsfWorkspace workspace;
+        workspace.convolution = &convolution;
+        for (int step = 0; step < kIterations; ++step)
+            phi = RsfUpdate(phi, image, window, windowedImage, windowMass, kLengthWeight,
+                            kTimeStep, kRegularisationWeight, kPositiveSideWeight,
+                            weights.lambda2, kHeavisideWidth, workspace);
+    }
 
     cv::Mat evolvedMask = EvolvedMask(phi);
     resultMask = AssembleResultMask(initialMask, evolvedMask);

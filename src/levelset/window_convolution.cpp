@@ -182,7 +182,7 @@ private:
 
 struct WindowConvolution::Layout {
     cv::Size imageSize;
-    cv::Mat mirrored;  // the kernel flipped about both axes, as filter2D receives it
+    cv::Size kernelSize;
     cv::Point anchor;
     cv::Size block;    // tile of the result
     cv::Size dftSize;  // transform size of every tile
@@ -206,8 +206,11 @@ WindowConvolution::WindowConvolution(cv::Size imageSize, const cv::Mat& kernel)
     auto layout = std::make_unique<Layout>();
     Layout& t = *layout;
     t.imageSize = imageSize;
-    cv::flip(kernel, t.mirrored, -1);
-    const int kw = t.mirrored.cols, kh = t.mirrored.rows;
+    // The kernel flipped about both axes, as filter2D receives it.
+    cv::Mat mirrored;
+    cv::flip(kernel, mirrored, -1);
+    const int kw = mirrored.cols, kh = mirrored.rows;
+    t.kernelSize = mirrored.size();
     t.anchor = cv::Point(kw - kw / 2 - 1, kh - kh / 2 - 1);
 
     // Tile and transform sizes, in filter2D's order of rounding and capping.
@@ -233,7 +236,7 @@ WindowConvolution::WindowConvolution(cv::Size imageSize, const cv::Mat& kernel)
     // its rows zero, the rows below left to the transform (it treats them as
     // zero), transformed in place.
     t.kernelSpectrum.create(t.dftSize, CV_64FC1);
-    t.mirrored.copyTo(t.kernelSpectrum(cv::Rect(0, 0, kw, kh)));
+    mirrored.copyTo(t.kernelSpectrum(cv::Rect(0, 0, kw, kh)));
     if (t.dftSize.width > kw)
         t.kernelSpectrum(cv::Range(0, kh), cv::Range(kw, t.dftSize.width)).setTo(cv::Scalar::all(0));
     {
@@ -269,7 +272,7 @@ void WindowConvolution::Apply(const cv::Mat& image, cv::Mat& result) {
     }
     Layout& t = *layout_;
     result.create(t.imageSize, CV_64FC1);
-    const int kw = t.mirrored.cols, kh = t.mirrored.rows;
+    const int kw = t.kernelSize.width, kh = t.kernelSize.height;
     cv::Mat& buffer = t.buffer;
     const int step = static_cast<int>(buffer.step);
 
