@@ -10,10 +10,11 @@
 //
 // By default every benchmark runs 10 repetitions, interleaved at random, and
 // reports their median; the summary table at the end gives, per case, the
-// median of the call, of the convolutions, their share and the ratio call /
-// convolutions. A second table times the call and its convolutions back to
-// back K times (default 41, 0: not at all) and gives the median ratio, which
-// holds steady on a machine whose speed drifts under other load.
+// median of the call, of the convolutions, of the window sums, their share
+// of the call and the ratio call / convolutions. A second table times the
+// call and its convolutions back to back K times (default 41, 0: not at all)
+// and gives the median ratio, which holds steady on a machine whose speed
+// drifts under other load.
 // --opencv-threads=N sets OpenCV's thread count for this program only
 // (N = 1: no worker threads); without it OpenCV's default stays.
 #include <algorithm>
@@ -391,14 +392,16 @@ void PrintSummary(const SummaryReporter& reporter, const std::vector<Request>& r
                   int pairedRounds) {
     std::printf("\nMedians of the benchmarks above:\n"
                 "| case | working size | scale | call (ms) | 62 convolutions (ms) | "
-                "convolution share | call / convolutions |\n|---|---|---|---|---|---|---|\n");
+                "window sums (ms) | window sum share | call / convolutions |\n"
+                "|---|---|---|---|---|---|---|---|\n");
     for (const Request& r : requests) {
         const double call = reporter.Median(r.c.name + "/call");
         const double conv = reporter.Median(r.c.name + "/window_convolutions");
+        const double sums = reporter.Median(r.c.name + "/window_sums");
         if (call <= 0.0 || conv <= 0.0) continue;
-        std::printf("| %s | %d x %d | %g | %.3f | %.3f | %.1f%% | %.3f |\n", r.c.name.c_str(),
-                    r.working.cols, r.working.rows, r.weights.sigma, call, conv,
-                    100.0 * conv / call, call / conv);
+        std::printf("| %s | %d x %d | %g | %.3f | %.3f | %.3f | %.1f%% | %.3f |\n",
+                    r.c.name.c_str(), r.working.cols, r.working.rows, r.weights.sigma, call, conv,
+                    sums, 100.0 * sums / call, call / conv);
     }
 
     // Every stage and step operation, one column per case.
