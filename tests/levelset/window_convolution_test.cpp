@@ -137,6 +137,11 @@ TEST(WindowConvolution, FallsBackToConv2SameOffItsRoute) {
         convolve.Apply(image, result);
         EXPECT_TRUE(test::SameMat(result, Conv2Same(image, c.kernel)));
     }
+    // A default-made object has no kernel, to use or to fall back to.
+    const WindowConvolution empty;
+    EXPECT_FALSE(empty.UsesTransforms());
+    cv::Mat result;
+    EXPECT_THROW(empty.Apply(RandomImage(rng, {9, 9}), result), cv::Exception);
 }
 
 // The object follows the tiling of one OpenCV series. Under another version
