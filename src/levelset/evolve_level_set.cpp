@@ -74,12 +74,16 @@ void EvolveLevelSet(cv::Mat workingImage, cv::Mat priorMap, const cv::Mat& initi
     cv::Mat phi = InitialLevelSet(initialMask);
     const RsfParameters parameters =
         ChooseRsfParameters(MeanGreyUnderMask(workingImage, initialMask));
-    // Everything that does not depend on phi is made once, before the steps,
-    // and one set of intermediates serves all steps.
-    const RsfFixedTerms fixed = MakeRsfFixedTerms(priorMap, parameters.sigma);
-    RsfWorkspace workspace;
-    for (int step = 0; step < parameters.steps; ++step)
-        RsfUpdate(phi, fixed, parameters, workspace);
+    {
+        // Everything that does not depend on phi is made once, before the
+        // steps, and one set of intermediates serves all steps. Both (the
+        // window convolution among the fixed terms) are released before the
+        // result mask is assembled, which keeps the call's peak heap down.
+        const RsfFixedTerms fixed = MakeRsfFixedTerms(priorMap, parameters.sigma);
+        RsfWorkspace workspace;
+        for (int step = 0; step < parameters.steps; ++step)
+            RsfUpdate(phi, fixed, parameters, workspace);
+    }
 
     cv::Mat evolvedMask = EvolvedMask(phi);
     resultMask = AssembleResultMask(initialMask, evolvedMask);

@@ -1,6 +1,8 @@
 // Region-scalable-fitting level-set evolution, in double precision.
 #pragma once
 
+#include <memory>
+
 #include <opencv2/core.hpp>
 
 #include "common/error.hpp"
@@ -24,19 +26,6 @@ struct RsfParameters {
 // wider window; the other parameters are the same for every lesion.
 RsfParameters ChooseRsfParameters(float meanGrey);
 
-// The terms of one evolution that do not depend on the level-set function,
-// made once before the steps.
-struct RsfFixedTerms {
-    cv::Mat image;          // the evolution image, CV_64FC1
-    cv::Mat window;         // GaussianWindow(sigma)
-    cv::Mat windowedImage;  // Conv2Same(image, window)
-    cv::Mat windowMass;     // Conv2Same of an all-ones image with the window
-};
-
-// The fixed terms of an evolution of the single-channel `image` (converted
-// to CV_64FC1 without scaling) with the window of scale `sigma`.
-RsfFixedTerms MakeRsfFixedTerms(const cv::Mat& image, double sigma);
-
 // Normalised square Gaussian window of size 2 * round(2 sigma) + 1.
 cv::Mat GaussianWindow(double sigma);
 
@@ -45,6 +34,47 @@ cv::Mat GaussianWindow(double sigma);
 // second form reuses `result` when it already has them.
 cv::Mat Conv2Same(const cv::Mat& image, const cv::Mat& kernel);
 void Conv2Same(const cv::Mat& image, const cv::Mat& kernel, cv::Mat& result);
+
+// Conv2Same(image, kernel, result) for one image size and one kernel, with
+// everything that does not depend on the image made once: filter2D's
+// transform tiling, the kernel's spectrum, the transform plans and the tile
+// buffer. The same bits as Conv2Same; other sizes or types, results that
+// share pixels with the image, kernels that filter2D sums directly and
+// OpenCV versions whose tiling it does not follow all go to Conv2Same.
+// Calls on one object share its tile buffer: one caller at a time.
+class WindowConvolution {
+public:
+    // Without a kernel; only to be assigned a made one.
+    WindowConvolution();
+    WindowConvolution(cv::Size imageSize, const cv::Mat& kernel);
+    ~WindowConvolution();
+    WindowConvolution(WindowConvolution&&) noexcept;
+    WindowConvolution& operator=(WindowConvolution&&) noexcept;
+
+    // `result` is reused when it has the image's size and type.
+    void Apply(const cv::Mat& image, cv::Mat& result) const;
+    // False where every call goes to Conv2Same.
+    bool UsesTransforms() const;
+
+private:
+    struct Layout;
+    cv::Mat kernel_;
+    std::unique_ptr<Layout> layout_;
+};
+
+// The terms of one evolution that do not depend on the level-set function,
+// made once before the steps.
+struct RsfFixedTerms {
+    cv::Mat image;                  // the evolution image, CV_64FC1
+    cv::Mat window;                 // GaussianWindow(sigma)
+    WindowConvolution convolution;  // Conv2Same with the window, at the image's size
+    cv::Mat windowedImage;          // Conv2Same(image, window)
+    cv::Mat windowMass;             // Conv2Same of an all-ones image with the window
+};
+
+// The fixed terms of an evolution of the single-channel `image` (converted
+// to CV_64FC1 without scaling) with the window of scale `sigma`.
+RsfFixedTerms MakeRsfFixedTerms(const cv::Mat& image, double sigma);
 
 // The operations of one step write into the caller's matrices, so that the
 // steps of an evolution allocate nothing after the first. Each output or
@@ -69,7 +99,8 @@ void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside);
 void ElementwiseAtanRow(const double* in, double* out, int cols);
 
 // Positive-side fit f1 and negative-side fit f2 of the fixed terms' image
-// under the weights `heaviside`.
+// under the weights `heaviside`. This and DataForce take their window sums
+// through the fixed terms' convolution.
 void LocalFits(const RsfFixedTerms& fixed, const cv::Mat& heaviside, cv::Mat& f1, cv::Mat& f2,
                cv::Mat& scratch);
 

@@ -37,8 +37,8 @@ void LocalFits(const RsfFixedTerms& fixed, const cv::Mat& heaviside, cv::Mat& f1
         double* imageH = f1.ptr<double>(i);
         for (int j = 0; j < cols; ++j) imageH[j] = in[j] * h[j];
     }
-    Conv2Same(heaviside, fixed.window, f2);  // KH
-    Conv2Same(f1, fixed.window, scratch);    // KIH
+    fixed.convolution.Apply(heaviside, f2);  // KH
+    fixed.convolution.Apply(f1, scratch);    // KIH
     CV_Assert(f2.size() == image.size() && scratch.size() == image.size());
 
     for (int i = 0; i < rows; ++i) {
@@ -88,8 +88,8 @@ void DataForce(const RsfFixedTerms& fixed, const cv::Mat& f1, const cv::Mat& f2,
         }
     }
 
-    Conv2Same(scratch1, fixed.window, force);     // C1
-    Conv2Same(scratch2, fixed.window, scratch1);  // C2
+    fixed.convolution.Apply(scratch1, force);     // C1
+    fixed.convolution.Apply(scratch2, scratch1);  // C2
     CV_Assert(force.size() == image.size() && scratch1.size() == image.size());
 
     const double weightDifference = lambda1 - lambda2;

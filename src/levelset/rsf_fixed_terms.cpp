@@ -24,8 +24,11 @@ RsfFixedTerms MakeRsfFixedTerms(const cv::Mat& image, double sigma) {
     RsfFixedTerms fixed;
     image.convertTo(fixed.image, CV_64F, 1.0, 0.0);
     fixed.window = GaussianWindow(sigma);
-    fixed.windowedImage = Conv2Same(fixed.image, fixed.window);
-    fixed.windowMass = Conv2Same(cv::Mat::ones(image.rows, image.cols, CV_64F), fixed.window);
+    // The two sums here and the four of every step go through one
+    // convolution made for the image's size and the window.
+    fixed.convolution = WindowConvolution(image.size(), fixed.window);
+    fixed.convolution.Apply(fixed.image, fixed.windowedImage);
+    fixed.convolution.Apply(cv::Mat::ones(image.rows, image.cols, CV_64F), fixed.windowMass);
     return fixed;
 }
 

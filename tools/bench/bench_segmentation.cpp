@@ -1,17 +1,20 @@
-// Timing of one outline request on three corpus cases: the whole call through
+// Timing of one outline request on six corpus cases: the whole call through
 // ContourDetectKRV, each stage of the pipeline on the same working images,
 // the operations inside the level-set steps, and the 62 window
-// convolutions of one evolution alone (the floor of the whole call).
+// convolutions of one evolution alone, through cv::filter2D as Conv2Same
+// makes them (window_convolutions, the yardstick of the call) and through
+// the evolution's WindowConvolution (window_sums).
 //
 //   lesion_bench_segmentation [--corpus=DIR] [--opencv-threads=N] [--paired-rounds=K]
 //                             [benchmark flags]
 //
 // By default every benchmark runs 10 repetitions, interleaved at random, and
 // reports their median; the summary table at the end gives, per case, the
-// median of the call, of the convolutions, their share and the ratio call /
-// convolutions. A second table times the call and its convolutions back to
-// back K times (default 41, 0: not at all) and gives the median ratio, which
-// holds steady on a machine whose speed drifts under other load.
+// median of the call, of the convolutions, of the window sums, their share
+// of the call and the ratio call / convolutions. A second table times the
+// call and its convolutions back to back K times (default 41, 0: not at all)
+// and gives the median ratio, which holds steady on a machine whose speed
+// drifts under other load.
 // --opencv-threads=N sets OpenCV's thread count for this program only
 // (N = 1: no worker threads); without it OpenCV's default stays.
 #include <algorithm>
@@ -37,9 +40,12 @@ namespace {
 
 using lesion::bench::BenchCase;
 
-// The three cases: scaled to 102 x 64 with scale 5, scaled to 102 x 69 with
-// scale 7, and unscaled at 137 x 101 (scale 5), near the top of the band.
-const char* const kCaseNames[] = {"malignant_015", "benign_102", "benign_039"};
+// The cases: scaled to 102 x 64 with scale 5, scaled to 102 x 69 with
+// scale 7, and unscaled at 137 x 101 (scale 5), near the top of the band;
+// then scaled to 102 x 76 with scale 5 and with scale 7, and unscaled at
+// 137 x 110 (scale 5).
+const char* const kCaseNames[] = {"malignant_015", "benign_102", "benign_039",
+                                  "benign_152",    "benign_109", "benign_351"};
 
 // Every intermediate of one request, made once with the library's own
 // operations, so that each stage can be timed on its real inputs.
@@ -151,6 +157,20 @@ void WindowConvolutions(const Request& r, cv::Mat& kept) {
     benchmark::DoNotOptimize(kept.data);
 }
 
+// The same 62 window sums as the evolution makes them: one WindowConvolution
+// made for the working size and the window, then its calls.
+void WindowSums(const Request& r, cv::Mat& kept) {
+    const lesion::WindowConvolution convolution(r.priorMap.size(), r.fixed.window);
+    cv::Mat windowedImage, windowMass;
+    convolution.Apply(r.convolutionInputs[0], windowedImage);
+    convolution.Apply(r.convolutionInputs[1], windowMass);
+    for (std::size_t input = 2; input < r.convolutionInputs.size(); ++input)
+        convolution.Apply(r.convolutionInputs[input], kept);
+    benchmark::DoNotOptimize(windowedImage.data);
+    benchmark::DoNotOptimize(windowMass.data);
+    benchmark::DoNotOptimize(kept.data);
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -207,6 +227,10 @@ void RegisterCase(const Request& r) {
     Register(n + "window_convolutions", [q](benchmark::State& s) {
         cv::Mat kept;
         for (auto _ : s) WindowConvolutions(*q, kept);
+    });
+    Register(n + "window_sums", [q](benchmark::State& s) {
+        cv::Mat kept;
+        for (auto _ : s) WindowSums(*q, kept);
     });
 
     Register(n + "ContourDetectKRV/grey_copy", [q](benchmark::State& s) {
@@ -319,19 +343,21 @@ void PrintSummary(const SummaryReporter& reporter, const std::vector<Request>& r
                   int pairedRounds) {
     std::printf("\nMedians of the benchmarks above:\n"
                 "| case | working size | scale | call (ms) | 62 convolutions (ms) | "
-                "convolution share | call / convolutions |\n|---|---|---|---|---|---|---|\n");
+                "window sums (ms) | window sum share | call / convolutions |\n"
+                "|---|---|---|---|---|---|---|---|\n");
     for (const Request& r : requests) {
         const double call = reporter.Median(r.c.name + "/ContourDetectKRV");
         const double conv = reporter.Median(r.c.name + "/window_convolutions");
+        const double sums = reporter.Median(r.c.name + "/window_sums");
         if (call <= 0.0 || conv <= 0.0) continue;
-        std::printf("| %s | %d x %d | %g | %.3f | %.3f | %.1f%% | %.3f |\n", r.c.name.c_str(),
-                    r.working.cols, r.working.rows, r.parameters.sigma, call, conv,
-                    100.0 * conv / call, call / conv);
+        std::printf("| %s | %d x %d | %g | %.3f | %.3f | %.3f | %.1f%% | %.3f |\n",
+                    r.c.name.c_str(), r.working.cols, r.working.rows, r.parameters.sigma, call,
+                    conv, sums, 100.0 * sums / call, call / conv);
     }
 
     // Every stage and step operation, one column per case.
     static const char* const kParts[] = {
-        "ContourDetectKRV", "window_convolutions", "ContourDetectKRV/grey_copy",
+        "ContourDetectKRV", "window_convolutions", "window_sums", "ContourDetectKRV/grey_copy",
         "SegmentLesion/PrepareWorkingImage", "SegmentLesion/EstimateInitialMask",
         "SegmentLesion/KeepLargestRegion", "SegmentLesion/EvolveLevelSet", "EvolveLevelSet/setup",
         "EvolveLevelSet/RsfUpdate", "EvolveLevelSet/AssembleResultMask",
