@@ -79,8 +79,9 @@ void NormalRow(const cv::Mat& phi, int i, double* nx, double* ny) {
 
 // Divergence of the unit normal, d/dx (phi_x / |grad phi|) + d/dy (phi_y / |grad phi|),
 // every derivative by the rule above. Where the gradient vanishes the normal
-// is 0, so flat regions have curvature 0, not NaN. The normal is made row by row just ahead of the rows
-// of curvature that need it; `normalRows` holds it for three rows (6 x cols).
+// is 0, so flat regions have curvature 0, not NaN. The normal is made row by
+// row just ahead of the rows of curvature that need it; `normalRows` holds it
+// for three rows (6 x cols).
 // Needs CV_64FC1 and at least 2 x 2.
 void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalRows) {
     CV_Assert(phi.type() == CV_64FC1 && phi.dims == 2 && phi.rows >= 2 && phi.cols >= 2);

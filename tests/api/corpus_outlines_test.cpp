@@ -23,6 +23,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "lesion_contour.h"
+#include "support/library_call.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -33,23 +34,6 @@ struct OutlineChecksum {
     bool operator==(const OutlineChecksum& o) const { return count == o.count && hash == o.hash; }
 };
 
-// FNV-1a/64 over x and y of each point, 4 little-endian bytes each.
-std::uint64_t HashPoints(const ContourPoint* points, std::int32_t count) {
-    std::uint64_t hash = 14695981039346656037ull;
-    auto feed = [&hash](std::int32_t value) {
-        const auto bits = static_cast<std::uint32_t>(value);
-        for (int shift = 0; shift < 32; shift += 8) {
-            hash ^= (bits >> shift) & 0xffu;
-            hash *= 1099511628211ull;
-        }
-    };
-    for (std::int32_t i = 0; i < count; ++i) {
-        feed(points[i].x);
-        feed(points[i].y);
-    }
-    return hash;
-}
-
 // The image as stored (cv::IMREAD_UNCHANGED), so grey and colour files reach
 // the library with their own channel counts.
 cv::Mat ReadAsStored(const lesion::test::CorpusCase& c) {
@@ -59,24 +43,8 @@ cv::Mat ReadAsStored(const lesion::test::CorpusCase& c) {
     return image;
 }
 
-std::vector<ContourPoint> Outline(const cv::Mat& image, const RoiRect& roi) {
-    std::vector<ContourPoint> points(static_cast<std::size_t>(roi.width) * roi.height);
-    const std::int32_t count = ContourDetectKRV(image.data, image.channels(), image.cols,
-                                                image.rows, &roi, points.data());
-    points.resize(static_cast<std::size_t>(count > 0 ? count : 0));
-    return points;
-}
-
 OutlineChecksum ChecksumOf(const std::vector<ContourPoint>& points) {
-    const auto count = static_cast<std::int32_t>(points.size());
-    return {count, HashPoints(points.data(), count)};
-}
-
-bool SamePoints(const std::vector<ContourPoint>& a, const std::vector<ContourPoint>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
-    return true;
+    return {static_cast<std::int32_t>(points.size()), lesion::test::HashPoints(points)};
 }
 
 RoiRect RoiOf(const lesion::test::CorpusCase& c) {
@@ -110,7 +78,7 @@ void WriteFixture(const std::vector<lesion::test::CorpusCase>& cases) {
            "# algorithm: LESION_RECORD_CORPUS_OUTLINES=1 BUILD/tests/api/test_corpus_outlines\n"
            "case,count,fnv1a64\n";
     for (const auto& c : cases) {
-        const OutlineChecksum o = ChecksumOf(Outline(ReadAsStored(c), RoiOf(c)));
+        const OutlineChecksum o = ChecksumOf(lesion::test::CallLibrary(ReadAsStored(c), RoiOf(c)).points);
         char hash[17];
         std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(o.hash));
         out << c.name << ',' << o.count << ',' << hash << '\n';
@@ -135,7 +103,8 @@ TEST(CorpusOutlines, EveryCaseGivesTheRecordedOutline) {
         ASSERT_NE(it, recorded.end()) << c.name << " is not in the fixture";
         const cv::Mat image = ReadAsStored(c);
         const RoiRect roi = RoiOf(c);
-        const std::vector<ContourPoint> points = Outline(image, roi);
+        const lesion::test::CallOutcome first = lesion::test::CallLibrary(image, roi);
+        const std::vector<ContourPoint>& points = first.points;
         ASSERT_GE(points.size(), 1u) << c.name;
         for (std::size_t i = 0; i < points.size(); ++i) {
             const ContourPoint p = points[i];
@@ -143,7 +112,7 @@ TEST(CorpusOutlines, EveryCaseGivesTheRecordedOutline) {
                         p.y < roi.y + roi.height)
                 << c.name << " point " << i;
         }
-        ASSERT_TRUE(SamePoints(Outline(image, roi), points)) << c.name << ": a second call differs";
+        ASSERT_TRUE(lesion::test::CallLibrary(image, roi) == first) << c.name << ": a second call differs";
         const OutlineChecksum now = ChecksumOf(points);
         if (!(now == it->second)) {
             ++changed;

@@ -28,6 +28,7 @@ struct Case {
     std::string name;
     cv::Mat image;
     RoiRect roi;
+    bool succeeds = true;  // under the default environment
 };
 
 lesion::test::CallOutcome Call(const Case& c) { return lesion::test::CallLibrary(c.image, c.roi); }
@@ -59,10 +60,10 @@ std::vector<Case> Cases() {
     cv::cvtColor(scan, colour, cv::COLOR_GRAY2BGRA);
     cases.push_back({"synthetic, four channels", colour, {30, 20, 100, 80}});
     cases.push_back({"flat: fails in the pipeline", cv::Mat(80, 80, CV_8UC1, cv::Scalar(90)),
-                     {0, 0, 80, 80}});
+                     {0, 0, 80, 80}, false});
     cases.push_back({"refused: working image too large",
-                     cv::Mat(1886, 139, CV_8UC1, cv::Scalar(90)), {0, 0, 139, 1886}});
-    cases.push_back({"refused: outside the image", scan, {200, 0, 40, 40}});
+                     cv::Mat(1886, 139, CV_8UC1, cv::Scalar(90)), {0, 0, 139, 1886}, false});
+    cases.push_back({"refused: outside the image", scan, {200, 0, 40, 40}, false});
     return cases;
 }
 
@@ -96,8 +97,10 @@ TEST(FloatEnvironment, HostSettingsChangeNeitherTheOutlineNorThemselves) {
     const std::vector<Case> cases = Cases();
     Reset();
     std::vector<lesion::test::CallOutcome> expected;
-    for (const Case& c : cases) expected.push_back(Call(c));
-    ASSERT_GT(expected.front().n, 0);
+    for (const Case& c : cases) {
+        expected.push_back(Call(c));
+        ASSERT_EQ(expected.back().n > 0, c.succeeds) << c.name;
+    }
 
     const HostSetting settings[] = {
         {"upward", FE_UPWARD, false},

@@ -17,21 +17,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "lesion_contour.h"
+#include "support/library_call.hpp"
 #include "support/test_support.hpp"
 
 namespace {
-
-// FNV-1a/64 over x and y of each point, 4 little-endian bytes each.
-std::uint64_t HashPoints(const std::vector<ContourPoint>& points) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const ContourPoint& p : points)
-        for (const std::int32_t value : {p.x, p.y})
-            for (int shift = 0; shift < 32; shift += 8) {
-                hash ^= (static_cast<std::uint32_t>(value) >> shift) & 0xffu;
-                hash *= 1099511628211ull;
-            }
-    return hash;
-}
 
 // 420 x 170: three speckled tiles with a lesion each; the lesion's grey
 // level is scaled so that the mean under the initial mask falls in each of
@@ -75,11 +64,9 @@ TEST(SyntheticOutlines, EachRectangleGivesItsPinnedOutline) {
     };
     const cv::Mat scan = ThreeLesionScan();
     for (const Case& c : cases) {
-        std::vector<ContourPoint> buffer(static_cast<std::size_t>(c.roi.width) * c.roi.height);
-        const std::int32_t n =
-            ContourDetectKRV(scan.data, 1, scan.cols, scan.rows, &c.roi, buffer.data());
-        buffer.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-        const std::uint64_t hash = HashPoints(buffer);
+        const lesion::test::CallOutcome r = lesion::test::CallLibrary(scan, c.roi);
+        const std::int32_t n = r.n;
+        const std::uint64_t hash = lesion::test::HashPoints(r.points);
         EXPECT_TRUE(n == c.count && hash == c.hash)
             << c.name << ": " << n << " points, hash 0x" << std::hex << hash << "; pinned "
             << std::dec << c.count << " points, hash 0x" << std::hex << c.hash;

@@ -243,7 +243,7 @@ TEST_F(CliTest, EvaluateReportsBrokenRowsAndScoresTheRest) {
 
     const auto rows = Lines(ReadText(table));
     ASSERT_EQ(rows.size(), 6u) << ReadText(table);
-    EXPECT_EQ(rows[0].rfind("case,points,dice,iou,ms,status,class,", 0), 0u) << rows[0];
+    ASSERT_EQ(rows[0].rfind("case,points,dice,iou,ms,status,class,", 0), 0u) << rows[0];
     const std::size_t columns = Fields(rows[0]).size();
     const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
     const cv::Mat mask = cv::imread(exampleMask_, cv::IMREAD_GRAYSCALE);

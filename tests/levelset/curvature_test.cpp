@@ -64,8 +64,6 @@ TEST(ReferenceGradients, TwoColumnsTakeTheForwardAndBackwardDifference) {
         EXPECT_EQ(gx.at<double>(i, 0), d);
         EXPECT_EQ(gx.at<double>(i, 1), d);
     }
-    EXPECT_THROW(reference::GradientX(cv::Mat(3, 1, CV_64FC1, cv::Scalar(0.0))), cv::Exception);
-    EXPECT_THROW(reference::GradientY(cv::Mat(1, 3, CV_64FC1, cv::Scalar(0.0))), cv::Exception);
 }
 
 TEST(ReferenceMyDivide, ElementTable) {

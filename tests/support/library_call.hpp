@@ -16,6 +16,32 @@ namespace lesion::test {
 
 constexpr std::uint8_t kUntouchedByte = 0xA5;
 
+// Fills an output buffer with the marker byte before a call.
+inline void FillUntouched(std::vector<ContourPoint>& buffer) {
+    std::memset(buffer.data(), kUntouchedByte, buffer.size() * sizeof(ContourPoint));
+}
+
+// Whether every byte of the buffer still holds the marker.
+inline bool Untouched(const std::vector<ContourPoint>& buffer) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
+    for (std::size_t b = 0; b < buffer.size() * sizeof(ContourPoint); ++b)
+        if (bytes[b] != kUntouchedByte) return false;
+    return true;
+}
+
+// FNV-1a/64 over x and y of each point, 4 little-endian bytes each: the
+// checksum the recorded outlines are kept as.
+inline std::uint64_t HashPoints(const std::vector<ContourPoint>& points) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const ContourPoint& p : points)
+        for (const std::int32_t value : {p.x, p.y})
+            for (int shift = 0; shift < 32; shift += 8) {
+                hash ^= (static_cast<std::uint32_t>(value) >> shift) & 0xffu;
+                hash *= 1099511628211ull;
+            }
+    return hash;
+}
+
 struct CallOutcome {
     std::int32_t n = 0;
     std::vector<ContourPoint> points;  // the n points written
@@ -32,17 +58,14 @@ struct CallOutcome {
 // `image`: continuous 8-bit, 1, 3 or 4 channels.
 inline CallOutcome CallLibrary(const cv::Mat& image, const RoiRect& roi) {
     std::vector<ContourPoint> buffer(static_cast<std::size_t>(roi.width) * roi.height);
-    std::memset(buffer.data(), kUntouchedByte, buffer.size() * sizeof(ContourPoint));
+    FillUntouched(buffer);
     CallOutcome o;
     o.n = ContourDetectKRV(image.data, image.channels(), image.cols, image.rows, &roi,
                            buffer.data());
-    if (o.n > 0) {
+    if (o.n > 0)
         o.points.assign(buffer.begin(), buffer.begin() + o.n);
-    } else {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
-        for (std::size_t b = 0; b < buffer.size() * sizeof(ContourPoint); ++b)
-            if (bytes[b] != kUntouchedByte) o.wroteOnFailure = true;
-    }
+    else
+        o.wroteOnFailure = !Untouched(buffer);
     return o;
 }
 

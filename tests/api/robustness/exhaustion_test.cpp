@@ -20,15 +20,6 @@
 
 namespace {
 
-constexpr std::uint8_t kUntouched = 0xA5;
-
-bool Untouched(const std::vector<ContourPoint>& out) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(out.data());
-    for (std::size_t b = 0; b < out.size() * sizeof(ContourPoint); ++b)
-        if (bytes[b] != kUntouched) return false;
-    return true;
-}
-
 // In the child: one small call, then the address-space limit, then a call
 // whose working image (139 x 1885 pixels, just under the work limit; about
 // 25 MB of working matrices at its peak) cannot fit, then the small call
@@ -46,7 +37,7 @@ int LimitedChild(int report, std::uint64_t headroom) {
     const RoiRect bigRoi{0, 0, 139, 1885};
     // The output buffer the contract asks for; committed before the limit.
     std::vector<ContourPoint> bigOut(static_cast<std::size_t>(bigRoi.width) * bigRoi.height);
-    std::memset(bigOut.data(), kUntouched, bigOut.size() * sizeof(ContourPoint));
+    lesion::test::FillUntouched(bigOut);
 
     const lesion::test::CallOutcome before = lesion::test::CallLibrary(small, smallRoi);
     if (lesion::test::CallLibrary(big, bigRoi).n <= 0) {
@@ -66,7 +57,7 @@ int LimitedChild(int report, std::uint64_t headroom) {
         lesion::test::Report(report, "the call beyond the limit returned " + std::to_string(n));
         return 11;
     }
-    if (!Untouched(bigOut)) {
+    if (!lesion::test::Untouched(bigOut)) {
         lesion::test::Report(report, "the failed call wrote to its output");
         return 12;
     }

@@ -19,11 +19,11 @@
 
 #include "child_process.hpp"
 #include "lesion_contour.h"
+#include "support/library_call.hpp"
 #include "support/test_support.hpp"
 
 namespace {
 
-constexpr std::uint8_t kUntouched = 0xA5;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
 long PeakResidentKiB() {
@@ -47,7 +47,7 @@ int RefusedChild(int report) {
     for (const auto& [w, h] : {std::pair{139, 1886}, {1, 4000}, {2, 20000}, {100, 20000}}) {
         Refused r{w, h, lesion::test::SyntheticLesionImage({w, h}, {0, 0, w, h}), {}};
         r.out.resize(static_cast<std::size_t>(w) * h);
-        std::memset(r.out.data(), kUntouched, r.out.size() * sizeof(ContourPoint));
+        lesion::test::FillUntouched(r.out);
         calls.push_back(std::move(r));
     }
     const cv::Mat small = lesion::test::SyntheticLesionImage({160, 120}, {30, 20, 100, 80});
@@ -75,12 +75,10 @@ int RefusedChild(int report) {
             lesion::test::Report(report, name + " returned " + std::to_string(n));
             return 12;
         }
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(r.out.data());
-        for (std::size_t b = 0; b < r.out.size() * sizeof(ContourPoint); ++b)
-            if (bytes[b] != kUntouched) {
-                lesion::test::Report(report, name + " wrote to its output");
-                return 13;
-            }
+        if (!lesion::test::Untouched(r.out)) {
+            lesion::test::Report(report, name + " wrote to its output");
+            return 13;
+        }
     }
     // The smallest refused working image needs over 25 MB.
     const long grownKiB = PeakResidentKiB() - peakBefore;
