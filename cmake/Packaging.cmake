@@ -29,6 +29,9 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/debian-changelog.in" "${_docs}/chang
 find_program(LESION_GZIP gzip)
 if(LESION_GZIP)
   execute_process(COMMAND "${LESION_GZIP}" -9 -n -f -k "${_docs}/changelog" RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "gzip of the Debian changelog failed: ${_rc}")
+  endif()
   foreach(_pair "Runtime;${LESION_DEB_LIB_PACKAGE}" "Development;${LESION_DEB_DEV_PACKAGE}"
                 "Tool;${LESION_DEB_TOOL_PACKAGE}")
     list(GET _pair 0 _component)
@@ -89,7 +92,6 @@ set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME "${LESION_DEB_DEV_PACKAGE}")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_ARCHITECTURE amd64)
 # The static library and the CMake package's static target need OpenCV's
 # development files.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libopencv-core-dev (>= 4.6), libopencv-imgproc-dev (>= 4.6)")

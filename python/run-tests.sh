@@ -10,7 +10,7 @@ build="$(realpath -m "${1:-$root/build}")"
 shift || true
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-bash "$root/scripts/setup-debian.sh" python3-pytest
+bash "$root/scripts/setup-debian.sh" python3-pytest python3-matplotlib
 venv="$build/python-venv"
 rm -rf "$venv"
 bash "$root/python/install.sh" "$venv" "$build"

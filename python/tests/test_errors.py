@@ -88,6 +88,29 @@ def test_working_image_limits(taken, refused, words, library_calls):
     assert len(library_calls) == 1
 
 
+def _speckled_lesion(width, height):
+    rng = np.random.default_rng(7)
+    image = (150 + rng.integers(0, 60, (height, width))).astype(np.uint8)
+    yy, xx = np.mgrid[:height, :width]
+    inside = ((xx - width / 2) / max(width / 4, 1)) ** 2 + ((yy - height / 2) / max(height / 4, 1)) ** 2 < 1
+    image[inside] = 35
+    return image
+
+
+@pytest.mark.parametrize("taken, refused, words", SIZE_LIMITS, ids=lambda v: str(v))
+def test_working_image_limits_are_the_librarys(taken, refused, words):
+    # The package's own check must draw the line where the library does:
+    # called directly, the library outlines the rectangle the package takes
+    # and refuses (returns 0 for) the one beside it that the package refuses.
+    for size, outlined in ((taken, True), (refused, False)):
+        image = _speckled_lesion(*size)
+        buffer = np.empty((size[0] * size[1], 2), np.int32)
+        count = _library.contour_detect(
+            image.ctypes.data, 1, size[0], size[1], _library.RoiRect(0, 0, *size), buffer.ctypes.data
+        )
+        assert (count > 0) == outlined, (size, count)
+
+
 @pytest.mark.parametrize("size", [(1, 4000), (2, 20000)])
 def test_thin_tall_rectangles_are_refused(size, library_calls):
     image = np.zeros((size[1], size[0]), np.uint8)

@@ -19,11 +19,9 @@ struct LongAxis {
     cv::Point a, b;  // a is the left end (the upper one of a vertical axis)
 };
 
-// The farthest pair of outline points: they are vertices of the convex hull,
-// which is small, so every pair of hull points is tried.
-LongAxis FindLongAxis(const std::vector<cv::Point>& outline) {
-    std::vector<cv::Point> hull;
-    cv::convexHull(outline, hull);
+// The farthest pair of outline points: they are vertices of the outline's
+// convex hull, which is small, so every pair of hull points is tried.
+LongAxis FindLongAxis(const std::vector<cv::Point>& hull) {
     LongAxis axis{hull.front(), hull.front()};
     std::int64_t best = -1;
     for (std::size_t i = 0; i < hull.size(); ++i)
@@ -113,7 +111,9 @@ Measurements MeasureOutline(const std::vector<cv::Point>& outline, cv::Size imag
     m.area_px = cv::countNonZero(lesion::cli::FillOutline(outline, imageSize));
     m.perimeter_px = outline.size() < 2 ? 0.0 : cv::arcLength(outline, true);
 
-    const LongAxis axis = FindLongAxis(outline);
+    std::vector<cv::Point> hull;
+    cv::convexHull(outline, hull);
+    const LongAxis axis = FindLongAxis(hull);
     m.long_axis_endpoints = {axis.a, axis.b};
     m.long_axis_px = std::hypot(static_cast<double>(axis.b.x - axis.a.x),
                                 static_cast<double>(axis.b.y - axis.a.y));
@@ -131,8 +131,6 @@ Measurements MeasureOutline(const std::vector<cv::Point>& outline, cv::Size imag
         m.orientation_deg = degrees;
     }
     if (m.perimeter_px > 0.0) m.circularity = 4.0 * kPi * m.area_px / (m.perimeter_px * m.perimeter_px);
-    std::vector<cv::Point> hull;
-    cv::convexHull(outline, hull);
     const int hullArea = cv::countNonZero(lesion::cli::FillOutline(hull, imageSize));
     if (hullArea > 0) m.solidity = static_cast<double>(m.area_px) / hullArea;
 

@@ -12,7 +12,7 @@
 #   tools/package/check-packages.sh [BUILD_DIR]     default: build-package
 #
 # The packages (liblesion-contour0, liblesion-contour-dev, lesion-contour,
-# each <name>_<version>_amd64.deb) are left in BUILD_DIR.
+# each <name>_<version>_<architecture>.deb) are left in BUILD_DIR.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -35,9 +35,10 @@ cmake --build "$build" -j "$jobs" >/dev/null
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+arch="$(dpkg --print-architecture)"
 debs=()
 for name in liblesion-contour0 liblesion-contour-dev lesion-contour; do
-  deb="$build/${name}_${version}_amd64.deb"
+  deb="$build/${name}_${version}_${arch}.deb"
   [ -f "$deb" ] || die "missing $deb"
   debs+=("$deb")
   log "$(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $(dpkg-deb -f "$deb" Depends)"

@@ -61,7 +61,7 @@ std::optional<ImageHeader> Bmp(const unsigned char* b, std::size_t n) {
     if (n < 26) return std::nullopt;
     const std::uint32_t infoSize = Little32(b + 14);
     if (infoSize == 12) return ImageHeader{"BMP", Little16(b + 18), Little16(b + 20)};
-    if (infoSize < 40 || n < 26) return std::nullopt;
+    if (infoSize < 40) return std::nullopt;
     // 32-bit signed; a negative height means rows stored top-down.
     const auto width = static_cast<std::int32_t>(Little32(b + 18));
     const auto height = static_cast<std::int32_t>(Little32(b + 22));

@@ -64,8 +64,10 @@ cv::Mat DecodeUploadedImage(const std::string& body, std::size_t maxPixels) {
         throw RequestError(415, "the body is not a PNG, JPEG, BMP or TIFF image");
     if (header->width <= 0 || header->height <= 0)
         throw RequestError(415, "the " + header->format + " header declares an empty image");
-    const std::int64_t pixels = header->width * header->height;
-    if (static_cast<std::uint64_t>(pixels) > maxPixels)
+    // Both sides are below 2^32, so their product fits 64 unsigned bits.
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(header->width) * static_cast<std::uint64_t>(header->height);
+    if (pixels > maxPixels)
         throw RequestError(413, "the " + header->format + " image is " + std::to_string(header->width) +
                                     " x " + std::to_string(header->height) + " pixels; the limit is " +
                                     std::to_string(maxPixels) + " pixels");

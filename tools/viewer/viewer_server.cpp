@@ -25,7 +25,6 @@
 #include "drawing.hpp"
 #include "library_call.hpp"
 #include "measurements.hpp"
-#include "outline_measurements.hpp"
 #include "outline_request.hpp"
 #include "overlap_score.hpp"
 #include "page_files.hpp"
@@ -238,7 +237,8 @@ struct ViewerServer::Impl {
                 for (const cv::Point& p : o.outline.points) points.push_back({p.x, p.y});
                 const nlohmann::ordered_json doc = {
                     {"points", std::move(points)},
-                    {"measurements", OutlineMeasurements(o.outline.points, o.image.size())},
+                    {"measurements", measure::MeasurementsToJson(
+                                         measure::MeasureOutline(o.outline.points, o.image.size()))},
                     {"ms", o.outline.milliseconds},
                     {"width", o.image.cols},
                     {"height", o.image.rows}};

@@ -15,7 +15,7 @@ const state = {
   image: null,      // the server's rendition of the pixels the library sees
   scale: 1,         // CSS pixels per image pixel
   rect: null,       // {x, y, width, height} in image pixels
-  drag: null,       // {x0, y0} while the mouse is down
+  drag: null,       // {start} (image pixel) while the mouse is down
   result: null,     // the last /api/outline answer for `rect`
   request: 0,       // number of the latest outline request; older answers are dropped
   releasedAt: 0,    // performance.now() at mouse release or Enter
