@@ -1,13 +1,9 @@
 #include <opencv2/imgproc.hpp>
 
+#include "common/method_constants.hpp"
 #include "initmask/initmask.hpp"
 
 namespace lesion {
-
-namespace {
-constexpr int kSpanPadding = 7;
-constexpr int kClosingSize = 5;
-}  // namespace
 
 // Centre (W / 2, H / 2) in integer division; spans from single-precision
 // quotients truncated towards zero (the float rounding decides cases such as
@@ -17,8 +13,8 @@ PriorGeometry PriorGeometryForSize(int cols, int rows) {
     const float height = static_cast<float>(rows);
     PriorGeometry geometry;
     geometry.centre = cv::Point(cols / 2, rows / 2);
-    geometry.spanX = static_cast<int>(width / 1.6f) + kSpanPadding;
-    geometry.spanY = static_cast<int>((height * 0.9f) / 1.6f) + kSpanPadding;
+    geometry.spanX = static_cast<int>(width / kPriorSpanDivisor) + kPriorSpanPadding;
+    geometry.spanY = static_cast<int>((height * kPriorHeightFactor) / kPriorSpanDivisor) + kPriorSpanPadding;
     return geometry;
 }
 
@@ -53,7 +49,7 @@ cv::Mat EstimateInitialMask(cv::Mat workingImage, cv::Mat& initialMask) {
     initialMask = thresholded;
 
     const cv::Mat element = cv::getStructuringElement(
-        cv::MORPH_ELLIPSE, cv::Size(kClosingSize, kClosingSize), cv::Point(-1, -1));
+        cv::MORPH_ELLIPSE, cv::Size(kInitialMaskClosing, kInitialMaskClosing), cv::Point(-1, -1));
     cv::morphologyEx(initialMask, initialMask, cv::MORPH_CLOSE, element, cv::Point(-1, -1), 1,
                      cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
     return priorMap;

@@ -1,5 +1,6 @@
 #include <opencv2/imgproc.hpp>
 
+#include "common/method_constants.hpp"
 #include "levelset/levelset.hpp"
 #include "maskops/maskops.hpp"
 
@@ -18,7 +19,7 @@ cv::Mat AssembleResultMask(const cv::Mat& initialMask, cv::Mat& evolvedMask) {
 
     FillHoles(evolvedMask, evolvedMask);
     const cv::Mat element =
-        cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3), cv::Point(-1, -1));
+        cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(kResultMaskClosing, kResultMaskClosing), cv::Point(-1, -1));
     SelectSeedRegion(evolvedMask, seed, evolvedMask);
 
     cv::Mat closedMask;

@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "common/method_constants.hpp"
 #include "levelset/levelset.hpp"
 
 namespace lesion {
@@ -63,7 +64,7 @@ void EvolveLevelSet(cv::Mat workingImage, cv::Mat priorMap, const cv::Mat& initi
     resultMask = cv::Mat::zeros(rows, cols, CV_8UC1);
 
     // The finite-difference operators read two pixels in from every edge.
-    if (rows < 3 || cols < 3)
+    if (rows < kMinWorkingRows || cols < kMinWorkingRows)
         throw Error("Error input at EvolveLevelSet: the image must have at least 3 rows and 3 columns");
     // The mask and the working image are read at every position of the map.
     if (workingImage.size() != priorMap.size() || initialMask.size() != priorMap.size())

@@ -4,18 +4,16 @@
 
 #include <opencv2/core.hpp>
 
+#include "common/method_constants.hpp"
 #include "maskops/maskops.hpp"
 
 namespace lesion {
 
 // Size of the working image for a rectangle of `roiWidth` x `roiHeight`:
 // unchanged inside the width band 60..139, else 102 columns with the height
-// scaled in single precision (ties to even). The height may come out 0.
+// scaled in single precision (ties to even). The height may come out 0. The
+// work limit, kMaxWorkingPixels, is in common/method_constants.hpp.
 cv::Size WorkingSize(int roiWidth, int roiHeight);
-
-// The largest working image a call segments (2^18 pixels, about 25 MB of
-// working matrices); the corpus's largest is 102 x 171.
-constexpr long long kMaxWorkingPixels = 262144;
 
 // The working image of `roi` in the grey image: the crop at working size
 // (bilinear when scaled, a copy otherwise), 3 x 3 median-filtered.

@@ -1,5 +1,6 @@
 #include <opencv2/imgproc.hpp>
 
+#include "common/method_constants.hpp"
 #include "pipeline/pipeline.hpp"
 
 namespace lesion {
@@ -12,7 +13,7 @@ cv::Mat PrepareWorkingImage(cv::Mat grey, cv::Rect roi) {
         working = region.clone();
     else
         cv::resize(region, working, size, 0.0, 0.0, cv::INTER_LINEAR);
-    cv::medianBlur(working, working, 3);
+    cv::medianBlur(working, working, kMedianAperture);
     return working;
 }
 

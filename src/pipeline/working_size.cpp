@@ -1,19 +1,14 @@
 #include <cmath>
 
 #include "common/error.hpp"
+#include "common/method_constants.hpp"
 #include "pipeline/pipeline.hpp"
 
 namespace lesion {
 
-namespace {
-constexpr int kBandMin = 60;
-constexpr int kBandMax = 139;
-constexpr int kWorkingWidth = 102;
-}  // namespace
-
 cv::Size WorkingSize(int roiWidth, int roiHeight) {
     if (roiWidth <= 0 || roiHeight <= 0) throw Error("empty rectangle");
-    if (roiWidth >= kBandMin && roiWidth <= kBandMax) return {roiWidth, roiHeight};
+    if (roiWidth >= kWorkingBandMin && roiWidth <= kWorkingBandMax) return {roiWidth, roiHeight};
     // The scale divided in double and rounded to float, the height scaled in
     // float and rounded half to even, so that every build picks the same height.
     const float scale = static_cast<float>(double{kWorkingWidth} / static_cast<float>(roiWidth));
