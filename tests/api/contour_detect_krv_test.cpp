@@ -277,8 +277,8 @@ TEST(ContourDetectSizes, OutlineLongerThanTheRectangleAreaFailsWithNothingWritte
     cv::Mat image(12, 5, CV_8UC1, cv::Scalar(180));
     image(cv::Rect(2, 2, 1, 8)).setTo(30);
     const RoiRect roi{2, 1, 1, 10};
-    lesion::Contour outline;
-    lesion::SegmentLesion(image, cv::Rect(roi.x, roi.y, roi.width, roi.height), outline);
+    const lesion::Contour outline =
+        lesion::SegmentLesion(image(cv::Rect(roi.x, roi.y, roi.width, roi.height)));
     ASSERT_EQ(outline.size(), 14u);
     const CallResult r = Call(image, roi);
     EXPECT_EQ(r.n, 0);

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/error.hpp"
 #include "common/method_constants.hpp"
 #include "pipeline/pipeline.hpp"
 
@@ -48,7 +47,7 @@ TEST(WorkingSize, EveryCaseOfTheTable) {
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.line);
         if (!c.hasWorkingSize) {
-            EXPECT_THROW(lesion::WorkingSize(c.width, c.height), lesion::Error);
+            EXPECT_THROW(lesion::WorkingSize(c.width, c.height), cv::Exception);
             EXPECT_FALSE(c.taken);
             continue;
         }
