@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "api/default_float_environment.hpp"
+#include "common/method_constants.hpp"
 #include "lesion_contour.h"
 #include "pipeline/pipeline.hpp"
 
