@@ -14,7 +14,8 @@ PriorGeometry PriorGeometryForSize(int cols, int rows) {
     PriorGeometry geometry;
     geometry.centre = cv::Point(cols / 2, rows / 2);
     geometry.spanX = static_cast<int>(width / kPriorSpanDivisor) + kPriorSpanPadding;
-    geometry.spanY = static_cast<int>((height * kPriorHeightFactor) / kPriorSpanDivisor) + kPriorSpanPadding;
+    geometry.spanY =
+        static_cast<int>((height * kPriorHeightFactor) / kPriorSpanDivisor) + kPriorSpanPadding;
     return geometry;
 }
 
