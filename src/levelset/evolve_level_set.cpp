@@ -57,8 +57,9 @@ cv::Mat EvolvedMask(const cv::Mat& phi) {
 
 cv::Mat EvolveLevelSet(const cv::Mat& workingImage, const cv::Mat& priorMap,
                        const cv::Mat& initialMask) {
-    // The finite-difference operators read two pixels in from every edge.
-    CV_Assert(priorMap.type() == CV_8UC1 && priorMap.dims == 2 &&
+    // One channel: the map is the initial estimate's. The finite-difference
+    // operators read two pixels in from every edge.
+    CV_Assert(priorMap.channels() == 1 && priorMap.dims == 2 &&
               priorMap.rows >= kMinWorkingRows && priorMap.cols >= kMinWorkingRows);
     // The mask and the working image are read at every position of the map.
     CV_Assert(workingImage.size() == priorMap.size() && initialMask.size() == priorMap.size());

@@ -141,11 +141,12 @@ cv::Mat InitialLevelSet(const cv::Mat& initialMask);
 // (a NaN too). CV_8UC1 of phi's size.
 cv::Mat EvolvedMask(const cv::Mat& phi);
 
-// The RSF steps from the initial mask on the prior-weighted map (all three
-// CV_8UC1 of one size, at least 3 x 3), then the result mask (CV_8UC1,
-// 0/255). The working image serves only for the mean grey level under the
-// mask. Throws for other inputs and, from AssembleResultMask, for an initial
-// mask without any region.
+// The RSF steps from the initial mask on the prior-weighted map, then the
+// result mask (CV_8UC1, 0/255). The three inputs are single-channel, of one
+// size and at least 3 x 3; the working image and the mask 8-bit. The working
+// image serves only for the mean grey level under the mask. Throws for other
+// inputs and, from AssembleResultMask, for an initial mask without any
+// region.
 cv::Mat EvolveLevelSet(const cv::Mat& workingImage, const cv::Mat& priorMap,
                        const cv::Mat& initialMask);
 
