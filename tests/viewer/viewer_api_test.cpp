@@ -448,8 +448,8 @@ TEST(ViewerLimits, SlowClientsAreCutOffAndOthersServed) {
     ViewerOptions options;
     options.examples = BundledExamples();
     options.threads = 2;
-    options.ioTimeout = std::chrono::seconds(1);
-    options.bodyTimeLimit = std::chrono::seconds(2);
+    options.writeTimeLimit = std::chrono::seconds(1);
+    options.requestTimeLimit = std::chrono::seconds(2);
     RunningViewer viewer(options);
     const std::string head = "POST /api/preview HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n";
 
