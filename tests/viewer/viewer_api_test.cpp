@@ -386,7 +386,7 @@ TEST_F(ViewerApi, MalformedRequestsGetA4xxWithAMessage) {
         {"a truncated PNG", Request("POST", "/api/outline" + good, png.substr(0, png.size() / 2)), 415, "cut short"},
         {"a PNG with its data corrupt", Request("POST", "/api/outline" + good, CorruptData(png)), 415,
          "cannot be decoded"},
-        {"a 16-bit image", Request("POST", "/api/outline?x=4&y=4&width=40&height=40", deep), 415, "not 8-bit"},
+        {"a 16-bit image", Request("POST", "/api/outline?x=4&y=4&width=40&height=40", deep), 415, "16-bit samples"},
         {"an image over the pixel limit", Request("POST", "/api/outline" + good, PngHeaderClaiming(5000, 5000)), 413,
          "5000 x 5000 pixels"},
         {"the largest sides a header can claim",

@@ -71,6 +71,8 @@ cv::Mat DecodeUploadedImage(const std::string& body, std::size_t maxPixels) {
         throw RequestError(413, "the " + header->format + " image is " + std::to_string(header->width) +
                                     " x " + std::to_string(header->height) + " pixels; the limit is " +
                                     std::to_string(maxPixels) + " pixels");
+    if (!header->unsupported.empty())
+        throw RequestError(415, "the " + header->format + " image " + header->unsupported);
     if (header->truncated) throw RequestError(415, "the " + header->format + " image is cut short");
 
     cv::Mat image;
