@@ -17,6 +17,7 @@
 #include "manifest.hpp"
 #include "measurements.hpp"
 #include "segment_command.hpp"
+#include "decoder_pixel_limit.hpp"
 #include "viewer_server.hpp"
 
 namespace {
@@ -182,7 +183,10 @@ int main(int argc, char** argv) {
             if (spacingOption->count() > 0) seg.spacing = lesion::measure::ParsePixelSpacing(spacing);
             return lesion::cli::RunSegment(seg);
         }
-        if (serve->parsed()) return RunServe(view, seg.examplesDir);
+        if (serve->parsed()) {
+            lesion::viewer::RestartWithDecoderPixelLimit(argv, view.maxPixels);
+            return RunServe(view, seg.examplesDir);
+        }
         return lesion::cli::RunEvaluate(ev);
     } catch (const std::exception& e) {
         return Fail(e.what(), 1);
