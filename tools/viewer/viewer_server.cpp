@@ -242,7 +242,7 @@ struct ViewerServer::Impl {
         try {
             return work();
         } catch (const RequestError& e) {
-            return ErrorResponse(e.status(), e.what());
+            return ErrorResponse(e.status(), e.message());
         } catch (const cv::Exception&) {
             return ErrorResponse(500, "the image library failed on this request");
         }
