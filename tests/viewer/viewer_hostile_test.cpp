@@ -65,10 +65,14 @@ protected:
         return lesion::test::StatusMiB(server_->pid, "VmHWM:") - before;
     }
 
-    // A good request and how long its answer took.
-    static std::pair<int, double> TimedGoodRequest() {
+    // A good request, the example list or an outline (which takes a
+    // worker), and how long its answer took.
+    static std::pair<int, double> TimedGoodRequest(bool outline = false) {
+        static const std::string image = ReadBytes(LESION_EXAMPLES_DIR "/benign_168.png");
+        const std::string request = outline ? Request("POST", "/api/outline?x=153&y=139&width=216&height=124", image)
+                                            : Request("GET", "/api/examples");
         const auto start = Clock::now();
-        const Reply r = Exchange(Port(), Request("GET", "/api/examples"));
+        const Reply r = Exchange(Port(), request);
         return {r.status, std::chrono::duration<double>(Clock::now() - start).count()};
     }
 
@@ -114,7 +118,7 @@ TEST_F(HostileClients, SlowClientsInEveryPhaseLeaveOthersServed) {
         });
         double slowest = 0.0;
         for (int i = 0; i < 5; ++i) {
-            const auto [status, seconds] = TimedGoodRequest();
+            const auto [status, seconds] = TimedGoodRequest(i % 2 == 1);
             EXPECT_EQ(status, 200);
             EXPECT_LT(seconds, 2.0);
             slowest = std::max(slowest, seconds);
