@@ -309,6 +309,8 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         {{"segment", d + "flat.png", "--roi", "5,5,40,30"}, "returned 0"},
         {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "0"}, "--pixel-spacing"},
         {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "0.1,x"}, "--pixel-spacing"},
+        {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "1e308"}, "--pixel-spacing"},
+        {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "0x1"}, "--pixel-spacing"},
         {{"evaluate", d + "missing.csv"}, "does not exist"},
         {{"evaluate", d + "no-roi-columns.csv"}, "roi_y, roi_w, roi_h"},
         {{"evaluate", d + "empty.csv"}, "empty"},

@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
                 [](std::string& text) {
                     return lesion::measure::ParsePixelSpacing(text)
                                ? std::string()
-                               : "expected MM or MMX,MMY, positive numbers of millimetres per pixel";
+                               : "expected MM or MMX,MMY, positive decimal millimetres per pixel whose lengths and "
+                                 "areas stay finite and above zero";
                 },
                 "MM[,MMY]"));
     segment->add_option("--out-dir", seg.outDir,
