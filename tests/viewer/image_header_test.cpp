@@ -175,15 +175,24 @@ TEST(ImageHeader, ReadAsTheDecoderReadsIt) {
     }
 }
 
-TEST(ImageHeader, PngCutShortIsTruncated) {
-    const std::string png = Encode(".png", cv::Mat(200, 300, CV_8UC3, cv::Scalar(1, 2, 3)));
-    for (const std::size_t cut : {std::size_t{24}, std::size_t{40}, png.size() / 2, png.size() - 1}) {
-        const auto header = Peek(png.substr(0, cut));
-        ASSERT_TRUE(header.has_value()) << cut;
-        EXPECT_TRUE(header->truncated) << cut;
+TEST(ImageHeader, CutShortIsTruncated) {
+    cv::Mat noise(200, 300, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    const std::string png = Encode(".png", noise);
+    const std::string jpg = Encode(".jpg", noise);
+    const std::string progressive = Encode(".jpg", noise, {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    for (const std::string& file : {png, jpg, progressive}) {
+        SCOPED_TRACE(file.substr(0, 4) == "\x89PNG" ? "PNG" : file == jpg ? "JPEG" : "progressive JPEG");
+        const std::size_t first = file == png ? 24 : 200;
+        for (const std::size_t cut : {first, std::size_t{400}, file.size() / 3, file.size() / 2, file.size() - 1}) {
+            const auto header = Peek(file.substr(0, cut));
+            ASSERT_TRUE(header.has_value()) << cut;
+            EXPECT_TRUE(header->truncated) << cut;
+        }
+        EXPECT_FALSE(Peek(file).value().truncated);
+        // Bytes after the end are no truncation.
+        EXPECT_FALSE(Peek(file + "trailing").value().truncated);
     }
-    // Bytes after IEND are no truncation.
-    EXPECT_FALSE(Peek(png + "trailing").value().truncated);
 }
 
 TEST(ImageHeader, RefusesWhatItCannotSize) {

@@ -279,6 +279,7 @@ TEST_F(ViewerApi, MalformedRequestsGetA4xxWithAMessage) {
     const std::string png = ReadBytes(example.imagePath);
     const std::string good = Query(example.roi);
     const std::string wide = "?x=500&y=10&width=100&height=50";  // the image is 557 wide
+    const std::string jpg = Encode(".jpg", cv::imread(example.imagePath));
     const std::string pgm = Encode(".pgm", cv::Mat(8, 8, CV_8UC1, cv::Scalar(100)));
     const std::string deep = Encode(".png", cv::Mat(64, 64, CV_16UC1, cv::Scalar(3000)));
     const std::string flat = Encode(".png", cv::Mat(64, 64, CV_8UC1, cv::Scalar(128)));
@@ -319,6 +320,7 @@ TEST_F(ViewerApi, MalformedRequestsGetA4xxWithAMessage) {
         {"a format the viewer does not check", Request("POST", "/api/outline" + good, pgm), 415,
          "not a PNG, JPEG, BMP or TIFF image"},
         {"a truncated PNG", Request("POST", "/api/outline" + good, png.substr(0, png.size() / 2)), 415, "cut short"},
+        {"a truncated JPEG", Request("POST", "/api/outline" + good, jpg.substr(0, jpg.size() / 3)), 415, "cut short"},
         {"a PNG with its data corrupt", Request("POST", "/api/outline" + good, CorruptData(png)), 415,
          "cannot be decoded"},
         {"a 16-bit image", Request("POST", "/api/outline?x=4&y=4&width=40&height=40", deep), 415, "16-bit samples"},

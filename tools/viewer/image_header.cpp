@@ -54,6 +54,32 @@ std::optional<ImageHeader> Png(const unsigned char* b, std::size_t n) {
     return header;
 }
 
+// Whether the segments and scans from `i` on reach the end of image: an
+// upload cut short ends without one, and libjpeg would fill the rest grey
+// with no more than a warning.
+bool ReachesEndOfImage(const unsigned char* b, std::size_t n, std::size_t i) {
+    while (i < n) {
+        if (b[i] != 0xFF) {  // entropy-coded data, or stray bytes
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < n && b[j] == 0xFF) ++j;
+        if (j >= n) return false;
+        const unsigned marker = b[j];
+        if (marker == 0xD9) return true;
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // stuffed zero, restarts
+            i = j + 1;
+            continue;
+        }
+        if (j + 3 > n) return false;
+        const std::size_t length = Big16(b + j + 1);  // tables or a scan header
+        if (length < 2) return false;
+        i = j + 1 + length;
+    }
+    return false;
+}
+
 // The markers as libjpeg reads them after the start of image: bytes up to
 // the next 0xFF are skipped, so are fill bytes (0xFF) and stuffed zeros
 // (0xFF 0x00); the first start-of-frame gives the size.
@@ -81,6 +107,7 @@ std::optional<ImageHeader> Jpeg(const unsigned char* b, std::size_t n) {
                 else if (components != 1 && components != 3 && components != 4)
                     header.unsupported = "has " + std::to_string(components) +
                                          " components; the library takes 1, 3 or 4 channels";
+                header.truncated = !ReachesEndOfImage(b, n, i + length);
                 return header;
             }
             case 0xC3: case 0xC5: case 0xC6: case 0xC7: case 0xC8: case 0xCB: case 0xCD: case 0xCE: case 0xCF: {

@@ -14,8 +14,9 @@ struct ImageHeader {
     std::string format;  // "PNG", "JPEG", "BMP", "TIFF"
     std::int64_t width = 0;
     std::int64_t height = 0;
-    // A PNG whose chunks end before IEND: an interrupted upload, refused
-    // before the decoder complains of it on stderr.
+    // A PNG whose chunks end before IEND, a JPEG whose data ends before its
+    // end-of-image marker: an interrupted upload or copy, refused before the
+    // decoder complains of it on stderr (or, for a JPEG, fills the rest grey).
     bool truncated = false;
     // Why the decoder's result could not be given to the library (not 8-bit
     // samples, more than 4 of them), or why decoding would take memory out
