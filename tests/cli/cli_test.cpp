@@ -290,6 +290,17 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
     std::ofstream(dir_ / "empty.csv");
     std::ofstream(dir_ / "header-only.csv") << "image,mask,roi_x,roi_y,roi_w,roi_h\n";
     ASSERT_TRUE(cv::imwrite((dir_ / "flat.png").string(), cv::Mat(48, 64, CV_8UC1, cv::Scalar(128))));
+    // Cut short, and with its image data overwritten: the decoders would
+    // say so on stderr before the tool does.
+    std::vector<uchar> jpg;
+    ASSERT_TRUE(cv::imencode(".jpg", cv::imread(exampleImage_), jpg));
+    std::ofstream(dir_ / "cut.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpg.data()),
+                                                             static_cast<std::streamsize>(jpg.size() / 3));
+    const std::string png = ReadText(exampleImage_);
+    std::ofstream(dir_ / "cut.png", std::ios::binary) << png.substr(0, png.size() / 2);
+    std::string corrupt = png;
+    for (std::size_t i = corrupt.find("IDAT") + 4, end = i + 400; i < end; ++i) corrupt[i] = 'Z';
+    std::ofstream(dir_ / "corrupt.png", std::ios::binary) << corrupt;
 
     const std::string d = dir_.string() + "/", image = exampleImage_;
     const struct {
@@ -299,6 +310,9 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         {{}, "expected a command"},
         {{"segment", d + "missing.png", "--roi", "1,1,5,5"}, "does not exist"},
         {{"segment", d + "not-an-image.png", "--roi", "1,1,5,5"}, "cannot decode"},
+        {{"segment", d + "cut.jpg", "--roi", "1,1,5,5"}, "cut short"},
+        {{"segment", d + "cut.png", "--roi", "1,1,5,5"}, "cut short"},
+        {{"segment", d + "corrupt.png", "--roi", "1,1,5,5"}, "cannot decode"},
         {{"segment", image}, "--roi"},
         {{"segment", image, "--roi", "1,2,3"}, "--roi"},
         {{"segment", image, "--roi", "a,b,c,d"}, "--roi"},
