@@ -39,4 +39,16 @@ TEST(Manifest, QuotedFieldsMaySpanLines) {
     }
 }
 
+// A path that holds a NUL would open the file named by its part before the
+// NUL: the row is refused instead.
+TEST(Manifest, PathWithANulIsAProblem) {
+    const std::string nul(1, '\0');
+    const auto cases = Read("image,mask,roi_x,roi_y,roi_w,roi_h\n/a.png" + nul + ".txt,/m.png,1,2,3,4\n/a.png,/m" +
+                            nul + ".png,1,2,3,4\n/a.png,/m.png,1,2,3,4\n");
+    ASSERT_EQ(cases.size(), 3u);
+    EXPECT_NE(cases[0].problem.find("image path"), std::string::npos) << cases[0].problem;
+    EXPECT_NE(cases[1].problem.find("mask path"), std::string::npos) << cases[1].problem;
+    EXPECT_TRUE(cases[2].problem.empty()) << cases[2].problem;
+}
+
 }  // namespace

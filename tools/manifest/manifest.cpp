@@ -84,6 +84,15 @@ std::vector<ManifestCase> ReadManifest(const std::string& path) {
             cases.push_back(c);
             continue;
         }
+        // A file name ends at a NUL: the rest of the field would be ignored.
+        for (const int i : {0, 1})
+            if (c.problem.empty() && f[column[i]].find('\0') != std::string::npos)
+                c.problem = "manifest row " + std::to_string(row) + ": the " + (i == 0 ? "image" : "mask") +
+                            " path holds a NUL byte";
+        if (!c.problem.empty()) {
+            cases.push_back(c);
+            continue;
+        }
         c.imagePath = Resolve(folder, f[column[0]]);
         c.maskPath = Resolve(folder, f[column[1]]);
         int roi[4] = {};
