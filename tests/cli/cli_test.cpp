@@ -269,6 +269,18 @@ TEST_F(CliTest, EvaluateReportsBrokenRowsAndScoresTheRest) {
     }
     EXPECT_FALSE(cv::imread(sheet.string()).empty());
 
+    // When no case can be scored the summary says so, rather than giving
+    // means of nothing as scores of 0.
+    const fs::path broken = dir_ / "broken.csv";
+    std::ofstream(broken) << "case,image,mask,roi_x,roi_y,roi_w,roi_h\n"
+                          << "nowhere,cases/missing.png,cases/a_mask.png," << RoiArg(exampleRoi_) << "\n"
+                          << "short,cases/a.png,cases/a_mask.png,1,2\n";
+    const ToolRun none = Run({"evaluate", broken.string()});
+    ASSERT_TRUE(none.exited);
+    EXPECT_NE(none.out.find("summary: 2 cases, 2 failed (2 bad input, 0 result 0); no case scored"),
+              std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find("Dice mean"), std::string::npos) << none.out;
+
     // One thread gives the same rows, in the same order; --limit cuts the run.
     const fs::path single = dir_ / "single.csv";
     const ToolRun one = Run({"evaluate", manifest.string(), "--jobs", "1", "--limit", "3", "--out",
