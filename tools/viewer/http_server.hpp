@@ -70,8 +70,8 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Opens the listening socket (port 0: any free one) and returns its
-    // port. Throws std::runtime_error when the address cannot be bound.
+    // Opens the listening socket (port 0: any free one); its port, or -1
+    // when the address cannot be resolved or bound.
     int Bind(const std::string& host, int port);
     // Answers requests until Stop(); call after Bind().
     void Serve();

@@ -61,7 +61,9 @@ public:
     int Bind();
     // Answers requests until Stop(); call after Bind().
     void Serve();
-    // Safe from any thread; Serve() returns once the accepted connections are done.
+    // Safe from any thread: no new connection is taken, those still waiting
+    // for their request are closed, and Serve() returns once the answers
+    // being made are sent.
     void Stop();
 
 private:
