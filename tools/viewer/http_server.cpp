@@ -7,7 +7,6 @@
 #include <limits>
 #include <new>
 #include <set>
-#include <stdexcept>
 #include <string_view>
 
 #include <boost/asio/executor_work_guard.hpp>
