@@ -392,6 +392,27 @@ TEST_F(ViewerApi, HalfClosedClientsGetTheirAnswer) {
         }
 }
 
+// A client that asks before sending its body (curl does for large ones) is
+// told to go on, then answered.
+TEST_F(ViewerApi, ExpectContinueIsAnswered) {
+    const auto example = BundledExamples()[0];
+    const std::string image = ReadBytes(example.imagePath);
+    const int fd = Connect(Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, "POST /api/outline" + Query(example.roi) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Expect: 100-continue\r\nContent-Length: " + std::to_string(image.size()) + "\r\n\r\n"));
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    std::string got(interim.size(), '\0');
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_GT(::poll(&p, 1, 5000), 0);
+    ASSERT_EQ(::recv(fd, got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(got.size()));
+    EXPECT_EQ(got, interim);
+    ASSERT_TRUE(SendAll(fd, image));
+    const Reply r = ReadReply(fd);
+    ::close(fd);
+    EXPECT_EQ(r.status, 200) << r.body;
+}
+
 // The declared length is refused before the body is sent: the answer comes
 // while the client still holds its bytes.
 TEST_F(ViewerApi, OversizedBodyIsRefusedBeforeItIsRead) {
