@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 import operator
-from collections.abc import Sequence
+from collections.abc import Mapping, Sequence, Set
 from typing import Union
 
 import numpy as np
@@ -33,12 +33,21 @@ def working_size(width: int, height: int) -> tuple[int, int]:
     Parameters
     ----------
     width, height : int
-        The rectangle's size in pixels, both positive.
+        The rectangle's size in pixels, both positive and within the
+        library's 32-bit sizes.
 
     Returns
     -------
     tuple of int
         Working columns and rows.
+
+    Raises
+    ------
+    TypeError
+        If `width` or `height` is not an integer (a bool is not taken).
+    ValueError
+        If either is not positive or does not fit 32 bits, as
+        :func:`outline` refuses such a rectangle.
 
     Examples
     --------
@@ -48,8 +57,11 @@ def working_size(width: int, height: int) -> tuple[int, int]:
     >>> working_size(100, 80)
     (100, 80)
     """
+    width, height = _integer("width", width), _integer("height", height)
     if width <= 0 or height <= 0:
         raise ValueError(f"the rectangle's width and height must be positive, got {width} x {height}")
+    if width > _INT32_MAX or height > _INT32_MAX:
+        raise ValueError(f"the rectangle of {width} x {height} does not fit the library's 32-bit sizes")
     if _BAND[0] <= width <= _BAND[1]:
         return width, height
     ratio = np.float32(_WORKING_WIDTH / float(np.float32(width)))
@@ -197,7 +209,21 @@ def _checked_image(image: npt.ArrayLike) -> np.ndarray:
     return np.ascontiguousarray(pixels)
 
 
+def _integer(name: str, value: object) -> int:
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be an integer, got a bool")
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an integer, got {type(value).__name__}") from None
+
+
 def _checked_roi(roi: Roi, shape: tuple[int, ...]) -> tuple[int, int, int, int]:
+    # A set or a mapping has no order of its own to read x, y, width, height in.
+    if isinstance(roi, (Set, Mapping)):
+        raise TypeError(
+            f"roi must be an ordered sequence of four integers (x, y, width, height), got {type(roi).__name__}"
+        )
     try:
         values = list(roi)
     except TypeError:
@@ -206,15 +232,7 @@ def _checked_roi(roi: Roi, shape: tuple[int, ...]) -> tuple[int, int, int, int]:
         ) from None
     if len(values) != 4:
         raise ValueError(f"roi must have four values (x, y, width, height), got {len(values)}")
-    numbers = []
-    for name, value in zip(("x", "y", "width", "height"), values):
-        if isinstance(value, (bool, np.bool_)):
-            raise TypeError(f"roi {name} must be an integer, got a bool")
-        try:
-            numbers.append(operator.index(value))
-        except TypeError:
-            raise TypeError(f"roi {name} must be an integer, got {type(value).__name__}") from None
-    x, y, width, height = numbers
+    x, y, width, height = (_integer(f"roi {name}", v) for name, v in zip(("x", "y", "width", "height"), values))
     if width <= 0 or height <= 0:
         raise ValueError(f"roi {x},{y},{width},{height} is empty: width and height must be positive")
     rows, cols = shape[:2]

@@ -269,6 +269,18 @@ TEST_F(CliTest, EvaluateReportsBrokenRowsAndScoresTheRest) {
     }
     EXPECT_FALSE(cv::imread(sheet.string()).empty());
 
+    // When no case can be scored the summary says so, rather than giving
+    // means of nothing as scores of 0.
+    const fs::path broken = dir_ / "broken.csv";
+    std::ofstream(broken) << "case,image,mask,roi_x,roi_y,roi_w,roi_h\n"
+                          << "nowhere,cases/missing.png,cases/a_mask.png," << RoiArg(exampleRoi_) << "\n"
+                          << "short,cases/a.png,cases/a_mask.png,1,2\n";
+    const ToolRun none = Run({"evaluate", broken.string()});
+    ASSERT_TRUE(none.exited);
+    EXPECT_NE(none.out.find("summary: 2 cases, 2 failed (2 bad input, 0 result 0); no case scored"),
+              std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find("Dice mean"), std::string::npos) << none.out;
+
     // One thread gives the same rows, in the same order; --limit cuts the run.
     const fs::path single = dir_ / "single.csv";
     const ToolRun one = Run({"evaluate", manifest.string(), "--jobs", "1", "--limit", "3", "--out",
@@ -290,6 +302,17 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
     std::ofstream(dir_ / "empty.csv");
     std::ofstream(dir_ / "header-only.csv") << "image,mask,roi_x,roi_y,roi_w,roi_h\n";
     ASSERT_TRUE(cv::imwrite((dir_ / "flat.png").string(), cv::Mat(48, 64, CV_8UC1, cv::Scalar(128))));
+    // Cut short, and with its image data overwritten: the decoders would
+    // say so on stderr before the tool does.
+    std::vector<uchar> jpg;
+    ASSERT_TRUE(cv::imencode(".jpg", cv::imread(exampleImage_), jpg));
+    std::ofstream(dir_ / "cut.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpg.data()),
+                                                             static_cast<std::streamsize>(jpg.size() / 3));
+    const std::string png = ReadText(exampleImage_);
+    std::ofstream(dir_ / "cut.png", std::ios::binary) << png.substr(0, png.size() / 2);
+    std::string corrupt = png;
+    for (std::size_t i = corrupt.find("IDAT") + 4, end = i + 400; i < end; ++i) corrupt[i] = 'Z';
+    std::ofstream(dir_ / "corrupt.png", std::ios::binary) << corrupt;
 
     const std::string d = dir_.string() + "/", image = exampleImage_;
     const struct {
@@ -299,6 +322,9 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         {{}, "expected a command"},
         {{"segment", d + "missing.png", "--roi", "1,1,5,5"}, "does not exist"},
         {{"segment", d + "not-an-image.png", "--roi", "1,1,5,5"}, "cannot decode"},
+        {{"segment", d + "cut.jpg", "--roi", "1,1,5,5"}, "cut short"},
+        {{"segment", d + "cut.png", "--roi", "1,1,5,5"}, "cut short"},
+        {{"segment", d + "corrupt.png", "--roi", "1,1,5,5"}, "cannot decode"},
         {{"segment", image}, "--roi"},
         {{"segment", image, "--roi", "1,2,3"}, "--roi"},
         {{"segment", image, "--roi", "a,b,c,d"}, "--roi"},
@@ -309,6 +335,11 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         {{"segment", d + "flat.png", "--roi", "5,5,40,30"}, "returned 0"},
         {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "0"}, "--pixel-spacing"},
         {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "0.1,x"}, "--pixel-spacing"},
+        {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "1e308"}, "--pixel-spacing"},
+        {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "0x1"}, "--pixel-spacing"},
+        {{"segment", image, "--roi", "1,1,5,5", "--json", ""}, "--json"},
+        {{"segment", image, "--roi", "1,1,5,5", "--out-dir", ""}, "--out-dir"},
+        {{"evaluate", d + "header-only.csv", "--out", ""}, "--out"},
         {{"evaluate", d + "missing.csv"}, "does not exist"},
         {{"evaluate", d + "no-roi-columns.csv"}, "roi_y, roi_w, roi_h"},
         {{"evaluate", d + "empty.csv"}, "empty"},

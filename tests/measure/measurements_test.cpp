@@ -187,8 +187,14 @@ TEST(Measurements, ParsePixelSpacing) {
     ASSERT_TRUE(pair.has_value());
     EXPECT_EQ(pair->x, 0.1);
     EXPECT_EQ(pair->y, 0.2);
-    for (const char* bad : {"", "0", "-0.1", "abc", "0.1,", ",0.1", "0.1,0.2,0.3", "nan", "inf",
-                            "0.1mm", "1e400"})
+    const auto exponents = ParsePixelSpacing("2.5E-1,1e2");
+    ASSERT_TRUE(exponents.has_value());
+    EXPECT_EQ(exponents->x, 0.25);
+    EXPECT_EQ(exponents->y, 100.0);
+    for (const char* bad : {"", "0", "-0.1", "abc", "0.1,", ",0.1", "0.1,0.2,0.3", "nan", "inf", "infinity",
+                            "0.1mm", "1e400", "0x1", "0x1p-3", " 0.1", "0.1 ",
+                            // lengths or areas that overflow, or underflow to zero
+                            "1e308", "1e300,1e-3", "1e200", "4.9e-324", "1e-200", "1e-160,1e-160"})
         EXPECT_FALSE(ParsePixelSpacing(bad).has_value()) << bad;
 }
 

@@ -247,9 +247,14 @@ std::string Summary(const std::vector<CaseResult>& results, const std::string& l
         iou.push_back(r.iou);
         ms.push_back(r.milliseconds);
     }
-    const auto good = std::count_if(dice.begin(), dice.end(), [](double d) { return d >= 0.7; });
-    const double share = dice.empty() ? 0.0 : 100.0 * static_cast<double>(good) / dice.size();
     char line[640];
+    if (dice.empty()) {  // means and medians of nothing would read as scores of 0
+        std::snprintf(line, sizeof line, "%s: %zu cases, %zu failed (%zu bad input, %zu result 0); no case scored",
+                      label.c_str(), results.size(), badInput, badInput, noOutline);
+        return wallSeconds < 0.0 ? std::string(line) : line + WallText(wallSeconds, jobs);
+    }
+    const auto good = std::count_if(dice.begin(), dice.end(), [](double d) { return d >= 0.7; });
+    const double share = 100.0 * static_cast<double>(good) / dice.size();
     std::snprintf(line, sizeof line,
                   "%s: %zu cases, %zu failed (%zu bad input, %zu result 0); "
                   "Dice mean %.3f median %.3f; IoU mean %.3f median %.3f; Dice >= 0.7: %.1f%% of %zu; "
@@ -362,6 +367,10 @@ int RunEvaluate(const EvaluateOptions& o) {
                      "and height on every side, clipped to the image; library runs"
                   << WallText(wall, jobs).substr(1) << "\n";
     }
+    // No case scored: a table of no rows would say no more than the summary.
+    if (std::none_of(results.begin(), results.end(),
+                     [](const CaseResult& r) { return r.outcome != Outcome::kBadInput; }))
+        return 0;
     std::vector<ScoredRun> scored;
     AddScoredRuns(scored, "lesion-contour", runs, library, results);
     if (!grabCut.empty()) AddScoredRuns(scored, "GrabCut", runs, grabCut, results);

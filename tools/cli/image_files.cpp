@@ -3,31 +3,35 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "cli_error.hpp"
+#include "image_header.hpp"
+#include "quiet_decode.hpp"
 
 namespace lesion::cli {
 
 namespace {
 
-// imread reports a missing file and an undecodable one alike (an empty
-// matrix); tell them apart for the message.
+// Decoded as the viewer decodes an upload: the file's bytes, a PNG or JPEG
+// cut short refused before decoding, the decoders kept quiet.
 cv::Mat Decode(const std::string& path, int flags, const char* what) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         throw InputError(std::string(what) + " " + path + " does not exist or is not a file");
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) throw InputError(std::string("cannot open ") + what + " " + path);
-    cv::Mat image;
-    try {
-        image = cv::imread(path, flags);
-    } catch (const cv::Exception&) {
-        image.release();
-    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw InputError(std::string("cannot open ") + what + " " + path);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw InputError(std::string("cannot read ") + what + " " + path);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto header = viewer::PeekImageHeader(data, bytes.size());
+    if (header && header->truncated)
+        throw InputError(std::string(what) + " " + path + " is cut short (an incomplete " + header->format + " file)");
+    const cv::Mat image = viewer::DecodeQuietly(data, bytes.size(), flags);
     if (image.empty())
         throw InputError(std::string("cannot decode ") + what + " " + path +
                          " (not an image format OpenCV reads)");

@@ -8,12 +8,12 @@
 namespace lesion::cli {
 
 // Reads an image with its own channel count (cv::IMREAD_UNCHANGED). Throws
-// InputError when the file is missing, cannot be decoded, or is not 8-bit
-// with 1, 3 or 4 channels.
+// InputError when the file is missing, is a PNG or JPEG cut short, cannot be
+// decoded, or is not 8-bit with 1, 3 or 4 channels.
 cv::Mat ReadImageFile(const std::string& path);
 
 // Reads an expert mask as one 8-bit channel. Throws InputError when the file
-// is missing or cannot be decoded.
+// is missing, cut short or cannot be decoded.
 cv::Mat ReadMaskFile(const std::string& path);
 
 // Writes `image` as PNG (whatever the file name's extension) / `text` as it

@@ -17,6 +17,7 @@
 #include "manifest.hpp"
 #include "measurements.hpp"
 #include "segment_command.hpp"
+#include "decoder_pixel_limit.hpp"
 #include "viewer_server.hpp"
 
 namespace {
@@ -82,6 +83,11 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", LESION_CONTOUR_VERSION);
     app.require_subcommand(1);
 
+    // An output path given empty would write nothing and say nothing of it.
+    const CLI::Validator outputPath(
+        [](std::string& text) { return text.empty() ? std::string("expected a path, not an empty one") : std::string(); },
+        "PATH");
+
     lesion::cli::SegmentOptions seg;
     seg.examplesDir = lesion::cli::BundledExamplesDir(argc > 0 ? argv[0] : nullptr);
     std::array<int, 4> roi{};
@@ -92,11 +98,13 @@ int main(int argc, char** argv) {
         segment->add_option("--roi", roi, "Rectangle around the lesion, in pixels: X,Y,W,H")
             ->delimiter(',');
     segment->add_option("--json", seg.jsonPath,
-                       "Write the outline as JSON: {\"roi\", \"points\", \"measurements\"}");
-    segment->add_option("--csv", seg.csvPath, "Write the outline as CSV: x,y per point");
-    segment->add_option("--mask", seg.maskPath, "Write the filled outline as a 0/255 PNG");
+                       "Write the outline as JSON: {\"roi\", \"points\", \"measurements\"}")
+        ->check(outputPath);
+    segment->add_option("--csv", seg.csvPath, "Write the outline as CSV: x,y per point")->check(outputPath);
+    segment->add_option("--mask", seg.maskPath, "Write the filled outline as a 0/255 PNG")->check(outputPath);
     segment->add_option("--overlay", seg.overlayPath,
-                        "Write a PNG of the image with the rectangle and the outline");
+                        "Write a PNG of the image with the rectangle and the outline")
+        ->check(outputPath);
     std::string spacing;
     CLI::Option* spacingOption =
         segment
@@ -107,13 +115,15 @@ int main(int argc, char** argv) {
                 [](std::string& text) {
                     return lesion::measure::ParsePixelSpacing(text)
                                ? std::string()
-                               : "expected MM or MMX,MMY, positive numbers of millimetres per pixel";
+                               : "expected MM or MMX,MMY, positive decimal millimetres per pixel whose lengths and "
+                                 "areas stay finite and above zero";
                 },
                 "MM[,MMY]"));
     segment->add_option("--out-dir", seg.outDir,
                         std::string("Write all four outputs into this folder, named after the "
                                     "image (the bundled example's default: ") +
-                            lesion::cli::kExampleOutDir + ")");
+                            lesion::cli::kExampleOutDir + ")")
+        ->check(outputPath);
 
     lesion::cli::EvaluateOptions ev;
     ev.jobs = MachineCores();
@@ -130,9 +140,11 @@ int main(int argc, char** argv) {
     evaluate->add_option("--out", ev.csvPath,
                          "Write the per-case table: case, points, dice, iou, ms, status, class, "
                          "the measurements of our outline and of the expert's (expert_*) and, "
-                         "with GrabCut or margins, theirs");
+                         "with GrabCut or margins, theirs")
+        ->check(outputPath);
     evaluate->add_option("--sheet", ev.sheetPath,
-                         "Write a PNG contact sheet of the worst and best cases");
+                         "Write a PNG contact sheet of the worst and best cases")
+        ->check(outputPath);
     evaluate->add_option("--limit", ev.limit, "Run only the first K cases")
         ->check(CLI::Range(1, INT_MAX));
     evaluate
@@ -182,7 +194,10 @@ int main(int argc, char** argv) {
             if (spacingOption->count() > 0) seg.spacing = lesion::measure::ParsePixelSpacing(spacing);
             return lesion::cli::RunSegment(seg);
         }
-        if (serve->parsed()) return RunServe(view, seg.examplesDir);
+        if (serve->parsed()) {
+            lesion::viewer::RestartWithDecoderPixelLimit(argv, view.maxPixels);
+            return RunServe(view, seg.examplesDir);
+        }
         return lesion::cli::RunEvaluate(ev);
     } catch (const std::exception& e) {
         return Fail(e.what(), 1);

@@ -2,6 +2,32 @@
 
 namespace lesion {
 
+namespace {
+
+// Whether `text` ends inside a quoted field. Doubled quotes toggle twice.
+bool EndsInsideQuotes(const std::string& text) {
+    bool quoted = false;
+    for (const char c : text) quoted ^= c == '"';
+    return quoted;
+}
+
+void DropCarriageReturn(std::string& line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+}  // namespace
+
+bool ReadCsvRecord(std::istream& in, std::string& record) {
+    if (!std::getline(in, record)) return false;
+    DropCarriageReturn(record);
+    for (std::string line; EndsInsideQuotes(record) && std::getline(in, line);) {
+        DropCarriageReturn(line);
+        record += '\n';
+        record += line;
+    }
+    return true;
+}
+
 std::vector<std::string> SplitCsvRecord(const std::string& line) {
     std::string text = line;
     if (!text.empty() && text.back() == '\r') text.pop_back();

@@ -1,11 +1,18 @@
-// The few pieces of CSV the tools need: one record split into fields, one
-// field quoted for writing (RFC 4180 quoting, records on one line each).
+// The few pieces of CSV the tools need: one record read and split into
+// fields, one field quoted for writing (RFC 4180 quoting: a quoted field may
+// hold commas, quotes and line breaks).
 #pragma once
 
+#include <istream>
 #include <string>
 #include <vector>
 
 namespace lesion {
+
+// Reads the next record into `record`: one line, or more while a quoted
+// field is open (joined with '\n', each line's trailing carriage return
+// dropped). False at the end of the input.
+bool ReadCsvRecord(std::istream& in, std::string& record);
 
 // Splits one line into fields at commas outside double quotes; a quoted field
 // may hold commas and doubled quotes (""). A trailing carriage return is

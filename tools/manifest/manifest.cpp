@@ -38,7 +38,7 @@ std::vector<ManifestCase> ReadManifest(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw ManifestError("cannot open manifest " + path);
     std::string line;
-    if (!std::getline(in, line) || SplitCsvRecord(line) == std::vector<std::string>{""})
+    if (!ReadCsvRecord(in, line) || SplitCsvRecord(line) == std::vector<std::string>{""})
         throw ManifestError("manifest " + path + " is empty: it needs a header row");
 
     const std::vector<std::string> header = SplitCsvRecord(line);
@@ -64,7 +64,8 @@ std::vector<ManifestCase> ReadManifest(const std::string& path) {
 
     const fs::path folder = fs::path(path).parent_path();
     std::vector<ManifestCase> cases;
-    for (std::size_t row = 2; std::getline(in, line); ++row) {
+    // Rows are counted as records: a quoted field may span lines.
+    for (std::size_t row = 2; ReadCsvRecord(in, line); ++row) {
         const std::vector<std::string> f = SplitCsvRecord(line);
         if (f.size() == 1 && f[0].empty()) continue;
         ManifestCase c;
@@ -80,6 +81,15 @@ std::vector<ManifestCase> ReadManifest(const std::string& path) {
         if (f.size() < header.size()) {
             c.problem = "manifest row " + std::to_string(row) + " has " + std::to_string(f.size()) +
                         " fields, the header " + std::to_string(header.size());
+            cases.push_back(c);
+            continue;
+        }
+        // A file name ends at a NUL: the rest of the field would be ignored.
+        for (const int i : {0, 1})
+            if (c.problem.empty() && f[column[i]].find('\0') != std::string::npos)
+                c.problem = "manifest row " + std::to_string(row) + ": the " + (i == 0 ? "image" : "mask") +
+                            " path holds a NUL byte";
+        if (!c.problem.empty()) {
             cases.push_back(c);
             continue;
         }

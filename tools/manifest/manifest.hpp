@@ -30,10 +30,12 @@ struct ManifestCase {
     std::string problem;    // why the row cannot be run; empty when it can
 };
 
-// Reads every data row (blank lines skipped) in file order. A row with too
-// few fields or a rectangle that is not four integers is kept with its
-// `problem` set, so the caller can report it and go on. Throws ManifestError
-// when the file cannot be read, is empty, or lacks a required column.
+// Reads every data row (blank lines skipped) in file order; a quoted field
+// may hold commas, quotes and line breaks, as the tools write them. A row
+// with too few fields, a path holding a NUL byte or a rectangle that is not
+// four integers is kept with its `problem` set, so the caller can report it
+// and go on. Throws ManifestError when the file cannot be read, is empty, or
+// lacks a required column.
 std::vector<ManifestCase> ReadManifest(const std::string& path);
 
 }  // namespace lesion

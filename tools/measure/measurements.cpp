@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -165,7 +166,8 @@ Measurements MeasureMask(const cv::Mat& mask, std::optional<PixelSpacing> spacin
 
 std::optional<PixelSpacing> ParsePixelSpacing(const std::string& text) {
     const auto number = [](const std::string& field) -> std::optional<double> {
-        if (field.empty()) return std::nullopt;
+        // Decimal only: strtod would also take spaces, hex and "infinity".
+        if (field.empty() || field.find_first_not_of("0123456789.eE+-") != std::string::npos) return std::nullopt;
         char* end = nullptr;
         const double value = std::strtod(field.c_str(), &end);
         if (end != field.c_str() + field.size() || !std::isfinite(value) || value <= 0.0)
@@ -175,9 +177,15 @@ std::optional<PixelSpacing> ParsePixelSpacing(const std::string& text) {
     const std::size_t comma = text.find(',');
     const auto x = number(text.substr(0, comma));
     if (!x) return std::nullopt;
-    if (comma == std::string::npos) return PixelSpacing{*x, *x};
-    const auto y = number(text.substr(comma + 1));
+    const auto y = comma == std::string::npos ? x : number(text.substr(comma + 1));
     if (!y) return std::nullopt;
+    // Every figure must come out finite and, for one pixel, positive: an
+    // outline has fewer than 2^64 pixels of area and of length (its sides
+    // are ints), and one pixel's length and area must not underflow.
+    const double largest = std::numeric_limits<double>::max() / 0x1p64, smallest = std::numeric_limits<double>::min();
+    const double pixelArea = *x * *y;
+    if (std::max(*x, *y) > largest || pixelArea > largest || std::min(*x, *y) < smallest || pixelArea < smallest)
+        return std::nullopt;
     return PixelSpacing{*x, *y};
 }
 

@@ -64,8 +64,10 @@ Measurements MeasureOutline(const std::vector<cv::Point>& outline, cv::Size imag
 // An empty mask gives all zeros.
 Measurements MeasureMask(const cv::Mat& mask, std::optional<PixelSpacing> spacing = std::nullopt);
 
-// Reads "MM" (square pixels) or "MMX,MMY"; both positive and finite.
-// Returns nothing for any other text.
+// Reads "MM" (square pixels) or "MMX,MMY": decimal numbers, positive, and
+// such that every length and area an outline can have comes out finite and
+// one pixel's length and area positive (1e308 or 4.9e-324 do not). Returns
+// nothing for any other text, hex and spaces included.
 std::optional<PixelSpacing> ParsePixelSpacing(const std::string& text);
 
 // The measurements under their field names; the endpoints as [[x, y], [x, y]]

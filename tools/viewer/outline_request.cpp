@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "image_header.hpp"
+#include "quiet_decode.hpp"
 #include "request_error.hpp"
 
 namespace lesion::viewer {
@@ -71,17 +72,11 @@ cv::Mat DecodeUploadedImage(const std::string& body, std::size_t maxPixels) {
         throw RequestError(413, "the " + header->format + " image is " + std::to_string(header->width) +
                                     " x " + std::to_string(header->height) + " pixels; the limit is " +
                                     std::to_string(maxPixels) + " pixels");
+    if (!header->unsupported.empty())
+        throw RequestError(415, "the " + header->format + " image " + header->unsupported);
     if (header->truncated) throw RequestError(415, "the " + header->format + " image is cut short");
 
-    cv::Mat image;
-    try {
-        // The buffer is only read; Mat needs a non-const pointer.
-        const cv::Mat encoded(1, static_cast<int>(body.size()), CV_8UC1,
-                              const_cast<unsigned char*>(bytes));
-        image = cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception&) {
-        image.release();
-    }
+    const cv::Mat image = DecodeQuietly(bytes, body.size(), cv::IMREAD_UNCHANGED);
     if (image.empty()) throw RequestError(415, "the " + header->format + " image cannot be decoded");
     // The decoder's own size, in case it read the header differently.
     if (image.total() > maxPixels) throw RequestError(413, "the image is over the pixel limit");
