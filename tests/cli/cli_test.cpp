@@ -155,9 +155,9 @@ TEST_F(CliTest, SegmentBundledExampleWritesTheLibrarysOutline) {
 
     const auto doc = nlohmann::json::parse(ReadText(outDir / (stem + ".json")));
     EXPECT_EQ(JsonPoints(doc), expected);
-    const lesion::measure::Measurements measured = lesion::measure::MeasureOutline(expected, image.size());
+    const lesion::host::Measurements measured = lesion::host::MeasureOutline(expected, image.size());
     EXPECT_EQ(doc.at("measurements"),
-              nlohmann::json::parse(lesion::measure::MeasurementsToJson(measured).dump()));
+              nlohmann::json::parse(lesion::host::MeasurementsToJson(measured).dump()));
     EXPECT_FALSE(doc.at("measurements").contains("long_axis_mm"));
     char diameters[96];
     std::snprintf(diameters, sizeof diameters, "long axis %.1f px, short axis %.1f px", measured.long_axis_px,
@@ -193,7 +193,7 @@ TEST_F(CliTest, SegmentBundledExampleWritesTheLibrarysOutline) {
     ASSERT_EQ(mask.type(), CV_8UC1);
     EXPECT_EQ(mask.size(), image.size());
     EXPECT_EQ(cv::countNonZero((mask != 0) & (mask != 255)), 0);
-    EXPECT_EQ(cv::countNonZero(mask != lesion::cli::FillOutline(expected, image.size())), 0);
+    EXPECT_EQ(cv::countNonZero(mask != lesion::host::FillOutline(expected, image.size())), 0);
 }
 
 // The image is read with its own channel count and handed over as such.
@@ -258,7 +258,7 @@ TEST_F(CliTest, EvaluateReportsBrokenRowsAndScoresTheRest) {
             const auto outline = LibraryOutline(image, scored.at(f[0]));
             EXPECT_EQ(f[5], "ok") << rows[i];
             EXPECT_EQ(std::stoul(f[1]), outline.size()) << rows[i];
-            EXPECT_NEAR(std::stod(f[2]), lesion::cli::ScoreOutline(outline, mask).dice, 1e-6) << rows[i];
+            EXPECT_NEAR(std::stod(f[2]), lesion::host::ScoreOutline(outline, mask).dice, 1e-6) << rows[i];
             EXPECT_GT(std::stod(f[2]), 0.5) << rows[i];
         } else {
             ASSERT_TRUE(reasons.count(f[0])) << rows[i];
@@ -354,8 +354,8 @@ TEST_F(CliTest, EvaluateMethodGrabCutPrintsBothMethodsSideBySide) {
     cv::theRNG() = cv::RNG(0xffffffff);
     cv::grabCut(bgr, labels, exampleRoi_, background, foreground, 5, cv::GC_INIT_WITH_RECT);
     const double grabCutDice =
-        lesion::cli::ScoreMasks((labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD), mask).dice;
-    const double libraryDice = lesion::cli::ScoreOutline(LibraryOutline(image, exampleRoi_), mask).dice;
+        lesion::host::ScoreMasks((labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD), mask).dice;
+    const double libraryDice = lesion::host::ScoreOutline(LibraryOutline(image, exampleRoi_), mask).dice;
     const auto rowDice = [&](const std::string& method) {
         const std::size_t at = run.out.find("| " + method + " | ");
         return at == std::string::npos ? -1.0 : std::stod(run.out.substr(at + method.size() + 4));
@@ -388,18 +388,18 @@ TEST_F(CliTest, SegmentWithPixelSpacingGivesMillimetres) {
     const std::vector<cv::Point> outline = LibraryOutline(image, exampleRoi_);
     const struct {
         const char* arg;
-        lesion::measure::PixelSpacing spacing;
+        lesion::host::PixelSpacing spacing;
     } cases[] = {{"0.1", {0.1, 0.1}}, {"0.08,0.125", {0.08, 0.125}}};
     for (const auto& c : cases) {
         const fs::path json = dir_ / "out.json";
         const ToolRun run = Run({"segment", exampleImage_, "--roi", RoiArg(exampleRoi_), "--pixel-spacing",
                                  c.arg, "--json", json.string()});
         ASSERT_EQ(run.status, 0) << c.arg << ": " << run.err;
-        const lesion::measure::Measurements m =
-            lesion::measure::MeasureOutline(outline, image.size(), c.spacing);
+        const lesion::host::Measurements m =
+            lesion::host::MeasureOutline(outline, image.size(), c.spacing);
         ASSERT_TRUE(m.mm.has_value());
         const auto doc = nlohmann::json::parse(ReadText(json));
-        EXPECT_EQ(doc.at("measurements"), nlohmann::json::parse(lesion::measure::MeasurementsToJson(m).dump()))
+        EXPECT_EQ(doc.at("measurements"), nlohmann::json::parse(lesion::host::MeasurementsToJson(m).dump()))
             << c.arg;
         char diameters[128];
         std::snprintf(diameters, sizeof diameters, "long axis %.1f px (%.1f mm), short axis %.1f px (%.1f mm)",
@@ -453,10 +453,10 @@ TEST_F(CliTest, EvaluateMeasuresBothOutlinesAndGroupsByClass) {
 
     const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
     const cv::Mat mask = cv::imread(exampleMask_, cv::IMREAD_GRAYSCALE);
-    const lesion::measure::Measurements expert = lesion::measure::MeasureMask(mask > 127);
+    const lesion::host::Measurements expert = lesion::host::MeasureMask(mask > 127);
     double longDifference = 0.0;
     for (std::size_t i = 0; i < 2; ++i) {
-        const auto ours = lesion::measure::MeasureOutline(LibraryOutline(image, i == 0 ? exampleRoi_ : wider),
+        const auto ours = lesion::host::MeasureOutline(LibraryOutline(image, i == 0 ? exampleRoi_ : wider),
                                                           image.size());
         const auto& row = rows[i];
         EXPECT_EQ(std::stoi(row.at("area_px")), ours.area_px);
@@ -545,7 +545,7 @@ TEST_F(CliTest, EvaluateMarginsWidensTheExpertBox) {
                            std::stoi(row.at("roi_h")));
         EXPECT_EQ(got, expected) << row.at("case") << " at " << margin << "%";
         EXPECT_EQ(row.at("status"), "ok");
-        EXPECT_NEAR(std::stod(row.at("dice")), lesion::cli::ScoreOutline(LibraryOutline(image, expected), mask).dice,
+        EXPECT_NEAR(std::stod(row.at("dice")), lesion::host::ScoreOutline(LibraryOutline(image, expected), mask).dice,
                     1e-6);
         const double grabCutDice = std::stod(row.at("grabcut_dice"));
         EXPECT_GE(grabCutDice, 0.0);

@@ -22,7 +22,7 @@
 
 #include <opencv2/core/utility.hpp>
 
-#include "cli_error.hpp"
+#include "input_error.hpp"
 #include "agreement_table.hpp"
 #include "csv.hpp"
 #include "drawing.hpp"
@@ -51,8 +51,8 @@ struct CaseResult {
     double iou = 0.0;
     double milliseconds = 0.0;
     std::vector<cv::Point> outline;
-    measure::Measurements ours;    // of the outline; zeros without one
-    measure::Measurements expert;  // of the expert mask's largest region
+    host::Measurements ours;    // of the outline; zeros without one
+    host::Measurements expert;  // of the expert mask's largest region
 };
 
 // One run of the library: a case of the manifest, with the manifest's
@@ -71,14 +71,14 @@ CaseResult RunCase(const ManifestCase& c) {
         return r;
     }
     try {
-        const cv::Mat image = ReadImageFile(c.imagePath);
-        const cv::Mat mask = ReadMaskFile(c.maskPath);
+        const cv::Mat image = host::ReadImageFile(c.imagePath);
+        const cv::Mat mask = host::ReadMaskFile(c.maskPath);
         if (mask.size() != image.size())
-            throw InputError("mask " + c.maskPath + " is " + std::to_string(mask.cols) + " x " +
+            throw host::InputError("mask " + c.maskPath + " is " + std::to_string(mask.cols) + " x " +
                              std::to_string(mask.rows) + ", the image " + std::to_string(image.cols) +
                              " x " + std::to_string(image.rows));
-        r.expert = measure::MeasureMask(mask > 127);
-        LibraryOutline outline = OutlineWithLibrary(image, c.roi);
+        r.expert = host::MeasureMask(mask > 127);
+        host::LibraryOutline outline = host::OutlineWithLibrary(image, c.roi);
         r.milliseconds = outline.milliseconds;
         r.points = outline.result;
         if (outline.result == 0) {
@@ -87,11 +87,11 @@ CaseResult RunCase(const ManifestCase& c) {
             r.reason = "ContourDetectKRV returned 0";
             return r;
         }
-        const OverlapScore score = ScoreOutline(outline.points, mask);
+        const host::OverlapScore score = host::ScoreOutline(outline.points, mask);
         r.outcome = Outcome::kOutlined;
         r.dice = score.dice;
         r.iou = score.iou;
-        r.ours = measure::MeasureOutline(outline.points, image.size());
+        r.ours = host::MeasureOutline(outline.points, image.size());
         r.outline = std::move(outline.points);
     } catch (const std::exception& e) {
         r = CaseResult{};
@@ -110,7 +110,7 @@ const char* const kMeasureColumns[] = {"area_px",           "perimeter_px",    "
                                        "short_axis_px",     "depth_width_ratio", "orientation_deg",
                                        "circularity",       "solidity"};
 
-std::string MeasureFields(const measure::Measurements& m) {
+std::string MeasureFields(const host::Measurements& m) {
     return std::to_string(m.area_px) + "," + Fixed(m.perimeter_px, 3) + "," + Fixed(m.long_axis_px, 3) +
            "," + Fixed(m.short_axis_px, 3) + "," + Fixed(m.depth_width_ratio, 4) + "," +
            Fixed(m.orientation_deg, 2) + "," + Fixed(m.circularity, 4) + "," + Fixed(m.solidity, 4);
@@ -216,13 +216,13 @@ void WriteSheet(const std::string& path, const std::vector<EvaluationRun>& runs,
         const ManifestCase& c = runs[i].c;
         const std::string name =
             runs[i].margin < 0 ? c.name : c.name + " +" + std::to_string(runs[i].margin) + "%";
-        return SheetTile{ReadImageFile(c.imagePath), ReadMaskFile(c.maskPath), c.roi,
+        return host::SheetTile{host::ReadImageFile(c.imagePath), host::ReadMaskFile(c.maskPath), c.roi,
                          results[i].outline, name, results[i].dice};
     };
-    std::vector<SheetTile> worst, best;
+    std::vector<host::SheetTile> worst, best;
     for (std::size_t k = 0; k < worstCount; ++k) worst.push_back(tile(scored[k]));
     for (std::size_t k = 0; k < bestCount; ++k) best.push_back(tile(scored[scored.size() - 1 - k]));
-    WritePngFile(path, DrawContactSheet(worst, best));
+    host::WritePngFile(path, host::DrawContactSheet(worst, best));
 }
 
 std::string WallText(double wallSeconds, int jobs) {
@@ -284,7 +284,7 @@ std::vector<EvaluationRun> PlanRuns(const std::vector<ManifestCase>& cases, cons
         ManifestCase& c = boxed[i];
         if (!c.problem.empty()) continue;
         try {
-            const cv::Mat mask = ReadMaskFile(c.maskPath);
+            const cv::Mat mask = host::ReadMaskFile(c.maskPath);
             c.roi = ExpertBox(mask);
             if (c.roi.empty()) c.problem = "expert mask " + c.maskPath + " is empty: no box to widen";
             sizes[i] = mask.size();
@@ -306,7 +306,7 @@ void AddScoredRuns(std::vector<ScoredRun>& out, const char* method, const std::v
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const MethodScore& s = scores[i];
         if (!s.scored || results[i].outcome == Outcome::kBadInput) continue;
-        const measure::Measurements& e = results[i].expert;
+        const host::Measurements& e = results[i].expert;
         const bool sized = !s.empty && s.measurements.area_px > 0 && e.area_px > 0;
         out.push_back({method, runs[i].c.caseClass, runs[i].margin, s.dice, sized,
                        s.measurements.long_axis_px, s.measurements.short_axis_px, e.long_axis_px,
@@ -319,14 +319,14 @@ void AddScoredRuns(std::vector<ScoredRun>& out, const char* method, const std::v
 int RunEvaluate(const EvaluateOptions& o) {
     std::vector<ManifestCase> cases = ReadManifest(o.manifest);
     if (o.limit > 0 && cases.size() > static_cast<std::size_t>(o.limit)) cases.resize(o.limit);
-    if (cases.empty()) throw InputError("manifest " + o.manifest + " has no case to evaluate");
+    if (cases.empty()) throw host::InputError("manifest " + o.manifest + " has no case to evaluate");
     std::vector<int> margins = o.margins;
     std::sort(margins.begin(), margins.end());
     margins.erase(std::unique(margins.begin(), margins.end()), margins.end());
 
     // Fail on an unwritable output now, not after the whole run.
-    if (!o.csvPath.empty()) WriteTextFile(o.csvPath, "");
-    if (!o.sheetPath.empty()) WriteTextFile(o.sheetPath, "");
+    if (!o.csvPath.empty()) host::WriteTextFile(o.csvPath, "");
+    if (!o.sheetPath.empty()) host::WriteTextFile(o.sheetPath, "");
 
     const std::vector<EvaluationRun> runs = PlanRuns(cases, margins);
     std::vector<ManifestCase> runCases;
@@ -344,7 +344,7 @@ int RunEvaluate(const EvaluateOptions& o) {
     if (o.method == kMethodGrabCut) grabCut = RunGrabCut(runCases, library, jobs);
 
     if (!o.csvPath.empty())
-        WriteTextFile(o.csvPath, ResultsCsv(runs, results, grabCut.empty() ? nullptr : &grabCut,
+        host::WriteTextFile(o.csvPath, ResultsCsv(runs, results, grabCut.empty() ? nullptr : &grabCut,
                                             !margins.empty()));
     if (!o.sheetPath.empty()) WriteSheet(o.sheetPath, runs, results);
 

@@ -23,7 +23,7 @@ struct EvaluateOptions {
 // Returns the exit status: 0 once every case has been run, whatever their
 // outcome (a case that fails is a row of the results, not an error of the
 // run). A manifest that cannot be read throws ManifestError, one without a
-// case InputError.
+// case host::InputError.
 int RunEvaluate(const EvaluateOptions& options);
 
 }  // namespace lesion::cli

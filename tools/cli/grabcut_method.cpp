@@ -24,8 +24,8 @@ MethodScore GrabCutCase(const ManifestCase& c) {
     MethodScore score;
     cv::Mat image, mask;
     try {
-        image = ReadImageFile(c.imagePath);
-        mask = ReadMaskFile(c.maskPath);
+        image = host::ReadImageFile(c.imagePath);
+        mask = host::ReadMaskFile(c.maskPath);
     } catch (const std::exception&) {
         return score;  // not scored: the library's row reports why
     }
@@ -34,10 +34,10 @@ MethodScore GrabCutCase(const ManifestCase& c) {
     try {
         const cv::Mat foreground = SegmentWithGrabCut(image, c.roi, score.milliseconds);
         score.empty = cv::countNonZero(foreground) == 0;
-        const OverlapScore overlap = ScoreMasks(foreground, mask);
+        const host::OverlapScore overlap = host::ScoreMasks(foreground, mask);
         score.dice = overlap.dice;
         score.iou = overlap.iou;
-        score.measurements = measure::MeasureMask(foreground);
+        score.measurements = host::MeasureMask(foreground);
     } catch (const std::exception&) {
         // No segmentation: no overlap, as for a library result of 0.
         score.empty = true;
@@ -65,7 +65,7 @@ std::string Row(const char* method, const Column& c) {
 
 cv::Mat SegmentWithGrabCut(const cv::Mat& image, cv::Rect roi, double& milliseconds) {
     const auto start = std::chrono::steady_clock::now();
-    const cv::Mat bgr = ToBgr(image);
+    const cv::Mat bgr = host::ToBgr(image);
     cv::Mat labels, background, foreground;
     // GrabCut seeds its colour models with k-means from the thread's random
     // generator; a fixed seed per case makes a run repeatable whatever the

@@ -25,7 +25,7 @@ struct MethodScore {
     double dice = 0.0;
     double iou = 0.0;
     double milliseconds = 0.0;
-    measure::Measurements measurements;  // of the largest region outlined
+    host::Measurements measurements;  // of the largest region outlined
 };
 
 // GrabCut of `image` (8-bit, 1, 3 or 4 channels; made 3-channel BGR first)

@@ -17,7 +17,9 @@
 #include "manifest.hpp"
 #include "measurements.hpp"
 #include "segment_command.hpp"
+#if LESION_CONTOUR_WITH_VIEWER
 #include "viewer_server.hpp"
+#endif
 
 namespace {
 
@@ -42,6 +44,7 @@ int MachineCores() {
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
+#if LESION_CONTOUR_WITH_VIEWER
 // The bundled examples the viewer offers: the cases of the examples'
 // manifest that can be run.
 std::vector<lesion::viewer::ViewerExample> ViewerExamples(const std::string& examplesDir) {
@@ -68,6 +71,7 @@ int RunServe(lesion::viewer::ViewerOptions options, const std::string& examplesD
     server.Serve();
     return 0;
 }
+#endif
 
 }  // namespace
 
@@ -105,7 +109,7 @@ int main(int argc, char** argv) {
                          "also in millimetres")
             ->check(CLI::Validator(
                 [](std::string& text) {
-                    return lesion::measure::ParsePixelSpacing(text)
+                    return lesion::host::ParsePixelSpacing(text)
                                ? std::string()
                                : "expected MM or MMX,MMY, positive numbers of millimetres per pixel";
                 },
@@ -150,9 +154,10 @@ int main(int argc, char** argv) {
         ->delimiter(',')
         ->check(CLI::Range(0, 1000));
 
-    lesion::viewer::ViewerOptions view;
     CLI::App* serve = app.add_subcommand(
         "serve", "Serve a local page to draw a rectangle on an image and see the outline at once");
+#if LESION_CONTOUR_WITH_VIEWER
+    lesion::viewer::ViewerOptions view;
     serve->add_option("--port", view.port, "TCP port (0: any free port)")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
@@ -162,6 +167,9 @@ int main(int argc, char** argv) {
     serve->add_option("--threads", view.threads, "Worker threads answering requests")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
+#else
+    serve->allow_extras();
+#endif
 
     try {
         app.parse(argc, argv);
@@ -179,10 +187,17 @@ int main(int argc, char** argv) {
     try {
         if (segment->parsed()) {
             if (roiOption->count() > 0) seg.roi = cv::Rect(roi[0], roi[1], roi[2], roi[3]);
-            if (spacingOption->count() > 0) seg.spacing = lesion::measure::ParsePixelSpacing(spacing);
+            if (spacingOption->count() > 0) seg.spacing = lesion::host::ParsePixelSpacing(spacing);
             return lesion::cli::RunSegment(seg);
         }
+#if LESION_CONTOUR_WITH_VIEWER
         if (serve->parsed()) return RunServe(view, seg.examplesDir);
+#else
+        if (serve->parsed())
+            return Fail("serve: this lesion-contour was built without the viewer "
+                        "(LESION_CONTOUR_WITH_VIEWER=OFF)",
+                        1);
+#endif
         return lesion::cli::RunEvaluate(ev);
     } catch (const std::exception& e) {
         return Fail(e.what(), 1);

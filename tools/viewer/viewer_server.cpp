@@ -21,7 +21,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "bounded_task_queue.hpp"
-#include "cli_error.hpp"
+#include "input_error.hpp"
 #include "drawing.hpp"
 #include "library_call.hpp"
 #include "measurements.hpp"
@@ -171,7 +171,7 @@ struct ViewerServer::Impl {
     struct Outlined {
         cv::Mat image;
         cv::Rect roi;
-        cli::LibraryOutline outline;
+        host::LibraryOutline outline;
     };
 
     Outlined Outline(const httplib::Request& req, const httplib::ContentReader& reader) const {
@@ -183,8 +183,8 @@ struct ViewerServer::Impl {
         o.roi = ParseRectangle(req.params);
         o.image = DecodeUploadedImage(body, options.maxPixels);
         try {
-            o.outline = cli::OutlineWithLibrary(o.image, o.roi);
-        } catch (const cli::InputError& e) {
+            o.outline = host::OutlineWithLibrary(o.image, o.roi);
+        } catch (const host::InputError& e) {
             throw RequestError(422, e.what());
         }
         if (o.outline.result == 0)
@@ -237,8 +237,8 @@ struct ViewerServer::Impl {
                 for (const cv::Point& p : o.outline.points) points.push_back({p.x, p.y});
                 const nlohmann::ordered_json doc = {
                     {"points", std::move(points)},
-                    {"measurements", measure::MeasurementsToJson(
-                                         measure::MeasureOutline(o.outline.points, o.image.size()))},
+                    {"measurements", host::MeasurementsToJson(
+                                         host::MeasureOutline(o.outline.points, o.image.size()))},
                     {"ms", o.outline.milliseconds},
                     {"width", o.image.cols},
                     {"height", o.image.rows}};
@@ -248,15 +248,15 @@ struct ViewerServer::Impl {
         server.Post("/api/mask", [this](const Request& req, Response& res, const ContentReader& reader) {
             Answer(res, [&] {
                 const Outlined o = Outline(req, reader);
-                res.set_content(EncodePng(cli::FillOutline(o.outline.points, o.image.size())), "image/png");
+                res.set_content(EncodePng(host::FillOutline(o.outline.points, o.image.size())), "image/png");
             });
         });
         server.Post("/api/overlay", [this](const Request& req, Response& res, const ContentReader& reader) {
             Answer(res, [&] {
                 const Outlined o = Outline(req, reader);
                 // Drawn as `segment --overlay` draws it: outline, then the two diameters.
-                cv::Mat overlay = cli::DrawOverlay(o.image, o.roi, o.outline.points);
-                cli::DrawDiameters(overlay, measure::MeasureOutline(o.outline.points, o.image.size()));
+                cv::Mat overlay = host::DrawOverlay(o.image, o.roi, o.outline.points);
+                host::DrawDiameters(overlay, host::MeasureOutline(o.outline.points, o.image.size()));
                 res.set_content(EncodePng(overlay), "image/png");
             });
         });
@@ -266,7 +266,7 @@ struct ViewerServer::Impl {
                 if (!req.params.empty()) throw RequestError(400, "/api/preview takes no parameters");
                 const cv::Mat image = DecodeUploadedImage(body, options.maxPixels);
                 // What the library sees: a fourth channel is ignored, not alpha.
-                res.set_content(EncodePng(image.channels() == 4 ? cli::ToBgr(image) : image), "image/png");
+                res.set_content(EncodePng(image.channels() == 4 ? host::ToBgr(image) : image), "image/png");
             });
         });
     }

@@ -10,10 +10,10 @@
 
 namespace {
 
-using lesion::measure::MeasureMask;
-using lesion::measure::MeasureOutline;
-using lesion::measure::Measurements;
-using lesion::measure::PixelSpacing;
+using lesion::host::MeasureMask;
+using lesion::host::MeasureOutline;
+using lesion::host::Measurements;
+using lesion::host::PixelSpacing;
 
 constexpr double kPi = 3.14159265358979323846;
 const cv::Size kImage(640, 480);
@@ -178,7 +178,7 @@ TEST(Measurements, DegenerateOutlines) {
 }
 
 TEST(Measurements, ParsePixelSpacing) {
-    using lesion::measure::ParsePixelSpacing;
+    using lesion::host::ParsePixelSpacing;
     const auto square = ParsePixelSpacing("0.08");
     ASSERT_TRUE(square.has_value());
     EXPECT_EQ(square->x, 0.08);
@@ -194,9 +194,9 @@ TEST(Measurements, ParsePixelSpacing) {
 
 TEST(Measurements, JsonNamesTheFieldsAndAddsMillimetresWithASpacing) {
     const cv::Mat mask = Ellipse({320, 240}, {100, 50}, 0);
-    const auto px = lesion::measure::MeasurementsToJson(MeasureMask(mask));
+    const auto px = lesion::host::MeasurementsToJson(MeasureMask(mask));
     const Measurements m = MeasureMask(mask, PixelSpacing{0.2, 0.2});
-    const auto mm = lesion::measure::MeasurementsToJson(m);
+    const auto mm = lesion::host::MeasurementsToJson(m);
     for (const char* key : {"area_px", "perimeter_px", "long_axis_px", "long_axis_endpoints", "short_axis_px",
                             "short_axis_endpoints", "depth_width_ratio", "orientation_deg", "circularity",
                             "solidity"}) {

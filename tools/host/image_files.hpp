@@ -5,7 +5,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace lesion::cli {
+namespace lesion::host {
 
 // Reads an image with its own channel count (cv::IMREAD_UNCHANGED). Throws
 // InputError when the file is missing, cannot be decoded, or is not 8-bit
@@ -21,4 +21,4 @@ cv::Mat ReadMaskFile(const std::string& path);
 void WritePngFile(const std::string& path, const cv::Mat& image);
 void WriteTextFile(const std::string& path, const std::string& text);
 
-}  // namespace lesion::cli
+}  // namespace lesion::host

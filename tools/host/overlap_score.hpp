@@ -8,7 +8,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace lesion::cli {
+namespace lesion::host {
 
 struct OverlapScore {
     double dice = 0.0;  // 2 |A and B| / (|A| + |B|)
@@ -29,4 +29,4 @@ OverlapScore ScoreOutline(const std::vector<cv::Point>& outline, const cv::Mat& 
 // `expertMask` above 127 is foreground. The sizes must agree.
 OverlapScore ScoreMasks(const cv::Mat& ours, const cv::Mat& expertMask);
 
-}  // namespace lesion::cli
+}  // namespace lesion::host

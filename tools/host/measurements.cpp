@@ -9,7 +9,7 @@
 
 #include "overlap_score.hpp"
 
-namespace lesion::measure {
+namespace lesion::host {
 
 namespace {
 
@@ -108,7 +108,7 @@ Measurements MeasureOutline(const std::vector<cv::Point>& outline, cv::Size imag
         if (spacing) m.mm = MillimetreMeasurements{};
         return m;
     }
-    m.area_px = cv::countNonZero(lesion::cli::FillOutline(outline, imageSize));
+    m.area_px = cv::countNonZero(FillOutline(outline, imageSize));
     m.perimeter_px = outline.size() < 2 ? 0.0 : cv::arcLength(outline, true);
 
     std::vector<cv::Point> hull;
@@ -131,7 +131,7 @@ Measurements MeasureOutline(const std::vector<cv::Point>& outline, cv::Size imag
         m.orientation_deg = degrees;
     }
     if (m.perimeter_px > 0.0) m.circularity = 4.0 * kPi * m.area_px / (m.perimeter_px * m.perimeter_px);
-    const int hullArea = cv::countNonZero(lesion::cli::FillOutline(hull, imageSize));
+    const int hullArea = cv::countNonZero(FillOutline(hull, imageSize));
     if (hullArea > 0) m.solidity = static_cast<double>(m.area_px) / hullArea;
 
     if (spacing) {
@@ -203,4 +203,4 @@ nlohmann::ordered_json MeasurementsToJson(const Measurements& m) {
     return j;
 }
 
-}  // namespace lesion::measure
+}  // namespace lesion::host

@@ -6,7 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-namespace lesion::cli {
+namespace lesion::host {
 
 namespace {
 
@@ -73,7 +73,7 @@ cv::Mat DrawOverlay(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Po
     return overlay;
 }
 
-void DrawDiameters(cv::Mat& overlay, const measure::Measurements& m) {
+void DrawDiameters(cv::Mat& overlay, const Measurements& m) {
     const int side = std::max(overlay.cols, overlay.rows);
     const int thickness = std::max(1, static_cast<int>(std::lround(side / 500.0)));
     const double fontScale = std::max(0.45, side / 1200.0);
@@ -139,4 +139,4 @@ cv::Mat ToBgr(const cv::Mat& image) {
     return bgr;
 }
 
-}  // namespace lesion::cli
+}  // namespace lesion::host

@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "cli_error.hpp"
+#include "input_error.hpp"
 #include "lesion_contour.h"
 
-namespace lesion::cli {
+namespace lesion::host {
 
 namespace {
 
@@ -60,4 +60,4 @@ LibraryOutline OutlineWithLibrary(const cv::Mat& image, cv::Rect roi) {
     return outline;
 }
 
-}  // namespace lesion::cli
+}  // namespace lesion::host

@@ -7,7 +7,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace lesion::cli {
+namespace lesion::host {
 
 struct LibraryOutline {
     std::int32_t result = 0;        // what ContourDetectKRV returned (0: no outline)
@@ -25,4 +25,4 @@ void CheckRoiInsideImage(cv::Rect roi, cv::Size imageSize);
 // library result of 0 is returned, not thrown.
 LibraryOutline OutlineWithLibrary(const cv::Mat& image, cv::Rect roi);
 
-}  // namespace lesion::cli
+}  // namespace lesion::host

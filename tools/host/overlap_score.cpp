@@ -2,7 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-namespace lesion::cli {
+namespace lesion::host {
 
 cv::Mat FillOutline(const std::vector<cv::Point>& outline, cv::Size size) {
     cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
@@ -29,4 +29,4 @@ OverlapScore ScoreOutline(const std::vector<cv::Point>& outline, const cv::Mat& 
     return ScoreMasks(FillOutline(outline, expertMask.size()), expertMask);
 }
 
-}  // namespace lesion::cli
+}  // namespace lesion::host

@@ -7,9 +7,9 @@
 
 namespace {
 
-using lesion::cli::FillOutline;
-using lesion::cli::ScoreMasks;
-using lesion::cli::ScoreOutline;
+using lesion::host::FillOutline;
+using lesion::host::ScoreMasks;
+using lesion::host::ScoreOutline;
 
 cv::Mat Square(cv::Rect r, int value = 255) {
     cv::Mat m = cv::Mat::zeros(40, 40, CV_8UC1);

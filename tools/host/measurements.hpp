@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 
-namespace lesion::measure {
+namespace lesion::host {
 
 // Millimetres per pixel along the columns (x) and the rows (y).
 struct PixelSpacing {
@@ -72,4 +72,4 @@ std::optional<PixelSpacing> ParsePixelSpacing(const std::string& text);
 // and, with a spacing, the *_mm and *_mm2 fields.
 nlohmann::ordered_json MeasurementsToJson(const Measurements& m);
 
-}  // namespace lesion::measure
+}  // namespace lesion::host

@@ -8,9 +8,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "cli_error.hpp"
+#include "input_error.hpp"
 
-namespace lesion::cli {
+namespace lesion::host {
 
 namespace {
 
@@ -82,4 +82,4 @@ void WriteTextFile(const std::string& path, const std::string& text) {
     WriteBytes(path, text.data(), text.size());
 }
 
-}  // namespace lesion::cli
+}  // namespace lesion::host

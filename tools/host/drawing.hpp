@@ -11,7 +11,7 @@
 
 #include "measurements.hpp"
 
-namespace lesion::cli {
+namespace lesion::host {
 
 const cv::Scalar kRectangleColour(0, 255, 255);
 const cv::Scalar kOutlineColour(255, 0, 255);
@@ -31,7 +31,7 @@ cv::Mat DrawOverlay(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Po
 // Draws the long and the short diameter of `m` on `overlay` (8-bit BGR),
 // each labelled with its length beside its second end: in millimetres when
 // the measurements have them, else in pixels.
-void DrawDiameters(cv::Mat& overlay, const measure::Measurements& m);
+void DrawDiameters(cv::Mat& overlay, const Measurements& m);
 
 // One case of the contact sheet.
 struct SheetTile {
@@ -48,4 +48,4 @@ struct SheetTile {
 // ours drawn over it, the case name and Dice beneath. Either row may be empty.
 cv::Mat DrawContactSheet(const std::vector<SheetTile>& worst, const std::vector<SheetTile>& best);
 
-}  // namespace lesion::cli
+}  // namespace lesion::host
