@@ -59,7 +59,7 @@ cv::Rect ParseRectangle(const std::multimap<std::string, std::string>& params) {
 cv::Mat DecodeUploadedImage(const std::string& body, std::size_t maxPixels) {
     if (body.empty()) throw RequestError(400, "the request has no body: send the image file's bytes");
     const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
-    const auto header = PeekImageHeader(bytes, body.size());
+    const auto header = host::PeekImageHeader(bytes, body.size());
     if (!header)
         throw RequestError(415, "the body is not a PNG, JPEG, BMP or TIFF image");
     if (header->width <= 0 || header->height <= 0)

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace lesion::viewer {
+namespace lesion::host {
 
 struct ImageHeader {
     std::string format;  // "PNG", "JPEG", "BMP", "TIFF"
@@ -24,4 +24,4 @@ struct ImageHeader {
 // or inconsistent. Other formats are refused rather than decoded unchecked.
 std::optional<ImageHeader> PeekImageHeader(const unsigned char* bytes, std::size_t size);
 
-}  // namespace lesion::viewer
+}  // namespace lesion::host

@@ -10,7 +10,7 @@
 
 namespace {
 
-using lesion::viewer::PeekImageHeader;
+using lesion::host::PeekImageHeader;
 
 std::string Encode(const std::string& ext, const cv::Mat& image, const std::vector<int>& params = {}) {
     std::vector<uchar> bytes;
@@ -18,7 +18,7 @@ std::string Encode(const std::string& ext, const cv::Mat& image, const std::vect
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::optional<lesion::viewer::ImageHeader> Peek(const std::string& bytes) {
+std::optional<lesion::host::ImageHeader> Peek(const std::string& bytes) {
     return PeekImageHeader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 

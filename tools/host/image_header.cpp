@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace lesion::viewer {
+namespace lesion::host {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::optional<ImageHeader> PeekImageHeader(const unsigned char* b, std::size_t n
     return std::nullopt;
 }
 
-}  // namespace lesion::viewer
+}  // namespace lesion::host
