@@ -22,13 +22,14 @@
 
 #include <opencv2/core/utility.hpp>
 
-#include "input_error.hpp"
 #include "agreement_table.hpp"
 #include "csv.hpp"
+#include "decode_image.hpp"
 #include "drawing.hpp"
 #include "evaluation_stats.hpp"
 #include "grabcut_method.hpp"
 #include "image_files.hpp"
+#include "input_error.hpp"
 #include "library_call.hpp"
 #include "manifest.hpp"
 #include "margin_rectangles.hpp"
@@ -71,7 +72,7 @@ CaseResult RunCase(const ManifestCase& c) {
         return r;
     }
     try {
-        const cv::Mat image = host::ReadImageFile(c.imagePath);
+        const cv::Mat image = host::DecodeImageFile(c.imagePath).pixels;
         const cv::Mat mask = host::ReadMaskFile(c.maskPath);
         if (mask.size() != image.size())
             throw host::InputError("mask " + c.maskPath + " is " + std::to_string(mask.cols) + " x " +
@@ -216,7 +217,7 @@ void WriteSheet(const std::string& path, const std::vector<EvaluationRun>& runs,
         const ManifestCase& c = runs[i].c;
         const std::string name =
             runs[i].margin < 0 ? c.name : c.name + " +" + std::to_string(runs[i].margin) + "%";
-        return host::SheetTile{host::ReadImageFile(c.imagePath), host::ReadMaskFile(c.maskPath), c.roi,
+        return host::SheetTile{host::DecodeImageFile(c.imagePath).pixels, host::ReadMaskFile(c.maskPath), c.roi,
                          results[i].outline, name, results[i].dice};
     };
     std::vector<host::SheetTile> worst, best;

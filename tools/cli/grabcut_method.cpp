@@ -9,6 +9,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "decode_image.hpp"
 #include "drawing.hpp"
 #include "evaluation_stats.hpp"
 #include "image_files.hpp"
@@ -24,7 +25,7 @@ MethodScore GrabCutCase(const ManifestCase& c) {
     MethodScore score;
     cv::Mat image, mask;
     try {
-        image = host::ReadImageFile(c.imagePath);
+        image = host::DecodeImageFile(c.imagePath).pixels;
         mask = host::ReadMaskFile(c.maskPath);
     } catch (const std::exception&) {
         return score;  // not scored: the library's row reports why

@@ -9,9 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "input_error.hpp"
+#include "decode_image.hpp"
 #include "drawing.hpp"
 #include "image_files.hpp"
+#include "input_error.hpp"
 #include "library_call.hpp"
 #include "manifest.hpp"
 #include "measurements.hpp"
@@ -88,7 +89,7 @@ int RunSegment(SegmentOptions o) {
         if (o.overlayPath.empty()) o.overlayPath = (dir / (name + "_overlay.png")).string();
     }
 
-    const cv::Mat image = host::ReadImageFile(o.image);
+    const cv::Mat image = host::DecodeImageFile(o.image).pixels;
     const cv::Rect roi = *o.roi;
     const host::LibraryOutline outline = host::OutlineWithLibrary(image, roi);
     if (outline.result == 0) {

@@ -49,17 +49,6 @@ void WriteBytes(const std::string& path, const char* data, std::size_t size) {
 
 }  // namespace
 
-cv::Mat ReadImageFile(const std::string& path) {
-    cv::Mat image = Decode(path, cv::IMREAD_UNCHANGED, "image");
-    const int channels = image.channels();
-    if (image.depth() != CV_8U)
-        throw InputError("image " + path + " is not 8-bit per channel; the library takes 8-bit images");
-    if (channels != 1 && channels != 3 && channels != 4)
-        throw InputError("image " + path + " has " + std::to_string(channels) +
-                         " channels; the library takes 1, 3 or 4");
-    return image;
-}
-
 cv::Mat ReadMaskFile(const std::string& path) {
     return Decode(path, cv::IMREAD_GRAYSCALE, "mask");
 }

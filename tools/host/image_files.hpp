@@ -1,4 +1,5 @@
-// Reading and writing the tool's files, with errors the user can act on.
+// Reading expert masks and writing the tools' files, with errors the user
+// can act on. Images for the library are read by DecodeImageFile.
 #pragma once
 
 #include <string>
@@ -6,11 +7,6 @@
 #include <opencv2/core.hpp>
 
 namespace lesion::host {
-
-// Reads an image with its own channel count (cv::IMREAD_UNCHANGED). Throws
-// InputError when the file is missing, cannot be decoded, or is not 8-bit
-// with 1, 3 or 4 channels.
-cv::Mat ReadImageFile(const std::string& path);
 
 // Reads an expert mask as one 8-bit channel. Throws InputError when the file
 // is missing or cannot be decoded.

@@ -16,11 +16,10 @@ namespace lesion::viewer {
 // against the image, later.
 cv::Rect ParseRectangle(const std::multimap<std::string, std::string>& params);
 
-// Decodes an uploaded image with its own channel count, as the command line
-// reads a file. The header is read first: a body that is no PNG, JPEG, BMP or
-// TIFF image is refused (415), one of more than `maxPixels` pixels is refused
-// (413) before decoding, one cut short is refused (415). A body that does not decode, or decodes to other
-// than 8 bits with 1, 3 or 4 channels, is refused (415).
+// Decodes an uploaded image as the command line decodes a file
+// (host::DecodeImage). No body is refused with 400, an image of more than
+// `maxPixels` pixels with 413 before decoding, every other refusal of the
+// decoder with 415.
 cv::Mat DecodeUploadedImage(const std::string& body, std::size_t maxPixels);
 
 }  // namespace lesion::viewer

@@ -21,8 +21,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "bounded_task_queue.hpp"
-#include "input_error.hpp"
 #include "drawing.hpp"
+#include "input_error.hpp"
 #include "library_call.hpp"
 #include "measurements.hpp"
 #include "outline_request.hpp"
