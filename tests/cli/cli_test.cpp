@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "lesion_contour.h"
+#include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "measurement_fields.hpp"
 #include "measurements.hpp"
 
 namespace {

@@ -33,6 +33,7 @@
 #include "library_call.hpp"
 #include "manifest.hpp"
 #include "margin_rectangles.hpp"
+#include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
 
@@ -107,24 +108,6 @@ std::string Fixed(double value, int digits) {
     return text;
 }
 
-const char* const kMeasureColumns[] = {"area_px",           "perimeter_px",    "long_axis_px",
-                                       "short_axis_px",     "depth_width_ratio", "orientation_deg",
-                                       "circularity",       "solidity"};
-
-std::string MeasureFields(const host::Measurements& m) {
-    return std::to_string(m.area_px) + "," + Fixed(m.perimeter_px, 3) + "," + Fixed(m.long_axis_px, 3) +
-           "," + Fixed(m.short_axis_px, 3) + "," + Fixed(m.depth_width_ratio, 4) + "," +
-           Fixed(m.orientation_deg, 2) + "," + Fixed(m.circularity, 4) + "," + Fixed(m.solidity, 4);
-}
-
-std::string MeasureHeader(const std::string& prefix) {
-    std::string text;
-    for (const char* column : kMeasureColumns) text += "," + prefix + column;
-    return text;
-}
-
-const std::string kEmptyMeasureFields(std::size(kMeasureColumns), ',');
-
 // The per-case table: the first six columns as they always were, then the
 // class, the rectangle of a margin run, our and the expert's measurements
 // and, with GrabCut, its scores and measurements. A method without an
@@ -133,8 +116,8 @@ std::string ResultsCsv(const std::vector<EvaluationRun>& runs, const std::vector
                        const std::vector<MethodScore>* grabCut, bool margins) {
     std::string text = "case,points,dice,iou,ms,status,class";
     if (margins) text += ",margin_pct,roi_x,roi_y,roi_w,roi_h";
-    text += MeasureHeader("") + MeasureHeader("expert_");
-    if (grabCut) text += ",grabcut_dice,grabcut_iou,grabcut_ms" + MeasureHeader("grabcut_");
+    text += host::MeasurementColumns("") + host::MeasurementColumns("expert_");
+    if (grabCut) text += ",grabcut_dice,grabcut_iou,grabcut_ms" + host::MeasurementColumns("grabcut_");
     text += "\n";
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const CaseResult& r = results[i];
@@ -152,16 +135,16 @@ std::string ResultsCsv(const std::vector<EvaluationRun>& runs, const std::vector
             text += "," + std::to_string(runs[i].margin) + "," + std::to_string(c.roi.x) + "," +
                     std::to_string(c.roi.y) + "," + std::to_string(c.roi.width) + "," +
                     std::to_string(c.roi.height);
-        text += r.outcome == Outcome::kOutlined ? "," + MeasureFields(r.ours) : kEmptyMeasureFields;
-        text += r.outcome != Outcome::kBadInput && r.expert.area_px > 0 ? "," + MeasureFields(r.expert)
-                                                                        : kEmptyMeasureFields;
+        text += host::MeasurementValues(r.outcome == Outcome::kOutlined ? &r.ours : nullptr);
+        text += host::MeasurementValues(r.outcome != Outcome::kBadInput && r.expert.area_px > 0 ? &r.expert
+                                                                                              : nullptr);
         if (grabCut) {
             const MethodScore& g = (*grabCut)[i];
             if (g.scored)
                 text += "," + Fixed(g.dice, 6) + "," + Fixed(g.iou, 6) + "," + Fixed(g.milliseconds, 3);
             else
                 text += ",,,";
-            text += g.scored && !g.empty ? "," + MeasureFields(g.measurements) : kEmptyMeasureFields;
+            text += host::MeasurementValues(g.scored && !g.empty ? &g.measurements : nullptr);
         }
         text += "\n";
     }

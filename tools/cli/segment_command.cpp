@@ -16,6 +16,7 @@
 #include "library_call.hpp"
 #include "manifest.hpp"
 #include "measurements.hpp"
+#include "outline_document.hpp"
 #include "overlap_score.hpp"
 
 namespace lesion::cli {
@@ -23,20 +24,6 @@ namespace lesion::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string OutlineJson(const std::string& image, cv::Size size, cv::Rect roi,
-                        const std::vector<cv::Point>& points, const host::Measurements& m) {
-    nlohmann::ordered_json pts = nlohmann::ordered_json::array();
-    for (const cv::Point& p : points) pts.push_back({p.x, p.y});
-    const nlohmann::ordered_json doc = {
-        {"image", image},
-        {"width", size.width},
-        {"height", size.height},
-        {"roi", {{"x", roi.x}, {"y", roi.y}, {"width", roi.width}, {"height", roi.height}}},
-        {"points", pts},
-        {"measurements", host::MeasurementsToJson(m)}};
-    return doc.dump() + "\n";
-}
 
 // "long axis 123.4 px, short axis 56.7 px", each with its millimetres when
 // a spacing was given.
@@ -113,7 +100,7 @@ int RunSegment(SegmentOptions o) {
         std::cout << label << ": " << Absolute(path) << "\n";
     };
     write(o.jsonPath, "json", [&](const std::string& p) {
-        host::WriteTextFile(p, OutlineJson(o.image, image.size(), roi, outline.points, measured));
+        host::WriteTextFile(p, host::OutlineDocumentJson({o.image, image.size(), roi, outline.points, measured, {}}).dump() + "\n");
     });
     write(o.csvPath, "csv", [&](const std::string& p) { host::WriteTextFile(p, OutlineCsv(outline.points)); });
     write(o.maskPath, "mask", [&](const std::string& p) { host::WritePngFile(p, mask); });

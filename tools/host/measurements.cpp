@@ -181,26 +181,4 @@ std::optional<PixelSpacing> ParsePixelSpacing(const std::string& text) {
     return PixelSpacing{*x, *y};
 }
 
-nlohmann::ordered_json MeasurementsToJson(const Measurements& m) {
-    const auto point = [](auto p) { return nlohmann::ordered_json::array({p.x, p.y}); };
-    nlohmann::ordered_json j = {
-        {"area_px", m.area_px},
-        {"perimeter_px", m.perimeter_px},
-        {"long_axis_px", m.long_axis_px},
-        {"long_axis_endpoints", {point(m.long_axis_endpoints[0]), point(m.long_axis_endpoints[1])}},
-        {"short_axis_px", m.short_axis_px},
-        {"short_axis_endpoints", {point(m.short_axis_endpoints[0]), point(m.short_axis_endpoints[1])}},
-        {"depth_width_ratio", m.depth_width_ratio},
-        {"orientation_deg", m.orientation_deg},
-        {"circularity", m.circularity},
-        {"solidity", m.solidity}};
-    if (m.mm) {
-        j["area_mm2"] = m.mm->area_mm2;
-        j["perimeter_mm"] = m.mm->perimeter_mm;
-        j["long_axis_mm"] = m.mm->long_axis_mm;
-        j["short_axis_mm"] = m.mm->short_axis_mm;
-    }
-    return j;
-}
-
 }  // namespace lesion::host

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 
 namespace lesion::host {
@@ -67,9 +66,5 @@ Measurements MeasureMask(const cv::Mat& mask, std::optional<PixelSpacing> spacin
 // Reads "MM" (square pixels) or "MMX,MMY"; both positive and finite.
 // Returns nothing for any other text.
 std::optional<PixelSpacing> ParsePixelSpacing(const std::string& text);
-
-// The measurements under their field names; the endpoints as [[x, y], [x, y]]
-// and, with a spacing, the *_mm and *_mm2 fields.
-nlohmann::ordered_json MeasurementsToJson(const Measurements& m);
 
 }  // namespace lesion::host

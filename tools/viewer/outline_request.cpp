@@ -13,6 +13,7 @@ namespace lesion::viewer {
 namespace {
 
 constexpr const char* kRectangleNames[] = {"x", "y", "width", "height"};
+constexpr const char* kImageName = "name";
 
 int ParseInt32(const std::string& name, const std::string& text) {
     const auto bad = [&](const std::string& why) {
@@ -37,9 +38,9 @@ cv::Rect ParseRectangle(const std::multimap<std::string, std::string>& params) {
     for (const auto& [name, value] : params) {
         bool known = false;
         for (const char* n : kRectangleNames) known = known || name == n;
-        if (!known)
+        if (!known && name != kImageName)
             throw RequestError(400, "unknown parameter " + name.substr(0, 40) +
-                                        " (expected x, y, width, height)");
+                                        " (expected x, y, width, height and optionally name)");
     }
     int v[4];
     for (int k = 0; k < 4; ++k) {
@@ -54,6 +55,12 @@ cv::Rect ParseRectangle(const std::multimap<std::string, std::string>& params) {
     return {v[0], v[1], v[2], v[3]};
 }
 
+std::string ImageName(const std::multimap<std::string, std::string>& params) {
+    if (params.count(kImageName) > 1) throw RequestError(400, "parameter name given more than once");
+    const auto found = params.find(kImageName);
+    return found == params.end() ? std::string() : found->second;
+}
+
 cv::Mat DecodeUploadedImage(const std::string& body, std::size_t maxPixels) {
     if (body.empty()) throw RequestError(400, "the request has no body: send the image file's bytes");
     try {
@@ -61,6 +68,8 @@ cv::Mat DecodeUploadedImage(const std::string& body, std::size_t maxPixels) {
         options.maxPixels = maxPixels;
         return host::DecodeImage(reinterpret_cast<const unsigned char*>(body.data()), body.size(), options).pixels;
     } catch (const host::DecodeError& e) {
+        if (e.failure() == host::DecodeFailure::kUnknownFormat)
+            throw RequestError(415, "the body is not a " + host::ImageFormatNames() + " image");
         throw RequestError(e.failure() == host::DecodeFailure::kTooLarge ? 413 : 415, e.what());
     }
 }

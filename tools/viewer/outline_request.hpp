@@ -12,9 +12,13 @@ namespace lesion::viewer {
 
 // Reads x, y, width and height, each given once as a decimal integer that
 // fits 32 bits. Throws RequestError (400) on a missing, repeated, malformed
-// or unknown parameter. Whether the rectangle fits the image is checked
+// or unknown parameter (`name`, the image's, is known: ImageName). Whether the rectangle fits the image is checked
 // against the image, later.
 cv::Rect ParseRectangle(const std::multimap<std::string, std::string>& params);
+
+// The `name` parameter, the name the outline document gives the image; empty
+// when absent. Throws RequestError (400) when it is given more than once.
+std::string ImageName(const std::multimap<std::string, std::string>& params);
 
 // Decodes an uploaded image as the command line decodes a file
 // (host::DecodeImage). No body is refused with 400, an image of more than

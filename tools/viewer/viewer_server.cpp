@@ -25,6 +25,7 @@
 #include "input_error.hpp"
 #include "library_call.hpp"
 #include "measurements.hpp"
+#include "outline_document.hpp"
 #include "outline_request.hpp"
 #include "overlap_score.hpp"
 #include "page_files.hpp"
@@ -233,16 +234,10 @@ struct ViewerServer::Impl {
         server.Post("/api/outline", [this](const Request& req, Response& res, const ContentReader& reader) {
             Answer(res, [&] {
                 const Outlined o = Outline(req, reader);
-                nlohmann::ordered_json points = nlohmann::ordered_json::array();
-                for (const cv::Point& p : o.outline.points) points.push_back({p.x, p.y});
-                const nlohmann::ordered_json doc = {
-                    {"points", std::move(points)},
-                    {"measurements", host::MeasurementsToJson(
-                                         host::MeasureOutline(o.outline.points, o.image.size()))},
-                    {"ms", o.outline.milliseconds},
-                    {"width", o.image.cols},
-                    {"height", o.image.rows}};
-                res.set_content(doc.dump(), "application/json");
+                const host::OutlineDocument doc{ImageName(req.params), o.image.size(), o.roi, o.outline.points,
+                                                host::MeasureOutline(o.outline.points, o.image.size()),
+                                                o.outline.milliseconds};
+                res.set_content(host::OutlineDocumentJson(doc).dump(), "application/json");
             });
         });
         server.Post("/api/mask", [this](const Request& req, Response& res, const ContentReader& reader) {
