@@ -308,6 +308,8 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         {{"segment", image, "--roi", "500,400,200,200"}, "inside"},
         {{"segment", image, "--roi", "2147483647,0,10,10"}, "inside"},
         {{"segment", d + "flat.png", "--roi", "5,5,40,30"}, "returned 0"},
+        {{"segment", image, "--roi", "0,0,1,400"}, "too large for the library: its working image would be 102 x 40800"},
+        {{"segment", image, "--roi", "0,0,204,5"}, "too flat for the library"},
         {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "0"}, "--pixel-spacing"},
         {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "0.1,x"}, "--pixel-spacing"},
         {{"evaluate", d + "missing.csv"}, "does not exist"},

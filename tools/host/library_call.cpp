@@ -7,6 +7,7 @@
 
 #include "input_error.hpp"
 #include "lesion_contour.h"
+#include "working_size_check.hpp"
 
 namespace lesion::host {
 
@@ -36,6 +37,9 @@ LibraryOutline OutlineWithLibrary(const cv::Mat& image, cv::Rect roi) {
     if (image.depth() != CV_8U || (channels != 1 && channels != 3 && channels != 4))
         throw InputError("the image must be 8-bit with 1, 3 or 4 channels");
     CheckRoiInsideImage(roi, image.size());
+    // A rectangle the library refuses for its size gets the reason, not a 0.
+    const WorkingSizeCheck working = CheckWorkingSize(roi.size());
+    if (working.verdict != WorkingSizeVerdict::kTaken) throw InputError(WorkingSizeRefusal(roi.size(), working));
     // The library takes rows without padding.
     const cv::Mat pixels = image.isContinuous() ? image : image.clone();
 

@@ -21,8 +21,9 @@ void CheckRoiInsideImage(cv::Rect roi, cv::Size imageSize);
 
 // Calls ContourDetectKRV on `image` (CV_8U, 1, 3 or 4 channels, any step: a
 // padded image is copied to a continuous one first) and `roi`, timing the
-// call. Throws InputError when the image type or the rectangle is unfit; a
-// library result of 0 is returned, not thrown.
+// call. Throws InputError when the image type or the rectangle is unfit,
+// including a rectangle the library refuses for its working size (the
+// message says why); a library result of 0 is returned, not thrown.
 LibraryOutline OutlineWithLibrary(const cv::Mat& image, cv::Rect roi);
 
 }  // namespace lesion::host
