@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -560,3 +563,68 @@ TEST_F(CliTest, EvaluateMarginsWidensTheExpertBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folder's files, by name.
+std::vector<std::string> FileNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// --out and --sheet replace their files only once complete: a run stopped
+// with Ctrl-C leaves yesterday's files as they were, and a finished run
+// leaves no partial file behind.
+TEST_F(CliTest, EvaluateInterruptedLeavesTheOldOutputsAsTheyWere) {
+    const fs::path outputs = dir_ / "outputs";
+    fs::create_directories(outputs);
+    const fs::path table = outputs / "table.csv", sheet = outputs / "sheet.png";
+    std::ofstream(table) << "yesterday's table\n";
+    std::ofstream(sheet) << "yesterday's sheet\n";
+    // Long enough to be stopped in the middle: the example 400 times.
+    const fs::path manifest = dir_ / "long.csv";
+    {
+        std::ofstream m(manifest);
+        m << "image,mask,roi_x,roi_y,roi_w,roi_h\n";
+        for (int i = 0; i < 400; ++i)
+            m << exampleImage_ << "," << exampleMask_ << "," << RoiArg(exampleRoi_) << "\n";
+    }
+    const std::vector<std::string> args = {LESION_CONTOUR_TOOL, "evaluate", manifest.string(), "--jobs", "1",
+                                           "--out", table.string(), "--sheet", sheet.string()};
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::usleep(1500 * 1000);  // past the start: the outputs are checked, the cases running
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was interrupted; status " << status;
+    EXPECT_EQ(ReadText(table), "yesterday's table\n");
+    EXPECT_EQ(ReadText(sheet), "yesterday's sheet\n");
+    EXPECT_EQ(FileNames(outputs), (std::vector<std::string>{"sheet.png", "table.csv"}));
+
+    // Run to the end, the files are replaced and nothing else is left.
+    const ToolRun done = Run({"evaluate", manifest.string(), "--limit", "2", "--out", table.string(), "--sheet",
+                              sheet.string()});
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(Lines(ReadText(table)).size(), 3u);
+    EXPECT_FALSE(cv::imread(sheet.string()).empty());
+    EXPECT_EQ(FileNames(outputs), (std::vector<std::string>{"sheet.png", "table.csv"}));
+
+    // An output that cannot be written is refused before the run, the folder untouched.
+    const ToolRun refused = Run({"evaluate", manifest.string(), "--out", outputs.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("is a folder"), std::string::npos) << refused.err;
+}

@@ -308,9 +308,10 @@ int RunEvaluate(const EvaluateOptions& o) {
     std::sort(margins.begin(), margins.end());
     margins.erase(std::unique(margins.begin(), margins.end()), margins.end());
 
-    // Fail on an unwritable output now, not after the whole run.
-    if (!o.csvPath.empty()) host::WriteTextFile(o.csvPath, "");
-    if (!o.sheetPath.empty()) host::WriteTextFile(o.sheetPath, "");
+    // Fail on an unwritable output now, not after the whole run; the files
+    // themselves are replaced only once complete.
+    if (!o.csvPath.empty()) host::CheckWritable(o.csvPath);
+    if (!o.sheetPath.empty()) host::CheckWritable(o.sheetPath);
 
     const std::vector<EvaluationRun> runs = PlanRuns(cases, margins);
     std::vector<ManifestCase> runCases;

@@ -1,8 +1,10 @@
 #include "image_files.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <system_error>
 #include <vector>
 
@@ -36,15 +38,41 @@ cv::Mat Decode(const std::string& path, int flags, const char* what) {
 
 // Creates the folder the file goes into, so that an output path may name a
 // folder that does not exist yet.
-void WriteBytes(const std::string& path, const char* data, std::size_t size) {
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+void MakeParentFolder(const std::filesystem::path& path) {
+    const std::filesystem::path parent = path.parent_path();
     std::error_code ec;
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     if (ec) throw InputError("cannot create folder " + parent.string() + ": " + ec.message());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data, static_cast<std::streamsize>(size));
+}
+
+// A name beside `path` for a file written before it takes the target's
+// place: in the same folder, so that the rename does not cross file systems.
+std::filesystem::path PartialName(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    std::random_device entropy;
+    return std::filesystem::path(path + ".partial-" + std::to_string(entropy()) + "-" +
+                                 std::to_string(counter++));
+}
+
+// Writes `size` bytes to a new file beside `path`, then renames it over
+// `path`: the target holds its old contents until the new ones are complete.
+void WriteBytes(const std::string& path, const char* data, std::size_t size) {
+    MakeParentFolder(path);
+    const std::filesystem::path partial = PartialName(path);
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    if (out) out.write(data, static_cast<std::streamsize>(size));
     out.close();
-    if (!out) throw InputError("cannot write " + path);
+    std::error_code ec;
+    if (!out) {
+        std::filesystem::remove(partial, ec);
+        throw InputError("cannot write " + path);
+    }
+    std::filesystem::rename(partial, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        throw InputError("cannot write " + path + ": " + ec.message());
+    }
 }
 
 }  // namespace
@@ -69,6 +97,16 @@ void WritePngFile(const std::string& path, const cv::Mat& image) {
 
 void WriteTextFile(const std::string& path, const std::string& text) {
     WriteBytes(path, text.data(), text.size());
+}
+
+void CheckWritable(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw InputError("cannot write " + path + ": it is a folder");
+    MakeParentFolder(path);
+    const std::filesystem::path probe = PartialName(path);
+    const bool created = static_cast<bool>(std::ofstream(probe, std::ios::binary));
+    std::filesystem::remove(probe, ec);
+    if (!created) throw InputError("cannot write " + path + ": cannot create a file in its folder");
 }
 
 }  // namespace lesion::host
