@@ -1,13 +1,12 @@
 #include "evaluate_command.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <numeric>
 #include <string>
-#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -36,6 +35,7 @@
 #include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
+#include "parallel_for.hpp"
 
 namespace lesion::cli {
 
@@ -161,28 +161,13 @@ void ShowProgress(std::size_t done, std::size_t total, Clock::time_point start) 
 
 std::vector<CaseResult> RunAll(const std::vector<ManifestCase>& cases, int jobs) {
     std::vector<CaseResult> results(cases.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{0};
-    const auto worker = [&] {
-        for (std::size_t i = next++; i < cases.size(); i = next++) {
-            results[i] = RunCase(cases[i]);
-            ++done;
-        }
-    };
-    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(jobs), cases.size());
-    std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
-
-    if (LESION_ISATTY(LESION_STDERR_FD)) {
-        const Clock::time_point start = Clock::now();
-        while (done < cases.size()) {
-            ShowProgress(done, cases.size(), start);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        ShowProgress(done, cases.size(), start);
-        std::fprintf(stderr, "\n");
-    }
-    for (std::thread& t : pool) t.join();
+    const Clock::time_point start = Clock::now();
+    const bool show = LESION_ISATTY(LESION_STDERR_FD);
+    host::ParallelFor(
+        cases.size(), jobs, [&](std::size_t i) { results[i] = RunCase(cases[i]); },
+        show ? std::function<void(std::size_t)>([&](std::size_t done) { ShowProgress(done, cases.size(), start); })
+             : nullptr);
+    if (show) std::fprintf(stderr, "\n");
     return results;
 }
 

@@ -1,11 +1,9 @@
 #include "grabcut_method.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
@@ -14,6 +12,7 @@
 #include "evaluation_stats.hpp"
 #include "image_files.hpp"
 #include "overlap_score.hpp"
+#include "parallel_for.hpp"
 
 namespace lesion::cli {
 
@@ -84,15 +83,9 @@ std::vector<MethodScore> RunGrabCut(const std::vector<ManifestCase>& cases,
                                     const std::vector<MethodScore>& library, int jobs) {
     CV_Assert(library.size() == cases.size());
     std::vector<MethodScore> grabCut(cases.size());
-    std::atomic<std::size_t> next{0};
-    const auto worker = [&] {
-        for (std::size_t i = next++; i < cases.size(); i = next++)
-            if (library[i].scored) grabCut[i] = GrabCutCase(cases[i]);
-    };
-    std::vector<std::thread> pool;
-    const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(cases.size())));
-    for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
-    for (std::thread& t : pool) t.join();
+    host::ParallelFor(cases.size(), jobs, [&](std::size_t i) {
+        if (library[i].scored) grabCut[i] = GrabCutCase(cases[i]);
+    });
     return grabCut;
 }
 
