@@ -216,15 +216,15 @@ std::string Summary(const std::vector<CaseResult>& results, const std::string& l
         iou.push_back(r.iou);
         ms.push_back(r.milliseconds);
     }
-    const auto good = std::count_if(dice.begin(), dice.end(), [](double d) { return d >= 0.7; });
-    const double share = dice.empty() ? 0.0 : 100.0 * static_cast<double>(good) / dice.size();
+    const ScoreSummary sum = Summarise(dice, iou, ms);
     char line[640];
     std::snprintf(line, sizeof line,
                   "%s: %zu cases, %zu failed (%zu bad input, %zu result 0); "
-                  "Dice mean %.3f median %.3f; IoU mean %.3f median %.3f; Dice >= 0.7: %.1f%% of %zu; "
+                  "Dice mean %.3f median %.3f; IoU mean %.3f median %.3f; Dice >= %.1f: %.1f%% of %zu; "
                   "ms median %.1f p95 %.1f",
-                  label.c_str(), results.size(), badInput + noOutline, badInput, noOutline, Mean(dice), Median(dice),
-                  Mean(iou), Median(iou), share, dice.size(), Median(ms), Percentile(ms, 95.0));
+                  label.c_str(), results.size(), badInput + noOutline, badInput, noOutline, sum.diceMean,
+                  sum.diceMedian, sum.iouMean, sum.iouMedian, kGoodDice, sum.goodDicePercent, sum.cases,
+                  sum.msMedian, sum.msP95);
     return wallSeconds < 0.0 ? std::string(line) : line + WallText(wallSeconds, jobs);
 }
 
@@ -311,7 +311,7 @@ int RunEvaluate(const EvaluateOptions& o) {
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const std::vector<MethodScore> library = LibraryScores(results);
     std::vector<MethodScore> grabCut;
-    if (o.method == kMethodGrabCut) grabCut = RunGrabCut(runCases, library, jobs);
+    if (o.method == Method::kGrabCut) grabCut = RunGrabCut(runCases, library, jobs);
 
     if (!o.csvPath.empty())
         host::WriteTextFile(o.csvPath, ResultsCsv(runs, results, grabCut.empty() ? nullptr : &grabCut,

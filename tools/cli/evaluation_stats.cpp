@@ -12,6 +12,21 @@ double Mean(const std::vector<double>& values) {
     return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
 }
 
+ScoreSummary Summarise(const std::vector<double>& dice, const std::vector<double>& iou,
+                       const std::vector<double>& ms) {
+    ScoreSummary s;
+    s.cases = dice.size();
+    s.diceMean = Mean(dice);
+    s.diceMedian = Median(dice);
+    s.iouMean = Mean(iou);
+    s.iouMedian = Median(iou);
+    const auto good = std::count_if(dice.begin(), dice.end(), [](double d) { return d >= kGoodDice; });
+    s.goodDicePercent = dice.empty() ? 0.0 : 100.0 * static_cast<double>(good) / static_cast<double>(dice.size());
+    s.msMedian = Median(ms);
+    s.msP95 = Percentile(ms, 95.0);
+    return s;
+}
+
 double Median(std::vector<double> values) {
     if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());

@@ -18,6 +18,20 @@ double Median(std::vector<double> values);
 // are none.
 double Percentile(std::vector<double> values, double p);
 
+// A method's scores over the cases it ran, as both summaries print them.
+// Dice >= kGoodDice counts as a good outline.
+constexpr double kGoodDice = 0.7;
+struct ScoreSummary {
+    std::size_t cases = 0;
+    double diceMean = 0.0, diceMedian = 0.0;
+    double iouMean = 0.0, iouMedian = 0.0;
+    double goodDicePercent = 0.0;  // share of the cases with Dice >= kGoodDice; 0 without cases
+    double msMedian = 0.0, msP95 = 0.0;
+};
+// `dice`, `iou` and `ms` hold one value per case, in the same order.
+ScoreSummary Summarise(const std::vector<double>& dice, const std::vector<double>& iou,
+                       const std::vector<double>& ms);
+
 // Bland-Altman agreement of paired measurements, from their differences
 // (method minus reference): the mean difference (the bias) and the 95 %
 // limits of agreement, mean -+ 1.96 standard deviations (n - 1 in the

@@ -51,13 +51,11 @@ struct Column {
 };
 
 std::string Row(const char* method, const Column& c) {
-    const auto good = std::count_if(c.dice.begin(), c.dice.end(), [](double d) { return d >= 0.7; });
-    const double share = c.dice.empty() ? 0.0 : 100.0 * static_cast<double>(good) / c.dice.size();
+    const ScoreSummary sum = Summarise(c.dice, c.iou, c.ms);
     char line[256];
-    std::snprintf(line, sizeof line,
-                  "| %s | %.3f | %.3f | %.3f | %.3f | %.1f%% | %d | %.1f | %.1f |\n", method,
-                  Mean(c.dice), Median(c.dice), Mean(c.iou), Median(c.iou), share, c.empty,
-                  Median(c.ms), Percentile(c.ms, 95.0));
+    std::snprintf(line, sizeof line, "| %s | %.3f | %.3f | %.3f | %.3f | %.1f%% | %d | %.1f | %.1f |\n", method,
+                  sum.diceMean, sum.diceMedian, sum.iouMean, sum.iouMedian, sum.goodDicePercent, c.empty,
+                  sum.msMedian, sum.msP95);
     return line;
 }
 
@@ -116,8 +114,12 @@ std::string SideBySideTable(const std::vector<MethodScore>& library,
                   "side by side on %zu cases (GrabCut: rectangle initialisation, %d iterations):\n",
                   ours.dice.size(), kGrabCutIterations);
     std::string text = head;
-    text += "| method | Dice mean | Dice median | IoU mean | IoU median | Dice >= 0.7 | "
-            "nothing outlined | ms median | ms p95 |\n|---|---|---|---|---|---|---|---|---|\n";
+    char columns[200];
+    std::snprintf(columns, sizeof columns,
+                  "| method | Dice mean | Dice median | IoU mean | IoU median | Dice >= %.1f | "
+                  "nothing outlined | ms median | ms p95 |\n|---|---|---|---|---|---|---|---|---|\n",
+                  kGoodDice);
+    text += columns;
     text += Row("lesion-contour", ours);
     text += Row("GrabCut", theirs);
     char tail[160];

@@ -13,9 +13,6 @@
 
 namespace lesion::cli {
 
-// The value of --method that adds GrabCut to an evaluation.
-inline constexpr const char* kMethodGrabCut = "grabcut";
-
 // One method's result on one case. `scored` is false for a case that could
 // not be run at all (bad input); a method that ran and found nothing is
 // scored 0 / 0, as a host would get nothing, and counted as `empty`.

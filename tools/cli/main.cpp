@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
                             lesion::cli::kExampleOutDir + ")");
 
     lesion::cli::EvaluateOptions ev;
+    std::string methodName = "library";
     ev.jobs = MachineCores();
     CLI::App* evaluate = app.add_subcommand(
         "evaluate", "Run every case of a manifest and score the outlines against expert masks");
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
     evaluate->add_option("--limit", ev.limit, "Run only the first K cases")
         ->check(CLI::Range(1, INT_MAX));
     evaluate
-        ->add_option("--method", ev.method,
+        ->add_option("--method", methodName,
                      "grabcut: also run OpenCV's GrabCut (rectangle initialisation, 5 iterations) "
                      "on the same rectangles and print both methods side by side")
         ->check(CLI::IsMember({"library", "grabcut"}))
@@ -198,6 +199,7 @@ int main(int argc, char** argv) {
                         "(LESION_CONTOUR_WITH_VIEWER=OFF)",
                         1);
 #endif
+        ev.method = methodName == "grabcut" ? lesion::cli::Method::kGrabCut : lesion::cli::Method::kLibrary;
         return lesion::cli::RunEvaluate(ev);
     } catch (const std::exception& e) {
         return Fail(e.what(), 1);
