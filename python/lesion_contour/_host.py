@@ -60,6 +60,17 @@ class Measurements(ctypes.Structure):
     ]
 
 
+class Agreement(ctypes.Structure):
+    """``LesionHostAgreement``."""
+
+    _fields_ = [
+        ("pairs", ctypes.c_int64),
+        ("mean_difference", ctypes.c_double),
+        ("lower_limit", ctypes.c_double),
+        ("upper_limit", ctypes.c_double),
+    ]
+
+
 def _declare(library: ctypes.CDLL) -> None:
     library.LesionHostApiVersion.argtypes = []
     library.LesionHostApiVersion.restype = ctypes.c_int32
@@ -72,6 +83,8 @@ def _declare(library: ctypes.CDLL) -> None:
         ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
         ctypes.POINTER(PixelSpacing), ctypes.POINTER(Measurements)]
     library.LesionHostMeasureOutline.restype = ctypes.c_int32
+    library.LesionHostBlandAltman.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Agreement)]
+    library.LesionHostBlandAltman.restype = ctypes.c_int32
 
 
 # The outlining library is loaded first: the host library's dependency on it
@@ -99,3 +112,11 @@ def working_size(width: int, height: int) -> WorkingSize:
 
 def max_working_pixels() -> int:
     return int(working_size(1, 1).max_pixels)
+
+
+def bland_altman(differences) -> Agreement:
+    """The host layer's Bland-Altman agreement of the differences."""
+    values = (ctypes.c_double * len(differences))(*differences)
+    agreement = Agreement()
+    check(HOST.LesionHostBlandAltman(values, len(differences), ctypes.byref(agreement)), "LesionHostBlandAltman")
+    return agreement

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "lesion_contour_host.h"
+#include "evaluation_stats.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
 
@@ -78,6 +79,21 @@ TEST(HostCApi, FillAndMeasureAreTheHostLayers) {
     ASSERT_EQ(LesionHostMeasureOutline(kOutline.data(), 5, size.width, size.height, nullptr, &m), LESION_HOST_OK);
     EXPECT_EQ(m.has_mm, 0);
     EXPECT_EQ(m.area_mm2, 0.0);
+}
+
+TEST(HostCApi, BlandAltmanIsTheHostLayers) {
+    const std::vector<double> differences = {1.0, 2.0, 3.0, 4.0};
+    LesionHostAgreement a{};
+    ASSERT_EQ(LesionHostBlandAltman(differences.data(), 4, &a), LESION_HOST_OK);
+    const lesion::host::Agreement ref = lesion::host::BlandAltman(differences);
+    EXPECT_EQ(a.pairs, 4);
+    EXPECT_EQ(a.mean_difference, 2.5);
+    EXPECT_EQ(a.lower_limit, ref.lowerLimit);
+    EXPECT_EQ(a.upper_limit, ref.upperLimit);
+    ASSERT_EQ(LesionHostBlandAltman(nullptr, 0, &a), LESION_HOST_OK);
+    EXPECT_EQ(a.pairs, 0);
+    EXPECT_EQ(a.upper_limit, 0.0);
+    EXPECT_EQ(LesionHostBlandAltman(nullptr, 2, &a), LESION_HOST_E_ARGUMENT);
 }
 
 TEST(HostCApi, BadArgumentsWriteNothing) {

@@ -110,14 +110,14 @@ std::string Summary(const std::vector<CaseResult>& results, const std::string& l
         iou.push_back(r.iou);
         ms.push_back(r.milliseconds);
     }
-    const ScoreSummary sum = Summarise(dice, iou, ms);
+    const host::ScoreSummary sum = host::Summarise(dice, iou, ms);
     char line[640];
     std::snprintf(line, sizeof line,
                   "%s: %zu cases, %zu failed (%zu bad input, %zu result 0); "
                   "Dice mean %.3f median %.3f; IoU mean %.3f median %.3f; Dice >= %.1f: %.1f%% of %zu; "
                   "ms median %.1f p95 %.1f",
                   label.c_str(), results.size(), badInput + noOutline, badInput, noOutline, sum.diceMean,
-                  sum.diceMedian, sum.iouMean, sum.iouMedian, kGoodDice, sum.goodDicePercent, sum.cases,
+                  sum.diceMedian, sum.iouMean, sum.iouMedian, host::kGoodDice, sum.goodDicePercent, sum.cases,
                   sum.msMedian, sum.msP95);
     return wallSeconds < 0.0 ? std::string(line) : line + WallText(wallSeconds, jobs);
 }

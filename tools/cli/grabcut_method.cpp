@@ -51,7 +51,7 @@ struct Column {
 };
 
 std::string Row(const char* method, const Column& c) {
-    const ScoreSummary sum = Summarise(c.dice, c.iou, c.ms);
+    const host::ScoreSummary sum = host::Summarise(c.dice, c.iou, c.ms);
     char line[256];
     std::snprintf(line, sizeof line, "| %s | %.3f | %.3f | %.3f | %.3f | %.1f%% | %d | %.1f | %.1f |\n", method,
                   sum.diceMean, sum.diceMedian, sum.iouMean, sum.iouMedian, sum.goodDicePercent, c.empty,
@@ -118,7 +118,7 @@ std::string SideBySideTable(const std::vector<MethodScore>& library,
     std::snprintf(columns, sizeof columns,
                   "| method | Dice mean | Dice median | IoU mean | IoU median | Dice >= %.1f | "
                   "nothing outlined | ms median | ms p95 |\n|---|---|---|---|---|---|---|---|---|\n",
-                  kGoodDice);
+                  host::kGoodDice);
     text += columns;
     text += Row("lesion-contour", ours);
     text += Row("GrabCut", theirs);

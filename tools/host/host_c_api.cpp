@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "evaluation_stats.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
 #include "working_size_check.hpp"
@@ -14,6 +15,7 @@
 static_assert(sizeof(LesionHostWorkingSize) == 24, "record layout");
 static_assert(sizeof(LesionHostPixelSpacing) == 16, "record layout");
 static_assert(sizeof(LesionHostMeasurements) == 144, "record layout");
+static_assert(sizeof(LesionHostAgreement) == 32, "record layout");
 
 namespace {
 
@@ -108,6 +110,16 @@ LESION_HOST_API std::int32_t LesionHostMeasureOutline(const ContourPoint* points
             out.short_axis_mm = m.mm->short_axis_mm;
         }
         *measurements = out;
+    });
+}
+
+LESION_HOST_API std::int32_t LesionHostBlandAltman(const double* differences, std::int32_t count,
+                                                   LesionHostAgreement* agreement) {
+    if ((differences == nullptr && count > 0) || count < 0 || agreement == nullptr) return LESION_HOST_E_ARGUMENT;
+    return Guarded([&] {
+        const lesion::host::Agreement a =
+            lesion::host::BlandAltman(std::vector<double>(differences, differences + count));
+        *agreement = {static_cast<std::int64_t>(a.pairs), a.meanDifference, a.lowerLimit, a.upperLimit};
     });
 }
 

@@ -1,8 +1,8 @@
 /*
  * lesion_contour_host.h - what a host does around ContourDetectKRV, for the
  * tools and the Python package: the working-size check of a rectangle with
- * the reason of a refusal, filling an outline into a mask, and the clinical
- * measurements of an outline.
+ * the reason of a refusal, filling an outline into a mask, the clinical
+ * measurements of an outline, and the Bland-Altman agreement of measurements.
  *
  * A second shared library, liblesion_contour_host.so, beside the one that
  * outlines (liblesion_contour.so, whose one function stays the only export
@@ -86,6 +86,18 @@ typedef struct LesionHostMeasurements {
     double short_axis_mm;
 } LesionHostMeasurements;
 
+/*
+ * Bland-Altman agreement of paired measurements (32 bytes): the mean of the
+ * differences (method minus reference) and the 95 % limits of agreement,
+ * mean -+ 1.96 sample standard deviations (0 spread below two pairs).
+ */
+typedef struct LesionHostAgreement {
+    int64_t pairs;
+    double mean_difference;
+    double lower_limit;
+    double upper_limit;
+} LesionHostAgreement;
+
 /* The LESION_HOST_API_VERSION the library was built with. */
 LESION_HOST_API int32_t LesionHostApiVersion(void);
 
@@ -115,6 +127,13 @@ LESION_HOST_API int32_t LesionHostFillOutline(const ContourPoint* points, int32_
 LESION_HOST_API int32_t LesionHostMeasureOutline(const ContourPoint* points, int32_t count, int32_t width,
                                                  int32_t height, const LesionHostPixelSpacing* spacing,
                                                  LesionHostMeasurements* measurements);
+
+/*
+ * The agreement of `count` differences (method minus reference); count 0
+ * gives all zeros. `differences` may be null when count is 0.
+ */
+LESION_HOST_API int32_t LesionHostBlandAltman(const double* differences, int32_t count,
+                                              LesionHostAgreement* agreement);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,11 @@
-// Order statistics and agreement figures of the evaluation summary.
+// Order statistics, the score summary and the agreement figures of an
+// evaluation, for the command line and (Bland-Altman, through the C API) Python.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
-namespace lesion::cli {
+namespace lesion::host {
 
 // Mean of the values; 0 when there are none.
 double Mean(const std::vector<double>& values);
@@ -44,4 +45,4 @@ struct Agreement {
 };
 Agreement BlandAltman(const std::vector<double>& differences);
 
-}  // namespace lesion::cli
+}  // namespace lesion::host

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <numeric>
 
-namespace lesion::cli {
+namespace lesion::host {
 
 double Mean(const std::vector<double>& values) {
     if (values.empty()) return 0.0;
@@ -56,4 +56,4 @@ Agreement BlandAltman(const std::vector<double>& differences) {
     return a;
 }
 
-}  // namespace lesion::cli
+}  // namespace lesion::host
