@@ -8,6 +8,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "library_call.hpp"
+
 namespace lesion::host {
 
 namespace {
@@ -92,13 +94,8 @@ DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const Dec
     // The decoder's own size, in case it read the header differently.
     if (options.maxPixels > 0 && image.pixels.total() > options.maxPixels)
         throw DecodeError(DecodeFailure::kTooLarge, "the image is over the pixel limit");
-    if (image.pixels.depth() != CV_8U)
-        throw DecodeError(DecodeFailure::kUnsupportedPixels,
-                          "the image is not 8-bit per channel; the library takes 8-bit images");
-    const int channels = image.pixels.channels();
-    if (channels != 1 && channels != 3 && channels != 4)
-        throw DecodeError(DecodeFailure::kUnsupportedPixels,
-                          "the image has " + std::to_string(channels) + " channels; the library takes 1, 3 or 4");
+    const std::string unfit = PixelTypeRefusal(image.pixels);
+    if (!unfit.empty()) throw DecodeError(DecodeFailure::kUnsupportedPixels, unfit);
     return image;
 }
 

@@ -20,6 +20,14 @@ std::string RectText(cv::Rect r) {
 
 }  // namespace
 
+std::string PixelTypeRefusal(const cv::Mat& image) {
+    if (image.depth() != CV_8U) return "the image is not 8-bit per channel; the library takes 8-bit images";
+    const int channels = image.channels();
+    if (channels != 1 && channels != 3 && channels != 4)
+        return "the image has " + std::to_string(channels) + " channels; the library takes 1, 3 or 4";
+    return "";
+}
+
 void CheckRoiInsideImage(cv::Rect roi, cv::Size imageSize) {
     if (roi.width <= 0 || roi.height <= 0)
         throw InputError("rectangle " + RectText(roi) + " is empty: width and height must be positive");
@@ -33,9 +41,9 @@ void CheckRoiInsideImage(cv::Rect roi, cv::Size imageSize) {
 }
 
 LibraryOutline OutlineWithLibrary(const cv::Mat& image, cv::Rect roi) {
+    const std::string unfit = PixelTypeRefusal(image);
+    if (!unfit.empty()) throw InputError(unfit);
     const int channels = image.channels();
-    if (image.depth() != CV_8U || (channels != 1 && channels != 3 && channels != 4))
-        throw InputError("the image must be 8-bit with 1, 3 or 4 channels");
     CheckRoiInsideImage(roi, image.size());
     // A rectangle the library refuses for its size gets the reason, not a 0.
     const WorkingSizeCheck working = CheckWorkingSize(roi.size());

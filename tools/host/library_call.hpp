@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -14,6 +15,10 @@ struct LibraryOutline {
     std::vector<cv::Point> points;  // the `result` points written, image coordinates
     double milliseconds = 0.0;      // wall time of the call alone
 };
+
+// Why the library cannot take `image`'s pixels: "" when they are 8-bit with
+// 1, 3 or 4 channels, else a sentence saying what they are.
+std::string PixelTypeRefusal(const cv::Mat& image);
 
 // Throws InputError unless `roi` has a positive size and lies inside an image
 // of `imageSize`; the message names the rectangle and the image size.
