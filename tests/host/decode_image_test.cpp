@@ -19,9 +19,10 @@ std::vector<unsigned char> Encode(const std::string& extension, const cv::Mat& i
     return bytes;
 }
 
-DecodeFailure FailureOf(const std::vector<unsigned char>& bytes, std::size_t maxPixels = 0) {
+DecodeFailure FailureOf(const std::vector<unsigned char>& bytes, std::size_t maxPixels = 0, int frame = 0) {
     lesion::host::DecodeOptions options;
     options.maxPixels = maxPixels;
+    options.frame = frame;
     try {
         DecodeImage(bytes.data(), bytes.size(), options);
     } catch (const lesion::host::DecodeError& e) {
@@ -43,6 +44,8 @@ TEST(DecodeImage, EveryFormatOfTheTableGivesThePixelsBack) {
         const std::vector<unsigned char> bytes = Encode(c.extension, grey);
         const lesion::host::DecodedImage image = DecodeImage(bytes.data(), bytes.size());
         EXPECT_EQ(image.format, c.format);
+        EXPECT_FALSE(image.pixelSpacing.has_value());
+        EXPECT_EQ(image.spacingReason, std::string("a ") + c.format + " file states no pixel spacing");
         ASSERT_EQ(image.pixels.size(), grey.size()) << c.format;
         // JPEG is lossy; the others give the same bytes.
         if (std::string(c.format) != "JPEG") EXPECT_EQ(cv::countNonZero(image.pixels != grey), 0) << c.format;
@@ -56,6 +59,7 @@ TEST(DecodeImage, RefusalsSayWhy) {
     EXPECT_EQ(FailureOf({}), DecodeFailure::kNoData);
     EXPECT_EQ(FailureOf(Encode(".pgm", grey)), DecodeFailure::kUnknownFormat);
     EXPECT_EQ(FailureOf(png, 599), DecodeFailure::kTooLarge);
+    EXPECT_EQ(FailureOf(png, 0, 1), DecodeFailure::kNoSuchFrame);
     EXPECT_EQ(FailureOf({png.begin(), png.begin() + png.size() / 2}), DecodeFailure::kTruncated);
     EXPECT_EQ(FailureOf(Encode(".png", cv::Mat(20, 30, CV_16UC1, cv::Scalar(900)))),
               DecodeFailure::kUnsupportedPixels);

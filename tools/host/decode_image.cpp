@@ -85,9 +85,14 @@ DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const Dec
                               std::to_string(options.maxPixels) + " pixels");
     if (header->truncated) throw DecodeError(DecodeFailure::kTruncated, "the " + name + " image is cut short");
 
+    // The table's present formats hold one frame each.
+    if (options.frame != 0)
+        throw DecodeError(DecodeFailure::kNoSuchFrame, "the " + name + " image has one frame; frame " +
+                                                           std::to_string(options.frame) + " was asked for");
     DecodedImage image;
     image.format = name;
     image.frame = options.frame;
+    image.spacingReason = "a " + name + " file states no pixel spacing";
     image.pixels = format->decode(bytes, size, options);
     if (image.pixels.empty())
         throw DecodeError(DecodeFailure::kUndecodable, "the " + name + " image cannot be decoded");

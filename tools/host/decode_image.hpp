@@ -12,6 +12,7 @@
 
 #include "image_header.hpp"
 #include "input_error.hpp"
+#include "measurements.hpp"
 
 namespace lesion::host {
 
@@ -25,17 +26,24 @@ struct DecodedImage {
     std::string format;  // the table's name of the format: "PNG", "JPEG", ...
     int frame = 0;       // the frame decoded
     int frames = 1;      // the frames the image holds
+    // The millimetres per pixel the file states, when its format carries
+    // them; `spacingSource` says where they were read, `spacingReason` why
+    // there are none.
+    std::optional<PixelSpacing> pixelSpacing;
+    std::string spacingSource;
+    std::string spacingReason;
 };
 
 // Why an image was refused; the viewer answers each with its own status.
 enum class DecodeFailure {
-    kNoData,           // zero bytes
-    kUnknownFormat,    // none of the table's formats
-    kEmpty,            // the header declares zero pixels
-    kTooLarge,         // more than DecodeOptions::maxPixels
-    kTruncated,        // the data ends before the image does
-    kUndecodable,      // the decoder failed on it
-    kUnsupportedPixels // decoded, but not 8-bit with 1, 3 or 4 channels
+    kNoData,            // zero bytes
+    kUnknownFormat,     // none of the table's formats
+    kEmpty,             // the header declares zero pixels
+    kTooLarge,          // more than DecodeOptions::maxPixels
+    kTruncated,         // the data ends before the image does
+    kUndecodable,       // the decoder failed on it
+    kUnsupportedPixels, // decoded, but not 8-bit with 1, 3 or 4 channels
+    kNoSuchFrame        // DecodeOptions::frame beyond the image's frames
 };
 
 class DecodeError : public InputError {
