@@ -33,6 +33,7 @@ using lesion::viewer::ViewerOptions;
 using lesion::viewer::ViewerServer;
 using nlohmann::json;
 using namespace lesion::test::raw_http;
+using nlohmann::ordered_json;
 
 std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -163,18 +164,19 @@ TEST_F(ViewerApi, OutlineMaskAndOverlayAreTheCommandLines) {
         SCOPED_TRACE(c.file.string());
         const std::string bytes = ReadBytes(c.file);
         const auto written = Segment(c.file, c.roi);
-        const json expected = json::parse(ReadBytes(written.at("json")));
 
-        const Reply outline = Exchange(Port(), Request("POST", "/api/outline" + Query(c.roi), bytes));
+        // Named as the command line names it, the document is the command
+        // line's, key for key and in its order, with the call's time added.
+        const Reply outline = Exchange(
+            Port(), Request("POST", "/api/outline" + Query(c.roi) + "&name=" + c.file.string(), bytes));
         ASSERT_EQ(outline.status, 200) << outline.body;
         EXPECT_NE(outline.head.find("Content-Type: application/json"), std::string::npos);
-        const json answer = json::parse(outline.body);
-        EXPECT_EQ(answer.at("points"), expected.at("points"));
-        EXPECT_EQ(answer.at("measurements"), expected.at("measurements"));
+        ordered_json answer = ordered_json::parse(outline.body);
+        ASSERT_TRUE(answer.contains("ms"));
         EXPECT_TRUE(answer.at("ms").is_number());
         EXPECT_GE(answer.at("ms").get<double>(), 0.0);
-        EXPECT_EQ(answer.at("width"), expected.at("width"));
-        EXPECT_EQ(answer.at("height"), expected.at("height"));
+        answer.erase("ms");
+        EXPECT_EQ(answer.dump(), ordered_json::parse(ReadBytes(written.at("json"))).dump());
 
         for (const char* kind : {"mask", "overlay"}) {
             const Reply png = Exchange(Port(), Request("POST", std::string("/api/") + kind + Query(c.roi), bytes));

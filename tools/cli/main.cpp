@@ -17,8 +17,10 @@
 #include "manifest.hpp"
 #include "measurements.hpp"
 #include "segment_command.hpp"
+#if LESION_CONTOUR_WITH_VIEWER
 #include "decoder_pixel_limit.hpp"
 #include "viewer_server.hpp"
+#endif
 
 namespace {
 
@@ -43,6 +45,7 @@ int MachineCores() {
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
+#if LESION_CONTOUR_WITH_VIEWER
 // The bundled examples the viewer offers: the cases of the examples'
 // manifest that can be run.
 std::vector<lesion::viewer::ViewerExample> ViewerExamples(const std::string& examplesDir) {
@@ -69,6 +72,7 @@ int RunServe(lesion::viewer::ViewerOptions options, const std::string& examplesD
     server.Serve();
     return 0;
 }
+#endif
 
 }  // namespace
 
@@ -113,7 +117,7 @@ int main(int argc, char** argv) {
                          "also in millimetres")
             ->check(CLI::Validator(
                 [](std::string& text) {
-                    return lesion::measure::ParsePixelSpacing(text)
+                    return lesion::host::ParsePixelSpacing(text)
                                ? std::string()
                                : "expected MM or MMX,MMY, positive decimal millimetres per pixel whose lengths and "
                                  "areas stay finite and above zero";
@@ -126,6 +130,7 @@ int main(int argc, char** argv) {
         ->check(outputPath);
 
     lesion::cli::EvaluateOptions ev;
+    std::string methodName = "library";
     ev.jobs = MachineCores();
     CLI::App* evaluate = app.add_subcommand(
         "evaluate", "Run every case of a manifest and score the outlines against expert masks");
@@ -148,7 +153,7 @@ int main(int argc, char** argv) {
     evaluate->add_option("--limit", ev.limit, "Run only the first K cases")
         ->check(CLI::Range(1, INT_MAX));
     evaluate
-        ->add_option("--method", ev.method,
+        ->add_option("--method", methodName,
                      "grabcut: also run OpenCV's GrabCut (rectangle initialisation, 5 iterations) "
                      "on the same rectangles and print both methods side by side")
         ->check(CLI::IsMember({"library", "grabcut"}))
@@ -162,9 +167,10 @@ int main(int argc, char** argv) {
         ->delimiter(',')
         ->check(CLI::Range(0, 1000));
 
-    lesion::viewer::ViewerOptions view;
     CLI::App* serve = app.add_subcommand(
         "serve", "Serve a local page to draw a rectangle on an image and see the outline at once");
+#if LESION_CONTOUR_WITH_VIEWER
+    lesion::viewer::ViewerOptions view;
     serve->add_option("--port", view.port, "TCP port (0: any free port)")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
@@ -174,6 +180,9 @@ int main(int argc, char** argv) {
     serve->add_option("--threads", view.threads, "Worker threads answering requests")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
+#else
+    serve->allow_extras();
+#endif
 
     try {
         app.parse(argc, argv);
@@ -191,13 +200,21 @@ int main(int argc, char** argv) {
     try {
         if (segment->parsed()) {
             if (roiOption->count() > 0) seg.roi = cv::Rect(roi[0], roi[1], roi[2], roi[3]);
-            if (spacingOption->count() > 0) seg.spacing = lesion::measure::ParsePixelSpacing(spacing);
+            if (spacingOption->count() > 0) seg.spacing = lesion::host::ParsePixelSpacing(spacing);
             return lesion::cli::RunSegment(seg);
         }
+#if LESION_CONTOUR_WITH_VIEWER
         if (serve->parsed()) {
             lesion::viewer::RestartWithDecoderPixelLimit(argv, view.maxPixels);
             return RunServe(view, seg.examplesDir);
         }
+#else
+        if (serve->parsed())
+            return Fail("serve: this lesion-contour was built without the viewer "
+                        "(LESION_CONTOUR_WITH_VIEWER=OFF)",
+                        1);
+#endif
+        ev.method = methodName == "grabcut" ? lesion::cli::Method::kGrabCut : lesion::cli::Method::kLibrary;
         return lesion::cli::RunEvaluate(ev);
     } catch (const std::exception& e) {
         return Fail(e.what(), 1);

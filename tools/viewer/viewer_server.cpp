@@ -15,11 +15,12 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "cli_error.hpp"
 #include "drawing.hpp"
 #include "http_server.hpp"
+#include "input_error.hpp"
 #include "library_call.hpp"
 #include "measurements.hpp"
+#include "outline_document.hpp"
 #include "outline_request.hpp"
 #include "overlap_score.hpp"
 #include "page_files.hpp"
@@ -136,7 +137,7 @@ struct ViewerServer::Impl {
     struct Outlined {
         cv::Mat image;
         cv::Rect roi;
-        cli::LibraryOutline outline;
+        host::LibraryOutline outline;
     };
 
     Outlined Outline(const HttpRequest& req) const {
@@ -144,8 +145,8 @@ struct ViewerServer::Impl {
         o.roi = ParseRectangle(req.params);
         o.image = DecodeUploadedImage(req.body, options.maxPixels);
         try {
-            o.outline = cli::OutlineWithLibrary(o.image, o.roi);
-        } catch (const cli::InputError& e) {
+            o.outline = host::OutlineWithLibrary(o.image, o.roi);
+        } catch (const host::InputError& e) {
             throw RequestError(422, e.what());
         }
         if (o.outline.result == 0)
@@ -200,30 +201,24 @@ struct ViewerServer::Impl {
         return Answer([&] {
             if (path == "/api/outline") {
                 const Outlined o = Outline(req);
-                nlohmann::ordered_json points = nlohmann::ordered_json::array();
-                for (const cv::Point& p : o.outline.points) points.push_back({p.x, p.y});
-                const nlohmann::ordered_json doc = {
-                    {"points", std::move(points)},
-                    {"measurements", measure::MeasurementsToJson(
-                                         measure::MeasureOutline(o.outline.points, o.image.size()))},
-                    {"ms", o.outline.milliseconds},
-                    {"width", o.image.cols},
-                    {"height", o.image.rows}};
-                res.SetContent(doc.dump(), "application/json");
+                const host::OutlineDocument doc{ImageName(req.params), o.image.size(), o.roi, o.outline.points,
+                                                host::MeasureOutline(o.outline.points, o.image.size()),
+                                                o.outline.milliseconds};
+                res.SetContent(host::OutlineDocumentJson(doc).dump(), "application/json");
             } else if (path == "/api/mask") {
                 const Outlined o = Outline(req);
-                res.SetContent(EncodePng(cli::FillOutline(o.outline.points, o.image.size())), "image/png");
+                res.SetContent(EncodePng(host::FillOutline(o.outline.points, o.image.size())), "image/png");
             } else if (path == "/api/overlay") {
                 const Outlined o = Outline(req);
                 // Drawn as `segment --overlay` draws it: outline, then the two diameters.
-                cv::Mat overlay = cli::DrawOverlay(o.image, o.roi, o.outline.points);
-                cli::DrawDiameters(overlay, measure::MeasureOutline(o.outline.points, o.image.size()));
+                cv::Mat overlay = host::DrawOverlay(o.image, o.roi, o.outline.points);
+                host::DrawDiameters(overlay, host::MeasureOutline(o.outline.points, o.image.size()));
                 res.SetContent(EncodePng(overlay), "image/png");
             } else {
                 if (!req.params.empty()) throw RequestError(400, "/api/preview takes no parameters");
                 const cv::Mat image = DecodeUploadedImage(req.body, options.maxPixels);
                 // What the library sees: a fourth channel is ignored, not alpha.
-                res.SetContent(EncodePng(image.channels() == 4 ? cli::ToBgr(image) : image), "image/png");
+                res.SetContent(EncodePng(image.channels() == 4 ? host::ToBgr(image) : image), "image/png");
             }
             return res;
         });

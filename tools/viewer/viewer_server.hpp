@@ -5,7 +5,8 @@
 //   GET  /api/examples          [{"name", "image", "roi": {x, y, width, height}}]
 //   GET  /api/examples/NAME/image  the example's image file
 //   POST /api/outline?x=X&y=Y&width=W&height=H   body: the image file's bytes
-//        -> {"points": [[x, y], ...], "measurements": {...}, "ms": T, "width", "height"}
+//        (&name=NAME: the image's name in the document)
+//        -> the outline document (host::OutlineDocumentJson), with "ms"
 //   POST /api/mask?...          the same request -> the filled outline, 0/255 PNG
 //   POST /api/overlay?...       the same request -> image, rectangle and outline, PNG
 //   POST /api/preview           body: an image -> the pixels the library sees, as PNG
