@@ -237,8 +237,8 @@ TEST(ContourDetectSizes, RectanglesAcrossTheWidthBand) {
 }
 
 // Time and memory follow the working image, so one of more than 262,144
-// pixels is refused: inside the width band the rectangle itself, outside it
-// 102 columns by the scaled height.
+// pixels is refused (262,144 itself is not): inside the width band the
+// rectangle itself, outside it 102 columns by the scaled height.
 TEST(ContourDetectSizes, WorkingImagesAbove262144PixelsAreRefused) {
     struct Case {
         int width, height;
@@ -246,6 +246,8 @@ TEST(ContourDetectSizes, WorkingImagesAbove262144PixelsAreRefused) {
         bool segmented;
     };
     const Case cases[] = {
+        {128, 2048, {128, 2048}, true},    // 262,144 exactly: the limit itself is accepted
+        {64, 4096, {64, 4096}, true},      // 262,144
         {139, 1885, {139, 1885}, true},    // 262,015 pixels
         {139, 1886, {139, 1886}, false},   // 262,154
         {20, 504, {102, 2570}, true},      // 262,140
