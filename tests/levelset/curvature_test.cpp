@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -125,6 +127,56 @@ TEST(Curvature, MagnitudeRoundsEachSquare) {
         reference::GradientX(reference::MyDivide(phiX, magnitude)) +
         reference::GradientY(reference::MyDivide(phiY, magnitude));
     EXPECT_TRUE(test::SameMat(reference::Curvature(phi), expected));
+}
+
+// Bits equal, or both NaN (a NaN's payload is not part of the rule).
+bool SameOrBothNaN(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type()) return false;
+    for (int i = 0; i < a.rows; ++i)
+        for (int j = 0; j < a.cols; ++j) {
+            const double x = a.at<double>(i, j), y = b.at<double>(i, j);
+            if (std::isnan(x) != std::isnan(y)) return false;
+            if (!std::isnan(x) && std::memcmp(&x, &y, sizeof x) != 0) return false;
+        }
+    return true;
+}
+
+// The normal is the quotient by the gradient's magnitude, 0 where the
+// gradient component or the magnitude is 0, in the vector lanes and the
+// scalar columns alike: flat stretches, a ramp along one axis only, a
+// gradient so small that its square underflows (magnitude 0 beside a
+// non-zero component), and NaN in phi, on widths with and without a lane
+// pair left over.
+TEST(Curvature, NormalIsZeroWhereTheGradientOrItsMagnitudeIs) {
+    struct Case {
+        const char* name;
+        double (*phi)(int, int);
+    };
+    const Case cases[] = {
+        {"flat with a step", [](int, int j) { return j < 4 ? 0.0 : 1.0; }},
+        {"ramp along y only", [](int i, int) { return 2.0 * i; }},
+        {"plateau and ramp", [](int i, int j) { return i < 3 ? 5.0 : double(i * j); }},
+        {"underflowing gradient", [](int i, int j) { return 1e-170 * (i + 2 * j); }},
+        {"NaN inside", [](int i, int j) { return i == 2 && j == 3 ? kNaN : double(i - j); }},
+    };
+    for (const Case& c : cases) {
+        for (const int cols : {2, 3, 8, 9}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(cols) + " columns");
+            const cv::Mat phi = FromFunction(6, cols, c.phi);
+            const cv::Mat phiX = reference::GradientX(phi), phiY = reference::GradientY(phi);
+            cv::Mat magnitude(phi.size(), CV_64FC1);
+            for (int i = 0; i < phi.rows; ++i)
+                for (int j = 0; j < phi.cols; ++j) {
+                    const volatile double xx = phiX.at<double>(i, j) * phiX.at<double>(i, j);
+                    const volatile double yy = phiY.at<double>(i, j) * phiY.at<double>(i, j);
+                    magnitude.at<double>(i, j) = std::sqrt(xx + yy);
+                }
+            const cv::Mat expected =
+                reference::GradientX(reference::MyDivide(phiX, magnitude)) +
+                reference::GradientY(reference::MyDivide(phiY, magnitude));
+            EXPECT_TRUE(SameOrBothNaN(reference::Curvature(phi), expected));
+        }
+    }
 }
 
 TEST(Curvature, CircleBendsInwardsAtOneOverRadius) {
