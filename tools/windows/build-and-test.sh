@@ -302,7 +302,9 @@ z = zipfile.ZipFile(sys.argv[1])
 for i in z.infolist():
     print(f"  {i.file_size:>9}  {i.compress_size:>9}  {i.filename}")
 PY
-  log "archive: $(stat -c %s "$archive") bytes, sha256 $(sha256sum "$archive" | cut -c1-16)..."
+  # The archive's own checksum, in sha256sum's format, published beside it.
+  (cd "$(dirname "$archive")" && sha256sum "$(basename "$archive")" >"$(basename "$archive").sha256")
+  log "archive: $(stat -c %s "$archive") bytes, sha256 $(cut -d' ' -f1 "$archive.sha256") ($archive.sha256)"
 
   log "second build of the DLL ($build_again)"
   rm -rf "$build_again"
