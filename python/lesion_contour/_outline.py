@@ -14,6 +14,9 @@ from ._fill import fill_outline
 __all__ = ["outline", "mask", "working_size", "MAX_WORKING_PIXELS"]
 
 Roi = Union[Sequence[int], npt.NDArray[np.integer]]
+# A uint8 array: lists and arrays of other dtypes are refused (TypeError), so
+# the annotation does not promise numpy's ArrayLike.
+Image = npt.NDArray[np.uint8]
 
 #: The largest working image (columns x rows) the library segments.
 MAX_WORKING_PIXELS = 262_144
@@ -60,7 +63,7 @@ def working_size(width: int, height: int) -> tuple[int, int]:
     return _WORKING_WIDTH, int(np.rint(rows))
 
 
-def outline(image: npt.ArrayLike, roi: Roi) -> np.ndarray:
+def outline(image: Image, roi: Roi) -> np.ndarray:
     """Outline the lesion inside a rectangle of an ultrasound image.
 
     Parameters
@@ -132,7 +135,7 @@ def outline(image: npt.ArrayLike, roi: Roi) -> np.ndarray:
     return buffer[:count].copy()
 
 
-def mask(image: npt.ArrayLike, roi: Roi) -> np.ndarray:
+def mask(image: Image, roi: Roi) -> np.ndarray:
     """The lesion's region: the outline filled, as a mask of the image's size.
 
     Parameters
@@ -175,7 +178,7 @@ def mask(image: npt.ArrayLike, roi: Roi) -> np.ndarray:
     return fill_outline(outline(pixels, roi), pixels.shape[:2])
 
 
-def _checked_image(image: npt.ArrayLike) -> np.ndarray:
+def _checked_image(image: Image) -> np.ndarray:
     pixels = np.asarray(image)
     if pixels.dtype != np.uint8:
         raise TypeError(f"image must be of dtype uint8, got {pixels.dtype}")
