@@ -73,13 +73,20 @@ sed 's/^/  /' "$tmp/segment.log" >&2
 
 log "C hosts through the packaged pkg-config files"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
+# Installed, the files name /usr; unpacked here, the prefix is the temporary
+# root's. Flags of the system prefix itself are dropped, not passed as
+# relative paths.
+pc_prefix="$(pkg-config --variable=prefix lesion_contour)"
+[ "$pc_prefix" = /usr ] || die "the packaged pkg-config file's prefix is $pc_prefix, not /usr"
+[ -z "$(pkg-config --cflags lesion_contour)" ] || die "flags for /usr: $(pkg-config --cflags lesion_contour)"
+pkg_config() { pkg-config --define-variable=prefix="$pkgroot/usr" "$@"; }
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror "$root/tests/api/c_host_check.c" -o "$tmp/c_host_shared" \
-  $(pkg-config --cflags --libs lesion_contour)
+  $(pkg_config --cflags --libs lesion_contour)
 LD_LIBRARY_PATH="$libdir" "$tmp/c_host_shared"
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror "$root/tests/api/c_host_check.c" -o "$tmp/c_host_static" \
-  $(pkg-config --static --cflags --libs lesion_contour-static)
+  $(pkg_config --static --cflags --libs lesion_contour-static)
 if readelf -d "$tmp/c_host_static" | grep -q 'liblesion_contour'; then
   die "the static host needs the shared library"
 fi
