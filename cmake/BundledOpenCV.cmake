@@ -23,3 +23,7 @@ get_target_property(_lesion_opencv_type opencv_core TYPE)
 if(NOT _lesion_opencv_type STREQUAL "STATIC_LIBRARY")
   message(FATAL_ERROR "the bundled OpenCV at ${OpenCV_DIR} is not a static build")
 endif()
+# Its headers' inline functions assert with their own paths: under a fixed
+# name too.
+get_filename_component(_lesion_opencv_root "${OpenCV_DIR}/../../.." ABSOLUTE)
+add_compile_options("-ffile-prefix-map=${_lesion_opencv_root}=opencv")
