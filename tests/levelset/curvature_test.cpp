@@ -110,11 +110,10 @@ TEST(Curvature, ZeroWithoutNaNOnFlatAndRampImages) {
     }
 }
 
-// Bit-exact against squares rounded one by one: a fused x * x + y^2 (as the
-// OpenCV's magnitude does on some processors) changes the last bits.
-TEST(Curvature, MagnitudeRoundsEachSquare) {
-    cv::Mat phi(23, 29, CV_64FC1);
-    cv::RNG(11).fill(phi, cv::RNG::UNIFORM, -3.0, 3.0);
+// The curvature spelled out: the reference derivatives of the normal, made
+// with the reference division by a magnitude whose squares are rounded one
+// by one.
+cv::Mat CurvatureByReferenceForms(const cv::Mat& phi) {
     const cv::Mat phiX = reference::GradientX(phi), phiY = reference::GradientY(phi);
     cv::Mat magnitude(phi.size(), CV_64FC1);
     for (int i = 0; i < phi.rows; ++i)
@@ -123,10 +122,16 @@ TEST(Curvature, MagnitudeRoundsEachSquare) {
             const volatile double yy = phiY.at<double>(i, j) * phiY.at<double>(i, j);
             magnitude.at<double>(i, j) = std::sqrt(xx + yy);
         }
-    const cv::Mat expected =
-        reference::GradientX(reference::MyDivide(phiX, magnitude)) +
-        reference::GradientY(reference::MyDivide(phiY, magnitude));
-    EXPECT_TRUE(test::SameMat(reference::Curvature(phi), expected));
+    return reference::GradientX(reference::MyDivide(phiX, magnitude)) +
+           reference::GradientY(reference::MyDivide(phiY, magnitude));
+}
+
+// Bit-exact against squares rounded one by one: a fused x * x + y^2 (as the
+// OpenCV's magnitude does on some processors) changes the last bits.
+TEST(Curvature, MagnitudeRoundsEachSquare) {
+    cv::Mat phi(23, 29, CV_64FC1);
+    cv::RNG(11).fill(phi, cv::RNG::UNIFORM, -3.0, 3.0);
+    EXPECT_TRUE(test::SameMat(reference::Curvature(phi), CurvatureByReferenceForms(phi)));
 }
 
 // Bits equal, or both NaN (a NaN's payload is not part of the rule).
@@ -163,18 +168,7 @@ TEST(Curvature, NormalIsZeroWhereTheGradientOrItsMagnitudeIs) {
         for (const int cols : {2, 3, 8, 9}) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(cols) + " columns");
             const cv::Mat phi = FromFunction(6, cols, c.phi);
-            const cv::Mat phiX = reference::GradientX(phi), phiY = reference::GradientY(phi);
-            cv::Mat magnitude(phi.size(), CV_64FC1);
-            for (int i = 0; i < phi.rows; ++i)
-                for (int j = 0; j < phi.cols; ++j) {
-                    const volatile double xx = phiX.at<double>(i, j) * phiX.at<double>(i, j);
-                    const volatile double yy = phiY.at<double>(i, j) * phiY.at<double>(i, j);
-                    magnitude.at<double>(i, j) = std::sqrt(xx + yy);
-                }
-            const cv::Mat expected =
-                reference::GradientX(reference::MyDivide(phiX, magnitude)) +
-                reference::GradientY(reference::MyDivide(phiY, magnitude));
-            EXPECT_TRUE(SameOrBothNaN(reference::Curvature(phi), expected));
+            EXPECT_TRUE(SameOrBothNaN(reference::Curvature(phi), CurvatureByReferenceForms(phi)));
         }
     }
 }
