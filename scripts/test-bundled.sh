@@ -21,10 +21,15 @@ log() { printf '[bundled %3ds] %s\n' "$SECONDS" "$*" >&2; }
 bash "$root/scripts/setup-debian.sh" xz-utils patch python3-venv python3-numpy python3-pil
 log "configure ($build; OpenCV from tools/opencv/build-opencv.sh)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLESION_CONTOUR_BUNDLED_OPENCV=ON >/dev/null
-cmake --build "$build" -j "$jobs"
+# The library and the tests that call it as hosts do; the internal stages'
+# unit tests are the same code as in the build on Debian's OpenCV, and the
+# corpus outlines below check them through this library.
+cmake --build "$build" -j "$jobs" --target lesion_contour c_host_check environment_probe \
+  test_api test_robustness test_robustness_isolated
 library="$build/src/api/liblesion_contour.so"
 log "needs: $(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# Tests of executables not built are registered as NAME_NOT_BUILT.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '_NOT_BUILT$'
 
 log "corpus outlines of $reference's test through this library"
 if [ ! -f "$reference/CMakeCache.txt" ]; then
