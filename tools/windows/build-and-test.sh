@@ -330,7 +330,7 @@ main() {
   while [ $# -gt 0 ]; do
     case "$1" in
       --linux-build) build_linux="$(cd "$2" 2>/dev/null && pwd || echo "$2")"; shift 2 ;;
-      -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+      -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
       *) die "unknown argument $1" ;;
     esac
   done
