@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/double_double.hpp"
 #include "levelset/levelset.hpp"
 
 namespace lesion {
@@ -51,38 +52,6 @@ double FromBits(Bits64 bits) {
     return x;
 }
 
-// Error-free transformations, written for a double or a vector of doubles.
-template <typename V>
-void TwoSum(V a, V b, V& sum, V& error) {
-    sum = a + b;
-    const V bVirtual = sum - a;
-    const V aVirtual = sum - bVirtual;
-    error = (a - aVirtual) + (b - (sum - aVirtual));
-}
-
-// For |a| >= |b| (or a = 0).
-template <typename V>
-void FastTwoSum(V a, V b, V& sum, V& error) {
-    sum = a + b;
-    error = b - (sum - a);
-}
-
-template <typename V>
-void Split(V a, V& high, V& low) {
-    const V t = a * 134217729.0;  // 2^27 + 1
-    high = t - (t - a);
-    low = a - high;
-}
-
-template <typename V>
-void TwoProduct(V a, V b, V& product, V& error) {
-    product = a * b;
-    V aHigh, aLow, bHigh, bLow;
-    Split(a, aHigh, aLow);
-    Split(b, bHigh, bLow);
-    error = ((aHigh * bHigh - product) + aHigh * bLow + aLow * bHigh) + aLow * bLow;
-}
-
 // u = (a - c) / (1 + a c) as uHigh + uLow, relative error below 2^-100.
 // c has at most seven significant bits, so a c splits into two exact
 // products.
@@ -122,29 +91,6 @@ void FastAtan(V a, V c, V tableHigh, V tableLow, V& resultHigh, V& resultLow) {
     V sum, sumError;
     TwoSum(tableHigh, uHigh, sum, sumError);
     FastTwoSum(sum, sumError + (tableLow + tail), resultHigh, resultLow);
-}
-
-// A double-double a + b, with a the sum rounded.
-struct DoubleDouble {
-    double high;
-    double low;
-};
-
-DoubleDouble Add(DoubleDouble x, DoubleDouble y) {
-    DoubleDouble sum;
-    double error;
-    TwoSum(x.high, y.high, sum.high, error);
-    FastTwoSum(sum.high, error + (x.low + y.low), sum.high, sum.low);
-    return sum;
-}
-
-DoubleDouble Multiply(DoubleDouble x, DoubleDouble y) {
-    DoubleDouble product;
-    double error;
-    TwoProduct(x.high, y.high, product.high, error);
-    error = error + (x.high * y.low + x.low * y.high);
-    FastTwoSum(product.high, error, product.high, product.low);
-    return product;
 }
 
 // The same sum with the series' terms to u^7 in double-double, the rest in
