@@ -10,6 +10,10 @@ namespace lesion {
 // maximum yields NaN (0/0). The caller's matrix is never written.
 void NormalizeByMax(cv::Mat image, cv::Mat& out);
 
+// The float nearest to e^x for every float x (NaN for NaN), the same bits
+// on every processor and C runtime.
+float CorrectlyRoundedExpf(float x);
+
 // Bivariate normal density over the image's grid (only its size is used),
 // centred on `centre`, with standard deviations spanX/2 and spanY/2. CV_32FC1.
 cv::Mat GaussianPriorMap(cv::Mat image, const cv::Point& centre, int spanX, int spanY);
