@@ -6,10 +6,14 @@
 //   GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA,-AVX,-FMA4
 // and the Windows build runs it under Wine.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -84,15 +88,13 @@ TEST(EvolutionBits, SyntheticScansGiveTheRecordedBitsAtEveryStep) {
     }
 }
 
-// The grey rectangle as the entry point makes it from the image as stored.
-cv::Mat EntryGrey(const test::CorpusCase& c) {
-    const cv::Mat image = cv::imread(c.imagePath, cv::IMREAD_UNCHANGED);
-    if (image.empty() || image.depth() != CV_8U) throw std::runtime_error("cannot read " + c.imagePath);
+// The grey rectangle as the entry point makes it from an image as stored.
+cv::Mat EntryGrey(const cv::Mat& image, cv::Rect roi) {
     cv::Mat grey;
     if (image.channels() == 1)
-        grey = image(c.roi).clone();
+        grey = image(roi).clone();
     else
-        cv::cvtColor(image(c.roi), grey, cv::COLOR_BGR2GRAY, 0);
+        cv::cvtColor(image(roi), grey, cv::COLOR_BGR2GRAY, 0);
     return grey;
 }
 
@@ -108,14 +110,57 @@ std::map<std::string, std::string> RecordedFingerprints() {
     return recorded;
 }
 
+// A case's image as stored and its rectangle.
+struct StoredCase {
+    std::string name;
+    cv::Mat image;
+    cv::Rect roi;
+};
+
+// The corpus's cases as the Windows build's check decodes them on Linux
+// (tools/windows/decode_cases: a line "name channels width height x y w h
+// raw-file" each, the raw file's path relative to the list's folder), for a
+// build without image codecs.
+std::vector<StoredCase> DecodedCases(const std::string& listPath) {
+    std::vector<StoredCase> cases;
+    std::ifstream list(listPath);
+    const std::string folder = listPath.substr(0, listPath.find_last_of("/\\") + 1);
+    std::string name, rawPath;
+    int channels, width, height;
+    cv::Rect roi;
+    while (list >> name >> channels >> width >> height >> roi.x >> roi.y >> roi.width >> roi.height >> rawPath) {
+        cv::Mat image(height, width, CV_8UC(channels));
+        std::ifstream raw(folder + rawPath, std::ios::binary);
+        raw.read(reinterpret_cast<char*>(image.data), static_cast<std::streamsize>(image.total() * image.elemSize()));
+        if (!raw) throw std::runtime_error("cannot read " + folder + rawPath);
+        cases.push_back({name, image, roi});
+    }
+    return cases;
+}
+
+std::vector<StoredCase> CorpusCases() {
+    std::vector<StoredCase> cases;
+    for (const test::CorpusCase& c : test::LoadCorpus()) {
+        const cv::Mat image = cv::imread(c.imagePath, cv::IMREAD_UNCHANGED);
+        if (image.empty() || image.depth() != CV_8U) throw std::runtime_error("cannot read " + c.imagePath);
+        cases.push_back({c.name, image, c.roi});
+    }
+    return cases;
+}
+
+// The corpus from its folder, or, when LESION_DECODED_CASES names a list of
+// decoded cases, from that list (the Windows build's check under Wine).
 TEST(EvolutionBits, EveryCorpusCaseGivesTheRecordedBitsAtEveryStep) {
-    LESION_REQUIRE_CORPUS();
+    const char* decoded = std::getenv("LESION_DECODED_CASES");
+    const bool fromList = decoded != nullptr && *decoded != '\0';
+    if (!fromList) LESION_REQUIRE_CORPUS();
     const auto recorded = RecordedFingerprints();
-    const auto cases = test::LoadCorpus();
+    ASSERT_FALSE(recorded.empty()) << "no fingerprints in " << LESION_EVOLUTION_FINGERPRINTS;
+    const std::vector<StoredCase> cases = fromList ? DecodedCases(decoded) : CorpusCases();
     ASSERT_FALSE(cases.empty());
     int differing = 0;
-    for (const test::CorpusCase& c : cases) {
-        const cv::Mat grey = EntryGrey(c);
+    for (const StoredCase& c : cases) {
+        const cv::Mat grey = EntryGrey(c.image, c.roi);
         const std::string got = Hex(EvolutionFingerprint(grey, {0, 0, grey.cols, grey.rows}));
         const auto it = recorded.find(c.name);
         if (it != recorded.end() && it->second == got) continue;
@@ -123,6 +168,7 @@ TEST(EvolutionBits, EveryCorpusCaseGivesTheRecordedBitsAtEveryStep) {
         ADD_FAILURE() << c.name << "," << got;
     }
     EXPECT_EQ(differing, 0) << "of " << cases.size() << " cases";
+    std::printf("%zu cases, %d differing\n", cases.size(), differing);
 }
 
 }  // namespace
