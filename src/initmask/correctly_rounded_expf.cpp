@@ -21,6 +21,7 @@ namespace {
 // rounding to float is the last conversion.
 
 constexpr double kFastErrorBound = 0x1p-51;
+constexpr double kSmallestNormalFloat = 0x1p-126;
 constexpr double kSixtyFourOverLn2 = 0x1.71547652b82fep+6;
 constexpr double kRoundingShift = 0x1.8p52;  // adding it rounds to an integer
 // Beyond these e^x rounds to infinity or to zero.
@@ -87,6 +88,19 @@ DoubleDouble DoubleDoubleExp(const Reduction& reduction) {
     return {value.high * scale, value.low * scale};
 }
 
+// For a value in the range of normal floats: whether it lies more than
+// kFastErrorBound relative from every midpoint between two floats. Rounding
+// to float drops the low 29 bits of a double's significand, and a midpoint
+// has them 1 followed by zeros; kFastErrorBound is 4 units of those bits at
+// most.
+bool FarFromFloatMidpoint(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const auto dropped = static_cast<std::int64_t>(bits & ((std::uint64_t{1} << 29) - 1));
+    const std::int64_t fromMidpoint = dropped - (std::int64_t{1} << 28);
+    return fromMidpoint > 4 || fromMidpoint < -4;
+}
+
 // The midpoint between the float nearest to `value` and its neighbour on
 // `value`'s side, exact in double precision.
 double NearestMidpoint(double value, float nearest) {
@@ -107,6 +121,7 @@ float CorrectlyRoundedExpf(float x) {
     const Reduction reduction = Reduce(x);
     const double value = FastExp(reduction);
     const float nearest = static_cast<float>(value);
+    if (value >= kSmallestNormalFloat && FarFromFloatMidpoint(value)) return nearest;
     const double midpoint = NearestMidpoint(value, nearest);
     if (std::fabs(value - midpoint) > value * kFastErrorBound) return nearest;
     // Near a midpoint: the side of it e^x lies on picks one of the two
