@@ -31,7 +31,10 @@ public:
         mpfr_set_emax(128);
         mpfr_init2(value_, 24);
     }
-    ~MpfrExpf() { mpfr_clear(value_); }
+    ~MpfrExpf() {
+        mpfr_clear(value_);
+        mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);  // the thread's constants (pi, ...)
+    }
     MpfrExpf(const MpfrExpf&) = delete;
     MpfrExpf& operator=(const MpfrExpf&) = delete;
 

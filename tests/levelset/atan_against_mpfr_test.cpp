@@ -27,7 +27,10 @@ namespace {
 class MpfrAtan {
 public:
     MpfrAtan() { mpfr_init2(value_, 256); }
-    ~MpfrAtan() { mpfr_clear(value_); }
+    ~MpfrAtan() {
+        mpfr_clear(value_);
+        mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);  // the thread's constants (pi, ...)
+    }
     MpfrAtan(const MpfrAtan&) = delete;
     MpfrAtan& operator=(const MpfrAtan&) = delete;
 
