@@ -264,6 +264,15 @@ compare_outlines() {
   sed 's/^/  linux:   /' "$out/run-linux.log"
   sed 's/^/  windows: /' "$out/run-windows.log"
   awk -f "$root/tools/windows/compare_outlines.awk" "$out/outlines-linux.txt" "$out/outlines-windows.txt"
+  if [ "$manifest" = "$corpus/manifest.csv" ]; then
+    # The level set after every step of every corpus case, to the last bit,
+    # against the fingerprints the Linux build records.
+    log "level set at every step of the decoded corpus under Wine"
+    LESION_DECODED_CASES="$(wine winepath -w "$out/cases.txt" 2>/dev/null | tr -d '\r')" \
+      wine "$build_win/bin/test_evolution_bits.exe" --gtest_filter='EvolutionBits.EveryCorpus*' \
+      </dev/null | tr -d '\r' | grep -E '^[0-9]+ cases|^\[  (PASSED|FAILED)' | sed 's/^/  /' >&2 \
+      || die "the level set under Wine differs from the recorded fingerprints"
+  fi
   rm -rf "$out/raw"  # hundreds of MB; kept only when the comparison fails
 }
 
