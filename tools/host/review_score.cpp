@@ -1,0 +1,110 @@
+#include "review_score.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include <opencv2/imgproc.hpp>
+
+namespace lesion::host {
+
+namespace {
+
+// One term of the logistic combination: weight * (signal - mean) / scale.
+struct Term {
+    double mean;
+    double scale;
+    double weight;
+};
+
+// Signals in the order solidity, separability, contrast, stability.
+struct Model {
+    double intercept;
+    std::array<Term, 4> terms;
+    double threshold;  // flagged at a score at or above it
+};
+
+// Fitted by tools/review/fit_review.py on the BUSI corpus (the expert mask's
+// box widened by 0, 5, 10, 15, 20, 30 and 50 %; a failure is a Dice below 0.7
+// against the expert's mask): logistic regression on the standardised
+// signals with a small ridge penalty, checked by 5 folds grouped by image;
+// the threshold is the lowest score that flags at most 10 % of the successes
+// at margins 5-30 %. The script writes the block between the markers.
+// fit_review.py: begin
+constexpr Model kFullModel{-2.4847,
+                           {{{0.8807, 0.08, -0.6234},
+                             {0.3854, 0.1859, -0.53},
+                             {0.3798, 0.1915, 0.03},
+                             {0.8668, 0.0955, -0.5644}}},
+                           0.2213};
+constexpr Model kFastModel{-2.4653,
+                           {{{0.8807, 0.08, -0.7537},
+                             {0.3854, 0.1859, -0.7355},
+                             {0.3798, 0.1915, 0.0625},
+                             {0.0, 1.0, 0.0}}},
+                           0.2466};
+// fit_review.py: end
+
+constexpr const char* kReasons[] = {"irregular outline", "grey levels not separated",
+                                    "low contrast with the surroundings", "unstable under a shifted rectangle"};
+// A signal is named as a reason when it raises the log-odds by at least this
+// share of what the strongest one adds.
+constexpr double kReasonShare = 0.5;
+
+}  // namespace
+
+const char* ReviewModeName(ReviewMode mode) { return mode == ReviewMode::kFull ? "full" : "fast"; }
+
+std::optional<ReviewMode> ParseReviewMode(std::string_view name) {
+    if (name == "full") return ReviewMode::kFull;
+    if (name == "fast") return ReviewMode::kFast;
+    return std::nullopt;
+}
+
+Review ScoreSignals(const ReviewSignals& signals, ReviewMode mode) {
+    const Model& model = mode == ReviewMode::kFull ? kFullModel : kFastModel;
+    const std::array<double, 4> values{signals.solidity, signals.separability, signals.contrast,
+                                       mode == ReviewMode::kFull ? signals.stability : 0.0};
+    CV_Assert(mode == ReviewMode::kFast || signals.stability >= 0.0);
+    std::array<double, 4> contribution{};
+    double logit = model.intercept;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Term& t = model.terms[i];
+        contribution[i] = t.weight * ((values[i] - t.mean) / t.scale);
+        logit += contribution[i];
+    }
+    Review review;
+    review.mode = mode;
+    review.signals = signals;
+    review.score = 1.0 / (1.0 + std::exp(-logit));
+    review.flag = review.score >= model.threshold;
+    if (!review.flag) return review;
+    std::array<std::size_t, 4> order{0, 1, 2, 3};
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return contribution[a] > contribution[b]; });
+    const double strongest = contribution[order[0]];
+    // Every signal is worse low; one that raises the score from above its
+    // mean (a weight of the other sign) is no reason.
+    for (const std::size_t i : order)
+        if (contribution[i] > 0.0 && contribution[i] >= kReasonShare * strongest && values[i] < model.terms[i].mean)
+            review.reasons.emplace_back(kReasons[i]);
+    return review;
+}
+
+Review ReviewOutline(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Point>& outline, ReviewMode mode) {
+    ReviewSignals signals = MeasureOutlineSignals(image, roi, outline);
+    // Solidity is 0 only when the outline fills no pixel.
+    if (signals.solidity <= 0.0) {
+        Review none;
+        none.mode = mode;
+        none.signals = signals;
+        none.reasons = {"no outline"};
+        return none;
+    }
+    if (mode == ReviewMode::kFull) signals.stability = OutlineStability(image, roi, outline);
+    return ScoreSignals(signals, mode);
+}
+
+}  // namespace lesion::host

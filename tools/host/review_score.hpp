@@ -1,0 +1,50 @@
+// The review of an outline: a score in [0, 1], higher meaning more likely
+// wrong (Dice below 0.7 against an expert's outline), a flag and the reasons
+// that drove it. The score is a fixed logistic combination of the signals of
+// review_signals.hpp.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "review_signals.hpp"
+
+namespace lesion::host {
+
+// kFull uses every signal, stability included (4 more library calls);
+// kFast only the signals of the one outline.
+enum class ReviewMode { kFull, kFast };
+
+// "full" or "fast"; ParseReviewMode reads them back (nullopt for any other
+// text).
+const char* ReviewModeName(ReviewMode mode);
+std::optional<ReviewMode> ParseReviewMode(std::string_view name);
+
+struct Review {
+    double score = 1.0;
+    bool flag = true;
+    // When flagged, the signals that pushed the score up most, strongest
+    // first ("irregular outline", "grey levels not separated", "low contrast
+    // with the surroundings", "unstable under a shifted rectangle"), or
+    // "no outline"; empty when not flagged.
+    std::vector<std::string> reasons;
+    ReviewMode mode = ReviewMode::kFull;
+    ReviewSignals signals;
+};
+
+// The score, flag and reasons of measured signals. kFull needs
+// signals.stability >= 0.
+Review ScoreSignals(const ReviewSignals& signals, ReviewMode mode);
+
+// Measures the signals of `outline` (see MeasureOutlineSignals; stability
+// too in kFull) and scores them. An outline that fills no pixel of the
+// rectangle (an empty one, where the library returned 0) scores 1, flagged,
+// for the reason "no outline".
+Review ReviewOutline(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Point>& outline,
+                     ReviewMode mode);
+
+}  // namespace lesion::host
