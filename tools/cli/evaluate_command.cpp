@@ -34,6 +34,7 @@
 #include "margin_rectangles.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
+#include "review_score.hpp"
 
 namespace lesion::cli {
 
@@ -53,6 +54,9 @@ struct CaseResult {
     std::vector<cv::Point> outline;
     measure::Measurements ours;    // of the outline; zeros without one
     measure::Measurements expert;  // of the expert mask's largest region
+    // Of the outline (or of no outline); both modes, for the summary.
+    host::Review review;
+    host::Review fastReview{1.0, true, {}, host::ReviewMode::kFast, {}};
 };
 
 // One run of the library: a case of the manifest, with the manifest's
@@ -81,6 +85,8 @@ CaseResult RunCase(const ManifestCase& c) {
         LibraryOutline outline = OutlineWithLibrary(image, c.roi);
         r.milliseconds = outline.milliseconds;
         r.points = outline.result;
+        r.review = host::ReviewOutline(image, c.roi, outline.points, host::ReviewMode::kFull);
+        r.fastReview = host::ReviewOutline(image, c.roi, outline.points, host::ReviewMode::kFast);
         if (outline.result == 0) {
             // No outline scores as no overlap: that is what a host would get.
             r.outcome = Outcome::kNoOutline;
@@ -124,6 +130,23 @@ std::string MeasureHeader(const std::string& prefix) {
 
 const std::string kEmptyMeasureFields(std::size(kMeasureColumns), ',');
 
+// The review's columns: the full score and flag, the fast ones, the reasons
+// of the full review (separated by "; ") and its signals (stability -1 where
+// there is no outline to shift).
+const char kReviewHeader[] =
+    ",review_score,review_flag,review_fast_score,review_fast_flag,review_reasons,review_solidity,"
+    "review_separability,review_contrast,review_stability";
+const std::string kEmptyReviewFields(9, ',');
+
+std::string ReviewFields(const host::Review& full, const host::Review& fast) {
+    std::string reasons;
+    for (const std::string& reason : full.reasons) reasons += (reasons.empty() ? "" : "; ") + reason;
+    const host::ReviewSignals& s = full.signals;
+    return "," + Fixed(full.score, 6) + "," + (full.flag ? "1" : "0") + "," + Fixed(fast.score, 6) + "," +
+           (fast.flag ? "1" : "0") + "," + CsvField(reasons) + "," + Fixed(s.solidity, 6) + "," +
+           Fixed(s.separability, 6) + "," + Fixed(s.contrast, 6) + "," + Fixed(s.stability, 6);
+}
+
 // The per-case table: the first six columns as they always were, then the
 // class, the rectangle of a margin run, our and the expert's measurements
 // and, with GrabCut, its scores and measurements. A method without an
@@ -132,7 +155,7 @@ std::string ResultsCsv(const std::vector<EvaluationRun>& runs, const std::vector
                        const std::vector<MethodScore>* grabCut, bool margins) {
     std::string text = "case,points,dice,iou,ms,status,class";
     if (margins) text += ",margin_pct,roi_x,roi_y,roi_w,roi_h";
-    text += MeasureHeader("") + MeasureHeader("expert_");
+    text += MeasureHeader("") + MeasureHeader("expert_") + kReviewHeader;
     if (grabCut) text += ",grabcut_dice,grabcut_iou,grabcut_ms" + MeasureHeader("grabcut_");
     text += "\n";
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -154,6 +177,7 @@ std::string ResultsCsv(const std::vector<EvaluationRun>& runs, const std::vector
         text += r.outcome == Outcome::kOutlined ? "," + MeasureFields(r.ours) : kEmptyMeasureFields;
         text += r.outcome != Outcome::kBadInput && r.expert.area_px > 0 ? "," + MeasureFields(r.expert)
                                                                         : kEmptyMeasureFields;
+        text += r.outcome != Outcome::kBadInput ? ReviewFields(r.review, r.fastReview) : kEmptyReviewFields;
         if (grabCut) {
             const MethodScore& g = (*grabCut)[i];
             if (g.scored)
