@@ -35,6 +35,7 @@
 #include "measurements.hpp"
 #include "overlap_score.hpp"
 #include "review_score.hpp"
+#include "review_table.hpp"
 
 namespace lesion::cli {
 
@@ -389,6 +390,16 @@ int RunEvaluate(const EvaluateOptions& o) {
     std::vector<ScoredRun> scored;
     AddScoredRuns(scored, "lesion-contour", runs, library, results);
     if (!grabCut.empty()) AddScoredRuns(scored, "GrabCut", runs, grabCut, results);
+    std::vector<ReviewedRun> reviewed;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const CaseResult& r = results[i];
+        if (r.outcome == Outcome::kBadInput) continue;
+        reviewed.push_back({runs[i].c.caseClass, runs[i].margin, r.dice < 0.7, r.review.score, r.review.flag,
+                            r.fastReview.score, r.fastReview.flag});
+    }
+    std::cout << "review flag (a failure is a Dice below 0.7; AUC of the score, share of the failures "
+                 "flagged, share of the others flagged):\n"
+              << ReviewTable(reviewed);
     std::cout << "size agreement with the expert (method minus expert, pixels; Bland-Altman mean "
                  "difference and 95% limits over the cases both outlined):\n"
               << AgreementTable(scored);
