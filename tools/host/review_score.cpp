@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
@@ -49,6 +50,11 @@ constexpr Model kFastModel{-2.4653,
 
 constexpr const char* kReasons[] = {"irregular outline", "grey levels not separated",
                                     "low contrast with the surroundings", "unstable under a shifted rectangle"};
+// Below this contrast the outline encloses nothing darker than its
+// surroundings: flagged whatever the other signals say. No outline of the
+// fitting corpus comes this low (its lowest is 0.024), so the fit cannot
+// weigh such outlines; a flat or speckle-only rectangle gives them.
+constexpr double kNoContrast = 0.02;
 // A signal is named as a reason when it raises the log-odds by at least this
 // share of what the strongest one adds.
 constexpr double kReasonShare = 0.5;
@@ -79,6 +85,10 @@ Review ScoreSignals(const ReviewSignals& signals, ReviewMode mode) {
     review.mode = mode;
     review.signals = signals;
     review.score = 1.0 / (1.0 + std::exp(-logit));
+    if (signals.contrast < kNoContrast) {
+        review.score = std::max(review.score, model.threshold);
+        contribution[2] = std::numeric_limits<double>::infinity();
+    }
     review.flag = review.score >= model.threshold;
     if (!review.flag) return review;
     std::array<std::size_t, 4> order{0, 1, 2, 3};
@@ -86,7 +96,8 @@ Review ScoreSignals(const ReviewSignals& signals, ReviewMode mode) {
                      [&](std::size_t a, std::size_t b) { return contribution[a] > contribution[b]; });
     const double strongest = contribution[order[0]];
     // Every signal is worse low; one that raises the score from above its
-    // mean (a weight of the other sign) is no reason.
+    // mean (a weight of the other sign) is no reason. Without contrast, that
+    // alone is named.
     for (const std::size_t i : order)
         if (contribution[i] > 0.0 && contribution[i] >= kReasonShare * strongest && values[i] < model.terms[i].mean)
             review.reasons.emplace_back(kReasons[i]);

@@ -37,7 +37,9 @@ struct Review {
 };
 
 // The score, flag and reasons of measured signals. kFull needs
-// signals.stability >= 0.
+// signals.stability >= 0. An outline without contrast (contrast below 0.02:
+// nothing darker inside than around it) is flagged for that reason alone,
+// its score raised to the threshold at least.
 Review ScoreSignals(const ReviewSignals& signals, ReviewMode mode);
 
 // Measures the signals of `outline` (see MeasureOutlineSignals; stability
