@@ -34,18 +34,18 @@ struct Model {
 // the threshold is the lowest score that flags at most 10 % of the successes
 // at margins 5-30 %. The script writes the block between the markers.
 // fit_review.py: begin
-constexpr Model kFullModel{-2.4847,
-                           {{{0.8807, 0.08, -0.6234},
-                             {0.3854, 0.1859, -0.53},
-                             {0.3798, 0.1915, 0.03},
-                             {0.8668, 0.0955, -0.5644}}},
-                           0.2213};
+constexpr Model kFullModel{-2.485,
+                           {{{0.8807, 0.08, -0.6219},
+                             {0.3854, 0.1859, -0.5262},
+                             {0.3794, 0.1914, 0.0221},
+                             {0.8668, 0.0955, -0.5642}}},
+                           0.2221};
 constexpr Model kFastModel{-2.4653,
-                           {{{0.8807, 0.08, -0.7537},
-                             {0.3854, 0.1859, -0.7355},
-                             {0.3798, 0.1915, 0.0625},
+                           {{{0.8807, 0.08, -0.7522},
+                             {0.3854, 0.1859, -0.7315},
+                             {0.3794, 0.1914, 0.0547},
                              {0.0, 1.0, 0.0}}},
-                           0.2466};
+                           0.2463};
 // fit_review.py: end
 
 constexpr const char* kReasons[] = {"irregular outline", "grey levels not separated",

@@ -130,10 +130,11 @@ ReviewSignals MeasureOutlineSignals(const cv::Mat& image, cv::Rect roi, const st
     cv::GaussianBlur(smooth, smooth, cv::Size(), kSeparabilitySigma, kSeparabilitySigma, cv::BORDER_REPLICATE);
     signals.separability = TwoPhaseSeparability(smooth, filled(roiInWindow));
 
-    cv::Mat ring;
-    const cv::Mat disc = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * ringWidth + 1, 2 * ringWidth + 1));
-    cv::dilate(filled, ring, disc, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
-    ring &= ~filled;
+    // The ring: pixels outside the outline within ringWidth of it (exact
+    // Euclidean distance, in time linear in the window whatever the width).
+    cv::Mat distance;
+    cv::distanceTransform(~filled, distance, cv::DIST_L2, cv::DIST_MASK_PRECISE, CV_32F);
+    const cv::Mat ring = (distance > 0.0f) & (distance <= static_cast<float>(ringWidth));
     const double inside = MeanUnder(grey, filled);
     const double around = cv::countNonZero(ring) > 0 ? MeanUnder(grey, ring) : inside;
     signals.contrast = (around - inside) / (around + inside + 1.0);

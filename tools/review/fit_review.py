@@ -34,6 +34,7 @@ RIDGE = 1.0
 FALSE_ALARMS = 0.10
 THRESHOLD_MARGINS = (5, 30)
 FOLDS = 5
+NO_CONTRAST = 0.02  # kNoContrast of review_score.cpp
 BEGIN = "// fit_review.py: begin\n"
 END = "// fit_review.py: end\n"
 
@@ -163,6 +164,9 @@ def main():
             oof_flag[mode][test] = oof[mode][test] >= m[2]
 
     lo, hi = THRESHOLD_MARGINS
+    # The code flags any outline below NO_CONTRAST whatever its score; the
+    # figures below hold for the code only while no row comes that low.
+    print(f"lowest contrast: {x[:, 2].min():.4f} (outlines below {NO_CONTRAST} are flagged regardless)")
     print("signal AUCs at margins %d-%d %% (failure scored above success):" % (lo, hi))
     band = (margins >= lo) & (margins <= hi)
     for c, name in enumerate(SIGNALS):
