@@ -52,40 +52,18 @@ double Solidity(const std::vector<cv::Point>& outline, const cv::Mat& filled, cv
     return hullPixels > 0 ? std::min(1.0, static_cast<double>(pixels) / hullPixels) : 0.0;
 }
 
-// Between-phase over total variance of `values` split by `inside`.
+// Between-phase over total variance of `values` (CV_32F) split by `inside`.
 double TwoPhaseSeparability(const cv::Mat& values, const cv::Mat& inside) {
-    double n[2] = {0.0, 0.0}, sum[2] = {0.0, 0.0}, squares = 0.0;
-    for (int y = 0; y < values.rows; ++y) {
-        const float* v = values.ptr<float>(y);
-        const std::uint8_t* m = inside.ptr<std::uint8_t>(y);
-        for (int x = 0; x < values.cols; ++x) {
-            const int phase = m[x] != 0 ? 1 : 0;
-            n[phase] += 1.0;
-            sum[phase] += v[x];
-            squares += static_cast<double>(v[x]) * v[x];
-        }
-    }
-    const double total = n[0] + n[1];
-    if (n[0] == 0.0 || n[1] == 0.0) return 0.0;
-    const double mean = (sum[0] + sum[1]) / total;
-    const double variance = squares / total - mean * mean;
-    const double difference = sum[1] / n[1] - sum[0] / n[0];
-    const double between = n[0] * n[1] / (total * total) * difference * difference;
+    const double total = static_cast<double>(values.total());
+    const double n1 = cv::countNonZero(inside), n0 = total - n1;
+    if (n0 == 0.0 || n1 == 0.0) return 0.0;
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(values, mean, deviation);
+    const double variance = deviation[0] * deviation[0];
+    const double mean1 = cv::mean(values, inside)[0];
+    const double mean0 = (total * mean[0] - n1 * mean1) / n0;
+    const double between = n0 * n1 / (total * total) * (mean1 - mean0) * (mean1 - mean0);
     return variance > 0.0 ? std::min(1.0, between / variance) : 0.0;
-}
-
-double MeanUnder(const cv::Mat& grey, const cv::Mat& mask) {
-    double sum = 0.0, count = 0.0;
-    for (int y = 0; y < grey.rows; ++y) {
-        const std::uint8_t* g = grey.ptr<std::uint8_t>(y);
-        const std::uint8_t* m = mask.ptr<std::uint8_t>(y);
-        for (int x = 0; x < grey.cols; ++x)
-            if (m[x] != 0) {
-                sum += g[x];
-                count += 1.0;
-            }
-    }
-    return count > 0.0 ? sum / count : 0.0;
 }
 
 double Dice(const cv::Mat& a, const cv::Mat& b) {
@@ -135,8 +113,8 @@ ReviewSignals MeasureOutlineSignals(const cv::Mat& image, cv::Rect roi, const st
     cv::Mat distance;
     cv::distanceTransform(~filled, distance, cv::DIST_L2, cv::DIST_MASK_PRECISE, CV_32F);
     const cv::Mat ring = (distance > 0.0f) & (distance <= static_cast<float>(ringWidth));
-    const double inside = MeanUnder(grey, filled);
-    const double around = cv::countNonZero(ring) > 0 ? MeanUnder(grey, ring) : inside;
+    const double inside = cv::mean(grey, filled)[0];
+    const double around = cv::countNonZero(ring) > 0 ? cv::mean(grey, ring)[0] : inside;
     signals.contrast = (around - inside) / (around + inside + 1.0);
     return signals;
 }
