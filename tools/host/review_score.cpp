@@ -34,18 +34,18 @@ struct Model {
 // the threshold is the lowest score that flags at most 10 % of the successes
 // at margins 5-30 %. The script writes the block between the markers.
 // fit_review.py: begin
-constexpr Model kFullModel{-2.485,
-                           {{{0.8807, 0.08, -0.6219},
-                             {0.3854, 0.1859, -0.5262},
-                             {0.3794, 0.1914, 0.0221},
-                             {0.8668, 0.0955, -0.5642}}},
+constexpr Model kFullModel{-2.4822,
+                           {{{0.8807, 0.08, -0.637},
+                             {0.3866, 0.1866, -0.5555},
+                             {0.3841, 0.1945, 0.0925},
+                             {0.8668, 0.0955, -0.5681}}},
                            0.2221};
-constexpr Model kFastModel{-2.4653,
-                           {{{0.8807, 0.08, -0.7522},
-                             {0.3854, 0.1859, -0.7315},
-                             {0.3794, 0.1914, 0.0547},
+constexpr Model kFastModel{-2.464,
+                           {{{0.8807, 0.08, -0.7675},
+                             {0.3866, 0.1866, -0.7619},
+                             {0.3841, 0.1945, 0.1247},
                              {0.0, 1.0, 0.0}}},
-                           0.2463};
+                           0.2435};
 // fit_review.py: end
 
 constexpr const char* kReasons[] = {"irregular outline", "grey levels not separated",

@@ -52,7 +52,7 @@ double Solidity(const std::vector<cv::Point>& outline, const cv::Mat& filled, cv
     return hullPixels > 0 ? std::min(1.0, static_cast<double>(pixels) / hullPixels) : 0.0;
 }
 
-// Between-phase over total variance of `values` (CV_32F) split by `inside`.
+// Between-phase over total variance of `values` split by `inside`.
 double TwoPhaseSeparability(const cv::Mat& values, const cv::Mat& inside) {
     const double total = static_cast<double>(values.total());
     const double n1 = cv::countNonZero(inside), n0 = total - n1;
@@ -103,18 +103,25 @@ ReviewSignals MeasureOutlineSignals(const cv::Mat& image, cv::Rect roi, const st
     inRoi.copyTo(filled(roiInWindow));
     signals.solidity = Solidity(outline, inRoi, roi);
 
+    // 8-bit smoothing: OpenCV's fixed-point path, the same bits everywhere.
     cv::Mat smooth;
-    grey(roiInWindow).convertTo(smooth, CV_32F);
-    cv::GaussianBlur(smooth, smooth, cv::Size(), kSeparabilitySigma, kSeparabilitySigma, cv::BORDER_REPLICATE);
+    cv::GaussianBlur(grey(roiInWindow), smooth, cv::Size(), kSeparabilitySigma, kSeparabilitySigma,
+                     cv::BORDER_REPLICATE);
     signals.separability = TwoPhaseSeparability(smooth, filled(roiInWindow));
 
-    // The ring: pixels outside the outline within ringWidth of it (exact
-    // Euclidean distance, in time linear in the window whatever the width).
-    cv::Mat distance;
-    cv::distanceTransform(~filled, distance, cv::DIST_L2, cv::DIST_MASK_PRECISE, CV_32F);
-    const cv::Mat ring = (distance > 0.0f) & (distance <= static_cast<float>(ringWidth));
-    const double inside = cv::mean(grey, filled)[0];
-    const double around = cv::countNonZero(ring) > 0 ? cv::mean(grey, ring)[0] : inside;
+    // The ring: pixels outside the outline at most ringWidth rows and
+    // columns from it (a square's dilation, cheap at any width), found
+    // around the outline's box only.
+    const cv::Rect reach = ((cv::boundingRect(outline) - window.tl() + cv::Size(2 * ringWidth, 2 * ringWidth)) -
+                            cv::Point(ringWidth, ringWidth)) &
+                           cv::Rect(cv::Point(), window.size());
+    cv::Mat ring = cv::Mat::zeros(window.size(), CV_8UC1);
+    cv::dilate(filled(reach), ring(reach),
+               cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * ringWidth + 1, 2 * ringWidth + 1)),
+               cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    ring &= ~filled;
+    const double inside = cv::mean(grey(reach), filled(reach))[0];
+    const double around = cv::countNonZero(ring) > 0 ? cv::mean(grey(reach), ring(reach))[0] : inside;
     signals.contrast = (around - inside) / (around + inside + 1.0);
     return signals;
 }
