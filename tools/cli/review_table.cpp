@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <set>
 
 #include "evaluation_stats.hpp"
+#include "table_groups.hpp"
 
 namespace lesion::cli {
 
@@ -37,15 +37,7 @@ std::string ModeCells(const std::vector<const ReviewedRun*>& runs, bool fast) {
 }  // namespace
 
 std::string ReviewTable(const std::vector<ReviewedRun>& runs) {
-    std::set<int> margins;
-    std::set<std::string> classes;
-    for (const ReviewedRun& r : runs) {
-        margins.insert(r.margin);
-        if (!r.caseClass.empty()) classes.insert(r.caseClass);
-    }
-    const bool byMargin = !(margins.size() == 1 && *margins.begin() == -1);
-    std::vector<std::string> groups{"all"};
-    if (classes.size() > 1) groups.insert(groups.end(), classes.begin(), classes.end());
+    const auto [margins, byMargin, groups] = GroupsOf(runs);
     // The margin rows, then (kAllMargins) every margin together.
     constexpr int kAllMargins = -2;
     std::vector<int> rows(margins.begin(), margins.end());
