@@ -197,6 +197,32 @@ TEST_F(CliTest, SegmentBundledExampleWritesTheLibrarysOutline) {
     EXPECT_EQ(cv::countNonZero(mask != lesion::cli::FillOutline(expected, image.size())), 0);
 }
 
+// segment's line ends with the review's reasons and score exactly when the
+// host layer's review (full by default, or fast) flags the outline.
+TEST_F(CliTest, SegmentLineCarriesTheReviewWhenFlagged) {
+    const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
+    const cv::Rect tissue(20, 200, 120, 100);  // beside the lesion: flagged both ways
+    for (const cv::Rect roi : {exampleRoi_, tissue})
+        for (const char* mode : {"full", "fast"}) {
+            SCOPED_TRACE(RoiArg(roi) + " " + mode);
+            const ToolRun run = Run({"segment", exampleImage_, "--roi", RoiArg(roi), "--review", mode});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const auto review = lesion::host::ReviewOutline(image, roi, LibraryOutline(image, roi),
+                                                            *lesion::host::ParseReviewMode(mode));
+            const std::string line = Lines(run.out).at(0);
+            const std::size_t at = line.find("; review: ");
+            EXPECT_EQ(at != std::string::npos, review.flag) << line;
+            EXPECT_EQ(review.flag, roi == tissue);
+            if (at == std::string::npos) continue;
+            std::string expected;
+            for (const auto& reason : review.reasons) expected += (expected.empty() ? "" : ", ") + reason;
+            char score[32];
+            std::snprintf(score, sizeof score, " (score %.2f)", review.score);
+            EXPECT_EQ(line.substr(at + 10), expected + score);
+        }
+    EXPECT_NE(Run({"segment", "--review", "quick"}).status, 0);
+}
+
 // The image is read with its own channel count and handed over as such.
 TEST_F(CliTest, SegmentImageFileOfEachChannelCount) {
     const cv::Mat colour = cv::imread(exampleImage_, cv::IMREAD_COLOR);

@@ -50,6 +50,17 @@ std::string DiametersText(const measure::Measurements& m) {
     return text;
 }
 
+// "; review: irregular outline, grey levels not separated (score 0.83)"
+// for a flagged outline; empty otherwise.
+std::string ReviewText(const host::Review& r) {
+    if (!r.flag) return "";
+    std::string reasons;
+    for (const std::string& reason : r.reasons) reasons += (reasons.empty() ? "" : ", ") + reason;
+    char score[32];
+    std::snprintf(score, sizeof score, "%.2f", r.score);
+    return "; review: " + reasons + " (score " + score + ")";
+}
+
 std::string OutlineCsv(const std::vector<cv::Point>& points) {
     std::string text = "x,y\n";
     for (const cv::Point& p : points) text += std::to_string(p.x) + "," + std::to_string(p.y) + "\n";
@@ -104,7 +115,8 @@ int RunSegment(SegmentOptions o) {
     std::snprintf(line, sizeof line, "%s: %d points, box %d,%d %dx%d, area %d px, %s, %.1f ms",
                   name.c_str(), outline.result, box.x, box.y, box.width, box.height,
                   cv::countNonZero(mask), DiametersText(measured).c_str(), outline.milliseconds);
-    std::cout << line << "\n";
+    const host::Review review = host::ReviewOutline(image, roi, outline.points, o.review);
+    std::cout << line << ReviewText(review) << "\n";
 
     const auto write = [&](const std::string& path, const char* label, auto&& writer) {
         if (path.empty()) return;
