@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "lesion_contour.h"
+#include "review_overlay.hpp"
 #include "review_score.hpp"
 #include "review_signals.hpp"
 #include "support/test_support.hpp"
@@ -203,6 +204,38 @@ TEST(Review, SameResultsFromConcurrentThreads) {
             EXPECT_EQ(got.signals.stability, expected.signals.stability);
             EXPECT_EQ(got.reasons, expected.reasons);
         }
+}
+
+// A flagged outline is drawn dashed, white gaps on it, with the reasons above
+// the rectangle; an outline that passes is left as drawn.
+TEST(Review, OverlayMarksOnlyAFlaggedOutline) {
+    const std::vector<cv::Point> outline = Boundary(Disc({120, 100}, 30));
+    const cv::Rect roi(84, 64, 72, 72);
+    const cv::Mat drawn(kSize, CV_8UC3, cv::Scalar(90, 90, 90));
+    Review passed;
+    passed.flag = false;
+    passed.score = 0.01;
+    Review flagged;
+    flagged.score = 0.83;
+    flagged.reasons = {"irregular outline"};
+    for (const Review& review : {passed, flagged}) {
+        cv::Mat overlay = drawn.clone();
+        DrawReview(overlay, roi, outline, review, 2);
+        cv::Mat white, onOutline = cv::Mat::zeros(kSize, CV_8UC1);
+        cv::inRange(overlay, cv::Scalar(255, 255, 255), cv::Scalar(255, 255, 255), white);
+        cv::polylines(onOutline, std::vector<std::vector<cv::Point>>{outline}, true, cv::Scalar(255), 1);
+        const int gaps = cv::countNonZero(white & onOutline);
+        const cv::Mat above = overlay(cv::Rect(0, 0, kSize.width, roi.y));
+        const int label = cv::countNonZero(cv::Mat(cv::abs(above - cv::Scalar(90, 90, 90))).reshape(1) != 0);
+        if (!review.flag) {
+            EXPECT_EQ(cv::countNonZero(cv::Mat(overlay != drawn).reshape(1)), 0);
+            continue;
+        }
+        // About half the outline is gaps; the label sits above the rectangle.
+        EXPECT_GT(gaps, static_cast<int>(outline.size()) / 3);
+        EXPECT_LT(gaps, static_cast<int>(outline.size()) * 2 / 3 + 10);
+        EXPECT_GT(label, 100);
+    }
 }
 
 std::vector<std::string> Split(const std::string& line) {

@@ -16,6 +16,7 @@
 #include "manifest.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
+#include "review_overlay.hpp"
 
 namespace lesion::cli {
 
@@ -132,6 +133,7 @@ int RunSegment(SegmentOptions o) {
           [&](const std::string& p) {
               cv::Mat overlay = DrawOverlay(image, roi, outline.points);
               DrawDiameters(overlay, measured);
+              host::DrawReview(overlay, roi, outline.points, review, OverlayLineWidth(image.size()));
               WritePngFile(p, overlay);
           });
     return 0;
