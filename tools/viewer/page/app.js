@@ -175,7 +175,11 @@ function draw() {
         else context.lineTo((x + 0.5) * k, (y + 0.5) * k);
       });
       context.closePath();
+      // An outline the review flags is drawn dashed, as on the overlay.
+      const review = state.result.review;
+      context.setLineDash(review && review.flag ? [8, 5] : []);
       context.stroke();
+      context.setLineDash([]);
     }
   }
 }
@@ -332,11 +336,24 @@ function measurementRows(object, prefix, rows) {
   return rows;
 }
 
+// The review's verdict: its reasons when it flags the outline.
+function showReview(review) {
+  const line = el('review');
+  line.hidden = !review;
+  if (!review) return;
+  line.classList.toggle('flagged', review.flag);
+  const score = `score ${review.score.toFixed(2)}, ${review.mode} review`;
+  line.textContent = review.flag
+    ? `Likely wrong: ${review.reasons.join(', ')} (${score})`
+    : `No warning (${score})`;
+}
+
 function showResult() {
   const list = el('measurements');
   list.replaceChildren();
   const result = state.result;
   if (!result) el('timing').textContent = '';
+  showReview(result && result.review);
   for (const [name, value] of result ? measurementRows(result.measurements || {}, '', []) : []) {
     const dt = document.createElement('dt');
     dt.textContent = name;
@@ -366,7 +383,7 @@ el('download-json').addEventListener('click', () => {
   const r = state.result;
   const doc = {
     image: state.name, width: state.image.naturalWidth, height: state.image.naturalHeight,
-    roi: r.rect, points: r.points, measurements: r.measurements, ms: r.ms,
+    roi: r.rect, points: r.points, measurements: r.measurements, review: r.review, ms: r.ms,
   };
   save(new Blob([JSON.stringify(doc) + '\n'], { type: 'application/json' }), `${state.name}.json`);
 });
