@@ -384,7 +384,7 @@ int RunEvaluate(const EvaluateOptions& o) {
             std::cout << Summary(atMargin, "margin " + std::to_string(m) + "%", -1.0, jobs) << "\n";
         }
         std::cout << "rectangles: the expert mask's box widened by the margin's share of its width "
-                     "and height on every side, clipped to the image; library runs"
+                     "and height on every side, clipped to the image; library runs and reviews"
                   << WallText(wall, jobs).substr(1) << "\n";
     }
     std::vector<ScoredRun> scored;
