@@ -214,8 +214,7 @@ TEST_F(CliTest, SegmentLineCarriesTheReviewWhenFlagged) {
             EXPECT_EQ(at != std::string::npos, review.flag) << line;
             EXPECT_EQ(review.flag, roi == tissue);
             if (at == std::string::npos) continue;
-            std::string expected;
-            for (const auto& reason : review.reasons) expected += (expected.empty() ? "" : ", ") + reason;
+            const std::string expected = lesion::host::JoinedReasons(review, ", ");
             char score[32];
             std::snprintf(score, sizeof score, " (score %.2f)", review.score);
             EXPECT_EQ(line.substr(at + 10), expected + score);
@@ -534,9 +533,7 @@ TEST_F(CliTest, EvaluateReviewsEveryOutlineAndScoresTheReview) {
         EXPECT_NEAR(std::stod(rows[i].at("review_fast_score")), fast.score, 5e-7);
         EXPECT_EQ(rows[i].at("review_fast_flag"), fast.flag ? "1" : "0");
         EXPECT_NEAR(std::stod(rows[i].at("review_stability")), full.signals.stability, 5e-7);
-        std::string reasons;
-        for (const auto& r : full.reasons) reasons += (reasons.empty() ? "" : "; ") + r;
-        EXPECT_EQ(rows[i].at("review_reasons"), reasons);
+        EXPECT_EQ(rows[i].at("review_reasons"), lesion::host::JoinedReasons(full, "; "));
         (std::stod(rows[i].at("dice")) < 0.7 ? failures : successes).push_back(full.score);
     }
     ASSERT_EQ(failures.size(), 1u);

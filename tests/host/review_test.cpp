@@ -4,6 +4,7 @@
 // the code measures on the corpus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -69,7 +70,7 @@ struct Case {
     std::vector<cv::Point> outline;
     bool wrong;                 // the outline is not the lesion's
     bool fastSees;              // the one-outline signals show it
-    const char* reason = "";    // named among the full review's reasons
+    ReviewReason reason = ReviewReason::kNoOutline;  // named among the full review's reasons
 };
 
 std::vector<Case> SyntheticCases() {
@@ -82,24 +83,22 @@ std::vector<Case> SyntheticCases() {
     // shifted rectangle shows it: the lobe alone is a clean disc.
     const cv::Mat lobes = Scan(kSize, Disc({90, 100}, 24) | Disc({150, 100}, 24));
     cases.push_back({"one of two lobes", lobes, {55, 66, 130, 68}, Boundary(Disc({90, 100}, 24)), true, false,
-                     "unstable under a shifted rectangle"});
+                     ReviewReason::kUnstable});
 
     // A dark speck too small to outline: the library outlines speckle.
     const cv::Mat speck = Scan(kSize, Disc({120, 100}, 2));
     const cv::Rect speckRoi(80, 64, 80, 72);
     cases.push_back({"speck on a flat field", speck, speckRoi, LibraryOutline(speck, speckRoi), true, true,
-                     "low contrast with the surroundings"});
+                     ReviewReason::kLowContrast});
 
     const cv::Mat flat = Scan(kSize, cv::Mat::zeros(kSize, CV_8UC1));
     cases.push_back({"rectangle without contrast", flat, speckRoi, LibraryOutline(flat, speckRoi), true, true,
-                     "low contrast with the surroundings"});
+                     ReviewReason::kLowContrast});
     return cases;
 }
 
-bool Names(const Review& r, const std::string& reason) {
-    for (const std::string& s : r.reasons)
-        if (s == reason) return true;
-    return false;
+bool Names(const Review& r, ReviewReason reason) {
+    return std::find(r.reasons.begin(), r.reasons.end(), reason) != r.reasons.end();
 }
 
 TEST(Review, SyntheticScansScoreAsTheirOutlinesDeserve) {
@@ -135,7 +134,8 @@ TEST(Review, NoOutlineScoresOneForThatReason) {
         const Review r = ReviewOutline(flat, {10, 10, 80, 60}, {}, mode);
         EXPECT_EQ(r.score, 1.0);
         EXPECT_TRUE(r.flag);
-        EXPECT_EQ(r.reasons, std::vector<std::string>{"no outline"});
+        EXPECT_EQ(r.reasons, std::vector<ReviewReason>{ReviewReason::kNoOutline});
+        EXPECT_EQ(JoinedReasons(r, "; "), "no outline");
     }
 }
 
@@ -217,7 +217,7 @@ TEST(Review, OverlayMarksOnlyAFlaggedOutline) {
     passed.score = 0.01;
     Review flagged;
     flagged.score = 0.83;
-    flagged.reasons = {"irregular outline"};
+    flagged.reasons = {ReviewReason::kIrregularOutline};
     for (const Review& review : {passed, flagged}) {
         cv::Mat overlay = drawn.clone();
         DrawReview(overlay, roi, outline, review, 2);

@@ -140,11 +140,9 @@ const char kReviewHeader[] =
 const std::string kEmptyReviewFields(9, ',');
 
 std::string ReviewFields(const host::Review& full, const host::Review& fast) {
-    std::string reasons;
-    for (const std::string& reason : full.reasons) reasons += (reasons.empty() ? "" : "; ") + reason;
     const host::ReviewSignals& s = full.signals;
     return "," + Fixed(full.score, 6) + "," + (full.flag ? "1" : "0") + "," + Fixed(fast.score, 6) + "," +
-           (fast.flag ? "1" : "0") + "," + CsvField(reasons) + "," + Fixed(s.solidity, 6) + "," +
+           (fast.flag ? "1" : "0") + "," + CsvField(host::JoinedReasons(full, "; ")) + "," + Fixed(s.solidity, 6) + "," +
            Fixed(s.separability, 6) + "," + Fixed(s.contrast, 6) + "," + Fixed(s.stability, 6);
 }
 

@@ -55,11 +55,9 @@ std::string DiametersText(const measure::Measurements& m) {
 // for a flagged outline; empty otherwise.
 std::string ReviewText(const host::Review& r) {
     if (!r.flag) return "";
-    std::string reasons;
-    for (const std::string& reason : r.reasons) reasons += (reasons.empty() ? "" : ", ") + reason;
     char score[32];
     std::snprintf(score, sizeof score, "%.2f", r.score);
-    return "; review: " + reasons + " (score " + score + ")";
+    return "; review: " + host::JoinedReasons(r, ", ") + " (score " + score + ")";
 }
 
 std::string OutlineCsv(const std::vector<cv::Point>& points) {

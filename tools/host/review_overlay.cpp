@@ -30,8 +30,7 @@ void DrawReview(cv::Mat& overlay, cv::Rect roi, const std::vector<cv::Point>& ou
         cv::polylines(overlay, std::vector<std::vector<cv::Point>>{gap}, false, kGapColour, thickness, cv::LINE_AA);
     }
 
-    std::string text = "review:";
-    for (std::size_t i = 0; i < review.reasons.size(); ++i) text += (i == 0 ? " " : ", ") + review.reasons[i];
+    std::string text = "review: " + JoinedReasons(review, ", ");
     char score[32];
     std::snprintf(score, sizeof score, " (score %.2f)", review.score);
     text += score;

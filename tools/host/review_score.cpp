@@ -48,8 +48,9 @@ constexpr Model kFastModel{-2.464,
                            0.2435};
 // fit_review.py: end
 
-constexpr const char* kReasons[] = {"irregular outline", "grey levels not separated",
-                                    "low contrast with the surroundings", "unstable under a shifted rectangle"};
+// The reason of each signal, in the order of Model::terms.
+constexpr ReviewReason kSignalReasons[] = {ReviewReason::kIrregularOutline, ReviewReason::kGreyLevelsNotSeparated,
+                                           ReviewReason::kLowContrast, ReviewReason::kUnstable};
 // Below this contrast the outline encloses nothing darker than its
 // surroundings: flagged whatever the other signals say. No outline of the
 // fitting corpus comes this low (its lowest is 0.024), so the fit cannot
@@ -60,6 +61,23 @@ constexpr double kNoContrast = 0.02;
 constexpr double kReasonShare = 0.5;
 
 }  // namespace
+
+const char* ReviewReasonText(ReviewReason reason) {
+    switch (reason) {
+        case ReviewReason::kIrregularOutline: return "irregular outline";
+        case ReviewReason::kGreyLevelsNotSeparated: return "grey levels not separated";
+        case ReviewReason::kLowContrast: return "low contrast with the surroundings";
+        case ReviewReason::kUnstable: return "unstable under a shifted rectangle";
+        case ReviewReason::kNoOutline: return "no outline";
+    }
+    return "";
+}
+
+std::string JoinedReasons(const Review& review, const char* separator) {
+    std::string text;
+    for (const ReviewReason reason : review.reasons) text += (text.empty() ? "" : separator) + std::string(ReviewReasonText(reason));
+    return text;
+}
 
 const char* ReviewModeName(ReviewMode mode) { return mode == ReviewMode::kFull ? "full" : "fast"; }
 
@@ -100,7 +118,7 @@ Review ScoreSignals(const ReviewSignals& signals, ReviewMode mode) {
     // alone is named.
     for (const std::size_t i : order)
         if (contribution[i] > 0.0 && contribution[i] >= kReasonShare * strongest && values[i] < model.terms[i].mean)
-            review.reasons.emplace_back(kReasons[i]);
+            review.reasons.push_back(kSignalReasons[i]);
     return review;
 }
 
@@ -111,7 +129,7 @@ Review ReviewOutline(const cv::Mat& image, cv::Rect roi, const std::vector<cv::P
         Review none;
         none.mode = mode;
         none.signals = signals;
-        none.reasons = {"no outline"};
+        none.reasons = {ReviewReason::kNoOutline};
         return none;
     }
     if (mode == ReviewMode::kFull) signals.stability = OutlineStability(image, roi, outline);

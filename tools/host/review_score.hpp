@@ -24,17 +24,25 @@ enum class ReviewMode { kFull, kFast };
 const char* ReviewModeName(ReviewMode mode);
 std::optional<ReviewMode> ParseReviewMode(std::string_view name);
 
+// Why an outline is flagged: a signal that pushed the score up (solidity,
+// separability, contrast, stability), or no outline at all.
+enum class ReviewReason { kIrregularOutline, kGreyLevelsNotSeparated, kLowContrast, kUnstable, kNoOutline };
+
+// "irregular outline", "grey levels not separated", "low contrast with the
+// surroundings", "unstable under a shifted rectangle", "no outline".
+const char* ReviewReasonText(ReviewReason reason);
+
 struct Review {
     double score = 1.0;
     bool flag = true;
-    // When flagged, the signals that pushed the score up most, strongest
-    // first ("irregular outline", "grey levels not separated", "low contrast
-    // with the surroundings", "unstable under a shifted rectangle"), or
-    // "no outline"; empty when not flagged.
-    std::vector<std::string> reasons;
+    // When flagged, the reasons, strongest first; empty when not flagged.
+    std::vector<ReviewReason> reasons;
     ReviewMode mode = ReviewMode::kFull;
     ReviewSignals signals;
 };
+
+// The reasons' texts joined by `separator`.
+std::string JoinedReasons(const Review& review, const char* separator);
 
 // The score, flag and reasons of measured signals. kFull needs
 // signals.stability >= 0. An outline without contrast (contrast below 0.02:
