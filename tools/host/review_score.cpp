@@ -75,7 +75,10 @@ const char* ReviewReasonText(ReviewReason reason) {
 
 std::string JoinedReasons(const Review& review, const char* separator) {
     std::string text;
-    for (const ReviewReason reason : review.reasons) text += (text.empty() ? "" : separator) + std::string(ReviewReasonText(reason));
+    for (const ReviewReason reason : review.reasons) {
+        if (!text.empty()) text += separator;
+        text += ReviewReasonText(reason);
+    }
     return text;
 }
 
@@ -117,7 +120,8 @@ Review ScoreSignals(const ReviewSignals& signals, ReviewMode mode) {
     // mean (a weight of the other sign) is no reason. Without contrast, that
     // alone is named.
     for (const std::size_t i : order)
-        if (contribution[i] > 0.0 && contribution[i] >= kReasonShare * strongest && values[i] < model.terms[i].mean)
+        if (contribution[i] > 0.0 && contribution[i] >= kReasonShare * strongest &&
+            values[i] < model.terms[i].mean)
             review.reasons.push_back(kSignalReasons[i]);
     return review;
 }
