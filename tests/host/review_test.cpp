@@ -128,14 +128,23 @@ TEST(Review, SyntheticScansScoreAsTheirOutlinesDeserve) {
     }
 }
 
-TEST(Review, NoOutlineScoresOneForThatReason) {
+// No outline, and the one point the library returns when it finds no region
+// (the rectangle's corner), score 1; another single point is reviewed.
+TEST(Review, NoOutlineOrNoRegionIsFlagged) {
     const cv::Mat flat = Scan(kSize, cv::Mat::zeros(kSize, CV_8UC1));
+    const cv::Rect roi(10, 10, 80, 60);
     for (const ReviewMode mode : {ReviewMode::kFull, ReviewMode::kFast}) {
-        const Review r = ReviewOutline(flat, {10, 10, 80, 60}, {}, mode);
-        EXPECT_EQ(r.score, 1.0);
-        EXPECT_TRUE(r.flag);
-        EXPECT_EQ(r.reasons, std::vector<ReviewReason>{ReviewReason::kNoOutline});
-        EXPECT_EQ(JoinedReasons(r, "; "), "no outline");
+        const Review none = ReviewOutline(flat, roi, {}, mode);
+        EXPECT_EQ(none.score, 1.0);
+        EXPECT_TRUE(none.flag);
+        EXPECT_EQ(none.reasons, std::vector<ReviewReason>{ReviewReason::kNoOutline});
+        EXPECT_EQ(JoinedReasons(none, "; "), "no outline");
+        const Review corner = ReviewOutline(flat, roi, {roi.tl()}, mode);
+        EXPECT_EQ(corner.score, 1.0);
+        EXPECT_EQ(corner.reasons, std::vector<ReviewReason>{ReviewReason::kNoOutline});
+        const Review point = ReviewOutline(flat, roi, {roi.tl() + cv::Point(5, 5)}, mode);
+        EXPECT_EQ(point.signals.solidity, 1.0);
+        EXPECT_LT(point.score, 1.0);
     }
 }
 

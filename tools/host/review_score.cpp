@@ -128,8 +128,10 @@ Review ScoreSignals(const ReviewSignals& signals, ReviewMode mode) {
 
 Review ReviewOutline(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Point>& outline, ReviewMode mode) {
     ReviewSignals signals = MeasureOutlineSignals(image, roi, outline);
-    // Solidity is 0 only when the outline fills no pixel.
-    if (signals.solidity <= 0.0) {
+    // Solidity is 0 only when the outline fills no pixel. The rectangle's
+    // top-left corner alone is the library's answer when it finds no region.
+    const bool noRegion = outline.size() == 1 && outline[0] == roi.tl();
+    if (signals.solidity <= 0.0 || noRegion) {
         Review none;
         none.mode = mode;
         none.signals = signals;

@@ -52,8 +52,9 @@ Review ScoreSignals(const ReviewSignals& signals, ReviewMode mode);
 
 // Measures the signals of `outline` (see MeasureOutlineSignals; stability
 // too in kFull) and scores them. An outline that fills no pixel of the
-// rectangle (an empty one, where the library returned 0) scores 1, flagged,
-// for the reason "no outline".
+// rectangle (an empty one, where the library returned 0) or is the
+// rectangle's top-left corner alone (the library found no region) scores 1,
+// flagged, for the reason "no outline".
 Review ReviewOutline(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Point>& outline,
                      ReviewMode mode);
 
