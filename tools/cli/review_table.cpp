@@ -27,7 +27,7 @@ std::string ModeCells(const std::vector<const ReviewedRun*>& runs, bool fast) {
         (r->failed ? failures : successes).push_back(score);
         (r->failed ? caught : alarms) += flag ? 1 : 0;
     }
-    const double area = RocArea(failures, successes);
+    const double area = host::RocArea(failures, successes);
     char text[32] = "-";
     if (!std::isnan(area)) std::snprintf(text, sizeof text, "%.3f", area);
     return std::string(" ") + text + " | " + Share(caught, failures.size()) + " | " +

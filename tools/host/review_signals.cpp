@@ -4,11 +4,10 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 
 #include <opencv2/imgproc.hpp>
 
-#include "lesion_contour.h"
+#include "library_call.hpp"
 
 namespace lesion::host {
 
@@ -69,17 +68,6 @@ double TwoPhaseSeparability(const cv::Mat& values, const cv::Mat& inside) {
 double Dice(const cv::Mat& a, const cv::Mat& b) {
     const double sizes = static_cast<double>(cv::countNonZero(a)) + cv::countNonZero(b);
     return sizes > 0.0 ? 2.0 * cv::countNonZero(a & b) / sizes : 1.0;
-}
-
-// ContourDetectKRV on a continuous image, as a host calls it.
-std::vector<cv::Point> LibraryOutline(const cv::Mat& image, cv::Rect roi) {
-    const RoiRect rect{roi.x, roi.y, roi.width, roi.height};
-    std::vector<ContourPoint> buffer(static_cast<std::size_t>(roi.width) * static_cast<std::size_t>(roi.height));
-    const std::int32_t n = ContourDetectKRV(image.ptr<std::uint8_t>(), image.channels(), image.cols, image.rows,
-                                            &rect, buffer.data());
-    std::vector<cv::Point> outline;
-    for (std::int32_t i = 0; i < n; ++i) outline.emplace_back(buffer[i].x, buffer[i].y);
-    return outline;
 }
 
 }  // namespace
@@ -148,7 +136,7 @@ double OutlineStability(const cv::Mat& image, cv::Rect roi, const std::vector<cv
     const cv::Mat ours = FilledIn(outline, frame);
     double lowest = 1.0;
     for (const cv::Rect& r : shifted) {
-        const std::vector<cv::Point> theirs = LibraryOutline(pixels, r);
+        const std::vector<cv::Point> theirs = OutlineWithLibrary(pixels, r).points;
         lowest = std::min(lowest, theirs.empty() ? 0.0 : Dice(ours, FilledIn(theirs, frame)));
     }
     return lowest;
