@@ -24,11 +24,9 @@ std::string AgreementTable(const std::vector<ScoredRun>& runs) {
         if (std::find(methods.begin(), methods.end(), r.method) == methods.end()) methods.push_back(r.method);
     const auto [margins, byMargin, groups] = GroupsOf(runs);
 
-    std::string text = byMargin ? "| margin " : "";
-    text += "| method | class | cases | Dice mean | Dice median | sized | long axis difference | "
-            "long axis 95% limits | short axis difference | short axis 95% limits |\n";
-    text += byMargin ? "|---" : "";
-    text += "|---|---|---|---|---|---|---|---|---|---|\n";
+    std::string text = TableHead(byMargin,
+                                 "| method | class | cases | Dice mean | Dice median | sized | long axis difference | "
+                                 "long axis 95% limits | short axis difference | short axis 95% limits |");
     for (const int margin : margins)
         for (const std::string& method : methods)
             for (const std::string& group : groups) {

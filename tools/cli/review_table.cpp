@@ -43,11 +43,9 @@ std::string ReviewTable(const std::vector<ReviewedRun>& runs) {
     std::vector<int> rows(margins.begin(), margins.end());
     if (byMargin && margins.size() > 1) rows.push_back(kAllMargins);
 
-    std::string text = byMargin ? "| margin " : "";
-    text += "| class | runs | failures | full AUC | full: failures flagged | full: false alarms | "
-            "fast AUC | fast: failures flagged | fast: false alarms |\n";
-    text += byMargin ? "|---" : "";
-    text += "|---|---|---|---|---|---|---|---|---|\n";
+    std::string text = TableHead(byMargin,
+                                 "| class | runs | failures | full AUC | full: failures flagged | full: false alarms | "
+                                 "fast AUC | fast: failures flagged | fast: false alarms |");
     for (const int margin : rows)
         for (const std::string& group : groups) {
             std::vector<const ReviewedRun*> picked;

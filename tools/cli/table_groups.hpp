@@ -29,4 +29,13 @@ TableGroups GroupsOf(const std::vector<Run>& runs) {
     return t;
 }
 
+// The Markdown head of such a table: "| margin " first when `byMargin`,
+// then `head` ("| a | b |") and the rule beneath both.
+inline std::string TableHead(bool byMargin, const std::string& head) {
+    std::string text = (byMargin ? "| margin " : "") + head + "\n" + (byMargin ? "|---" : "");
+    for (const char c : head.substr(0, head.size() - 1))
+        if (c == '|') text += "|---";
+    return text + "|\n";
+}
+
 }  // namespace lesion::cli
