@@ -53,7 +53,7 @@ constexpr ReviewReason kSignalReasons[] = {ReviewReason::kIrregularOutline, Revi
                                            ReviewReason::kLowContrast, ReviewReason::kUnstable};
 // Below this contrast the outline encloses nothing darker than its
 // surroundings: flagged whatever the other signals say. No outline of the
-// fitting corpus comes this low (its lowest is 0.024), so the fit cannot
+// fitting corpus comes this low (its lowest is 0.025), so the fit cannot
 // weigh such outlines; a flat or speckle-only rectangle gives them.
 constexpr double kNoContrast = 0.02;
 // A signal is named as a reason when it raises the log-odds by at least this
