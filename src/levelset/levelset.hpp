@@ -94,8 +94,17 @@ void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalRows);
 void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside);
 
 // Element-wise double-precision arctangent of `cols` values from `in` to
-// `out` (which may be `in`).
+// `out` (which may be `in`): CorrectlyRoundedAtan of each.
 void ElementwiseAtanRow(const double* in, double* out, int cols);
+
+// The double nearest to atan(x) for every double x (NaN for NaN), the same
+// bits on every processor and C runtime.
+double CorrectlyRoundedAtan(double x);
+
+// The same for 2^-27 <= |x| < 2^53 through a few hundred bits of fixed
+// point: slow, for the arguments whose rounding the double-double evaluation
+// of CorrectlyRoundedAtan leaves open.
+double ExactAtan(double x);
 
 // Positive-side fit f1 and negative-side fit f2 of the fixed terms' image
 // under the weights `heaviside`. This, DataForce and RsfUpdate take their
