@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config libopencv-core-dev libopencv-imgproc-dev
           libopencv-imgcodecs-dev libgtest-dev libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev libboost-dev libcpp-httplib-dev libmpfr-dev "$@")
+          nlohmann-json3-dev libboost-dev libcpp-httplib-dev libmpfr-dev python3-numpy "$@")
 
 missing=()
 for p in "${packages[@]}"; do

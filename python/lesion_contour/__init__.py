@@ -10,6 +10,7 @@
 from ._host import HOST_PATH as host_library_path
 from ._library import LIBRARY_PATH as library_path
 from ._outline import MAX_WORKING_PIXELS, fill_outline, mask, measure, outline, working_size
+from ._review import Review, review
 from ._version import __version__
 
 __all__ = [
@@ -17,6 +18,8 @@ __all__ = [
     "mask",
     "measure",
     "fill_outline",
+    "review",
+    "Review",
     "working_size",
     "MAX_WORKING_PIXELS",
     "library_path",

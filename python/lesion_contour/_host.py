@@ -9,9 +9,10 @@ import ctypes
 
 from . import _library
 
-API_VERSION = 1
+API_VERSION = 2
 
 SIZE_OK, SIZE_EMPTY, SIZE_TOO_LARGE, SIZE_TOO_FLAT = 0, 1, 2, 3
+REVIEW_FULL, REVIEW_FAST = 0, 1
 
 
 class ContourPoint(ctypes.Structure):
@@ -71,7 +72,29 @@ class Agreement(ctypes.Structure):
     ]
 
 
+class Review(ctypes.Structure):
+    """``LesionHostReview``."""
+
+    _fields_ = [
+        ("score", ctypes.c_double),
+        ("flag", ctypes.c_int32),
+        ("mode", ctypes.c_int32),
+        ("reason_count", ctypes.c_int32),
+        ("reasons", ctypes.c_int32 * 5),
+        ("solidity", ctypes.c_double),
+        ("separability", ctypes.c_double),
+        ("contrast", ctypes.c_double),
+        ("stability", ctypes.c_double),
+    ]
+
+
 def _declare(library: ctypes.CDLL) -> None:
+    library.LesionHostReviewOutline.argtypes = [
+        ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p,
+        ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(Review)]
+    library.LesionHostReviewOutline.restype = ctypes.c_int32
+    library.LesionHostReviewReasonText.argtypes = [ctypes.c_int32]
+    library.LesionHostReviewReasonText.restype = ctypes.c_char_p
     library.LesionHostApiVersion.argtypes = []
     library.LesionHostApiVersion.restype = ctypes.c_int32
     library.LesionHostCheckWorkingSize.argtypes = [ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(WorkingSize)]
@@ -120,3 +143,11 @@ def bland_altman(differences) -> Agreement:
     agreement = Agreement()
     check(HOST.LesionHostBlandAltman(values, len(differences), ctypes.byref(agreement)), "LesionHostBlandAltman")
     return agreement
+
+
+def reason_text(code: int) -> str:
+    """The text of a LESION_HOST_REASON_* code."""
+    text = HOST.LesionHostReviewReasonText(code)
+    if text is None:
+        raise RuntimeError(f"LesionHostReviewReasonText knows no reason {code}")
+    return text.decode("ascii")

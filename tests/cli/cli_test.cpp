@@ -23,6 +23,7 @@
 #include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
+#include "review_score.hpp"
 
 namespace {
 
@@ -198,6 +199,42 @@ TEST_F(CliTest, SegmentBundledExampleWritesTheLibrarysOutline) {
     EXPECT_EQ(mask.size(), image.size());
     EXPECT_EQ(cv::countNonZero((mask != 0) & (mask != 255)), 0);
     EXPECT_EQ(cv::countNonZero(mask != lesion::host::FillOutline(expected, image.size())), 0);
+}
+
+// segment's line ends with the review's reasons and score exactly when the
+// host layer's review (full by default, or fast) flags the outline; the
+// outline document holds the review either way.
+TEST_F(CliTest, SegmentLineCarriesTheReviewWhenFlagged) {
+    const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
+    const cv::Rect tissue(20, 200, 120, 100);  // beside the lesion: flagged both ways
+    for (const cv::Rect roi : {exampleRoi_, tissue})
+        for (const char* mode : {"full", "fast"}) {
+            SCOPED_TRACE(RoiArg(roi) + " " + mode);
+            const fs::path json = dir_ / "review.json";
+            const ToolRun run =
+                Run({"segment", exampleImage_, "--roi", RoiArg(roi), "--review", mode, "--json", json.string()});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const auto review = lesion::host::ReviewOutline(image, roi, LibraryOutline(image, roi),
+                                                            *lesion::host::ParseReviewMode(mode));
+            // The outline document carries it too.
+            const auto doc = nlohmann::json::parse(ReadText(json)).at("review");
+            EXPECT_EQ(doc.at("score").get<double>(), review.score);
+            EXPECT_EQ(doc.at("flag").get<bool>(), review.flag);
+            EXPECT_EQ(doc.at("mode"), mode);
+            std::vector<std::string> reasons;
+            for (const auto r : review.reasons) reasons.emplace_back(lesion::host::ReviewReasonText(r));
+            EXPECT_EQ(doc.at("reasons").get<std::vector<std::string>>(), reasons);
+            const std::string line = Lines(run.out).at(0);
+            const std::size_t at = line.find("; review: ");
+            EXPECT_EQ(at != std::string::npos, review.flag) << line;
+            EXPECT_EQ(review.flag, roi == tissue);
+            if (at == std::string::npos) continue;
+            const std::string expected = lesion::host::JoinedReasons(review, ", ");
+            char score[32];
+            std::snprintf(score, sizeof score, " (score %.2f)", review.score);
+            EXPECT_EQ(line.substr(at + 10), expected + score);
+        }
+    EXPECT_NE(Run({"segment", "--review", "quick"}).status, 0);
 }
 
 // The image is read with its own channel count and handed over as such.
@@ -511,6 +548,48 @@ TEST_F(CliTest, EvaluateMeasuresBothOutlinesAndGroupsByClass) {
     EXPECT_NEAR(TableCell(run.out, "| lesion-contour | all |", 5), longDifference, 0.051) << run.out;
     EXPECT_EQ(TableCell(run.out, "| lesion-contour | benign |", 0), 1) << run.out;
     EXPECT_EQ(TableCell(run.out, "| lesion-contour | cyst |", 0), 1) << run.out;
+}
+
+// evaluate reviews every outline both ways, as the host layer does, and its
+// review table's ROC area is that of the scores in the per-case table.
+TEST_F(CliTest, EvaluateReviewsEveryOutlineAndScoresTheReview) {
+    const fs::path manifest = dir_ / "manifest.csv";
+    const cv::Rect wider(exampleRoi_.x - 6, exampleRoi_.y - 5, exampleRoi_.width + 12, exampleRoi_.height + 10);
+    const cv::Rect away(4, 4, 90, 60);  // tissue without the lesion: a failure
+    const std::vector<cv::Rect> rects{exampleRoi_, wider, away};
+    std::ofstream list(manifest);
+    list << "case,image,mask,roi_x,roi_y,roi_w,roi_h\n";
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        list << "c" << i << "," << exampleImage_ << "," << exampleMask_ << "," << RoiArg(rects[i]) << "\n";
+    list.close();
+    const fs::path table = dir_ / "results.csv";
+    const ToolRun run = Run({"evaluate", manifest.string(), "--out", table.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = ReadTable(table);
+    ASSERT_EQ(rows.size(), rects.size());
+
+    const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
+    std::vector<double> successes, failures;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].at("case"));
+        const auto outline = LibraryOutline(image, rects[i]);
+        using lesion::host::ReviewMode;
+        const auto full = lesion::host::ReviewOutline(image, rects[i], outline, ReviewMode::kFull);
+        const auto fast = lesion::host::ReviewOutline(image, rects[i], outline, ReviewMode::kFast);
+        EXPECT_NEAR(std::stod(rows[i].at("review_score")), full.score, 5e-7);
+        EXPECT_EQ(rows[i].at("review_flag"), full.flag ? "1" : "0");
+        EXPECT_NEAR(std::stod(rows[i].at("review_fast_score")), fast.score, 5e-7);
+        EXPECT_EQ(rows[i].at("review_fast_flag"), fast.flag ? "1" : "0");
+        EXPECT_NEAR(std::stod(rows[i].at("review_stability")), full.signals.stability, 5e-7);
+        EXPECT_EQ(rows[i].at("review_reasons"), lesion::host::JoinedReasons(full, "; "));
+        (std::stod(rows[i].at("dice")) < 0.7 ? failures : successes).push_back(full.score);
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    double wins = 0.0;
+    for (const double s : successes) wins += s < failures[0] ? 1.0 : s == failures[0] ? 0.5 : 0.0;
+    // | all | runs | failures | full AUC | ...
+    EXPECT_EQ(TableCell(run.out, "| all |", 1), 1) << run.out;
+    EXPECT_NEAR(TableCell(run.out, "| all |", 2), wins / successes.size(), 5e-4) << run.out;
 }
 
 // --margins: each case once per margin, its rectangle the expert box widened

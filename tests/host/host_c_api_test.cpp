@@ -7,11 +7,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "lesion_contour_host.h"
 #include "evaluation_stats.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
+#include "review_score.hpp"
 
 namespace {
 
@@ -94,6 +96,56 @@ TEST(HostCApi, BlandAltmanIsTheHostLayers) {
     EXPECT_EQ(a.pairs, 0);
     EXPECT_EQ(a.upper_limit, 0.0);
     EXPECT_EQ(LesionHostBlandAltman(nullptr, 2, &a), LESION_HOST_E_ARGUMENT);
+}
+
+// The review of a dark disc on speckle, full and fast, and of no outline:
+// the host layer's, field for field; bad arguments leave the record alone.
+TEST(HostCApi, ReviewIsTheHostLayers) {
+    cv::Mat image(90, 120, CV_8UC1);
+    cv::RNG rng(3);
+    rng.fill(image, cv::RNG::NORMAL, 150.0, 12.0);
+    cv::circle(image, {60, 45}, 20, cv::Scalar(50), cv::FILLED);
+    const RoiRect roi{30, 15, 60, 60};
+    std::vector<ContourPoint> buffer(60 * 60);
+    const int32_t n = ContourDetectKRV(image.data, 1, image.cols, image.rows, &roi, buffer.data());
+    ASSERT_GT(n, 1);
+    std::vector<cv::Point> points;
+    for (int32_t i = 0; i < n; ++i) points.emplace_back(buffer[i].x, buffer[i].y);
+    using lesion::host::ReviewMode;
+    for (const auto& [mode, count] : {std::pair{LESION_HOST_REVIEW_FULL, n}, std::pair{LESION_HOST_REVIEW_FAST, n},
+                                      std::pair{LESION_HOST_REVIEW_FAST, 0}}) {
+        LesionHostReview r{};
+        ASSERT_EQ(LesionHostReviewOutline(image.data, 1, image.cols, image.rows, &roi, buffer.data(), count, mode, &r),
+                  LESION_HOST_OK);
+        const lesion::host::Review expected = lesion::host::ReviewOutline(
+            image, {30, 15, 60, 60}, count == 0 ? std::vector<cv::Point>{} : points,
+            mode == LESION_HOST_REVIEW_FULL ? ReviewMode::kFull : ReviewMode::kFast);
+        EXPECT_EQ(r.score, expected.score);
+        EXPECT_EQ(r.flag, expected.flag ? 1 : 0);
+        EXPECT_EQ(r.mode, mode);
+        ASSERT_EQ(r.reason_count, static_cast<int32_t>(expected.reasons.size()));
+        for (int32_t k = 0; k < r.reason_count; ++k)
+            EXPECT_STREQ(LesionHostReviewReasonText(r.reasons[k]), ReviewReasonText(expected.reasons[k]));
+        EXPECT_EQ(r.solidity, expected.signals.solidity);
+        EXPECT_EQ(r.stability, expected.signals.stability);
+    }
+    EXPECT_STREQ(LesionHostReviewReasonText(LESION_HOST_REASON_NO_OUTLINE), "no outline");
+    EXPECT_EQ(LesionHostReviewReasonText(0), nullptr);
+    EXPECT_EQ(LesionHostReviewReasonText(6), nullptr);
+
+    LesionHostReview untouched{};
+    untouched.score = -7.0;
+    const RoiRect outside{100, 15, 60, 60};
+    const int32_t w = image.cols, h = image.rows;
+    const ContourPoint* p = buffer.data();
+    EXPECT_EQ(LesionHostReviewOutline(nullptr, 1, w, h, &roi, p, n, 0, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(image.data, 2, w, h, &roi, p, n, 0, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(image.data, 1, w, h, &outside, p, n, 0, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(image.data, 1, w, h, &roi, nullptr, n, 0, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(image.data, 1, w, h, &roi, p, -1, 0, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(image.data, 1, w, h, &roi, p, n, 2, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(image.data, 1, w, h, &roi, p, n, 0, nullptr), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(untouched.score, -7.0);
 }
 
 TEST(HostCApi, BadArgumentsWriteNothing) {

@@ -16,6 +16,7 @@
 #include "examples_dir.hpp"
 #include "manifest.hpp"
 #include "measurements.hpp"
+#include "review_score.hpp"
 #include "segment_command.hpp"
 #if LESION_CONTOUR_WITH_VIEWER
 #include "decoder_pixel_limit.hpp"
@@ -123,6 +124,13 @@ int main(int argc, char** argv) {
                                  "areas stay finite and above zero";
                 },
                 "MM[,MMY]"));
+    std::string reviewMode = lesion::host::ReviewModeName(seg.review);
+    segment
+        ->add_option("--review", reviewMode,
+                     "How the outline is reviewed: full (4 more library calls on shifted rectangles) "
+                     "or fast (the outline's own signals only)")
+        ->check(CLI::IsMember({"full", "fast"}))
+        ->capture_default_str();
     segment->add_option("--out-dir", seg.outDir,
                         std::string("Write all four outputs into this folder, named after the "
                                     "image (the bundled example's default: ") +
@@ -201,6 +209,7 @@ int main(int argc, char** argv) {
         if (segment->parsed()) {
             if (roiOption->count() > 0) seg.roi = cv::Rect(roi[0], roi[1], roi[2], roi[3]);
             if (spacingOption->count() > 0) seg.spacing = lesion::host::ParsePixelSpacing(spacing);
+            seg.review = *lesion::host::ParseReviewMode(reviewMode);
             return lesion::cli::RunSegment(seg);
         }
 #if LESION_CONTOUR_WITH_VIEWER

@@ -18,6 +18,7 @@
 #include "measurements.hpp"
 #include "outline_document.hpp"
 #include "overlap_score.hpp"
+#include "review_overlay.hpp"
 
 namespace lesion::cli {
 
@@ -36,6 +37,15 @@ std::string DiametersText(const host::Measurements& m) {
         std::snprintf(text, sizeof text, "long axis %.1f px, short axis %.1f px", m.long_axis_px,
                       m.short_axis_px);
     return text;
+}
+
+// "; review: irregular outline, grey levels not separated (score 0.83)"
+// for a flagged outline; empty otherwise.
+std::string ReviewText(const host::Review& r) {
+    if (!r.flag) return "";
+    char score[32];
+    std::snprintf(score, sizeof score, "%.2f", r.score);
+    return "; review: " + host::JoinedReasons(r, ", ") + " (score " + score + ")";
 }
 
 std::string OutlineCsv(const std::vector<cv::Point>& points) {
@@ -92,7 +102,8 @@ int RunSegment(SegmentOptions o) {
     std::snprintf(line, sizeof line, "%s: %d points, box %d,%d %dx%d, area %d px, %s, %.1f ms",
                   name.c_str(), outline.result, box.x, box.y, box.width, box.height,
                   cv::countNonZero(mask), DiametersText(measured).c_str(), outline.milliseconds);
-    std::cout << line << "\n";
+    const host::Review review = host::ReviewOutline(image, roi, outline.points, o.review);
+    std::cout << line << ReviewText(review) << "\n";
 
     const auto write = [&](const std::string& path, const char* label, auto&& writer) {
         if (path.empty()) return;
@@ -100,7 +111,8 @@ int RunSegment(SegmentOptions o) {
         std::cout << label << ": " << Absolute(path) << "\n";
     };
     write(o.jsonPath, "json", [&](const std::string& p) {
-        host::WriteTextFile(p, host::OutlineDocumentJson({o.image, image.size(), roi, outline.points, measured, {}}).dump() + "\n");
+        const host::OutlineDocument doc{o.image, image.size(), roi, outline.points, measured, {}, review};
+        host::WriteTextFile(p, host::OutlineDocumentJson(doc).dump() + "\n");
     });
     write(o.csvPath, "csv", [&](const std::string& p) { host::WriteTextFile(p, OutlineCsv(outline.points)); });
     write(o.maskPath, "mask", [&](const std::string& p) { host::WritePngFile(p, mask); });
@@ -108,6 +120,7 @@ int RunSegment(SegmentOptions o) {
           [&](const std::string& p) {
               cv::Mat overlay = host::DrawOverlay(image, roi, outline.points);
               host::DrawDiameters(overlay, measured);
+              host::DrawReview(overlay, roi, outline.points, review, host::OverlayLineWidth(image.size()));
               host::WritePngFile(p, overlay);
           });
     return 0;

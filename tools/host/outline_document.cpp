@@ -14,6 +14,14 @@ nlohmann::ordered_json OutlineDocumentJson(const OutlineDocument& d) {
         {"roi", {{"x", d.roi.x}, {"y", d.roi.y}, {"width", d.roi.width}, {"height", d.roi.height}}},
         {"points", std::move(points)},
         {"measurements", MeasurementsToJson(d.measurements)}};
+    if (d.review) {
+        nlohmann::ordered_json reasons = nlohmann::ordered_json::array();
+        for (const ReviewReason reason : d.review->reasons) reasons.push_back(ReviewReasonText(reason));
+        doc["review"] = {{"score", d.review->score},
+                         {"flag", d.review->flag},
+                         {"reasons", std::move(reasons)},
+                         {"mode", ReviewModeName(d.review->mode)}};
+    }
     if (d.milliseconds) doc["ms"] = *d.milliseconds;
     return doc;
 }

@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "measurements.hpp"
+#include "review_score.hpp"
 
 namespace lesion::host {
 
@@ -22,10 +23,13 @@ struct OutlineDocument {
     std::vector<cv::Point> points;  // the outline, image coordinates
     Measurements measurements;
     std::optional<double> milliseconds;  // the library call's wall time, when it is reported
+    std::optional<Review> review;        // the outline's review, when it was reviewed
 };
 
 // {"image", "width", "height", "roi": {x, y, width, height},
-//  "points": [[x, y], ...], "measurements": {...}, "ms" (when given)}
+//  "points": [[x, y], ...], "measurements": {...},
+//  "review": {"score", "flag", "reasons": [...], "mode"} (when reviewed),
+//  "ms" (when given)}
 nlohmann::ordered_json OutlineDocumentJson(const OutlineDocument& d);
 
 }  // namespace lesion::host

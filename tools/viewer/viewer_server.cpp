@@ -24,6 +24,8 @@
 #include "outline_request.hpp"
 #include "overlap_score.hpp"
 #include "page_files.hpp"
+#include "review_overlay.hpp"
+#include "review_score.hpp"
 #include "request_error.hpp"
 
 namespace lesion::viewer {
@@ -201,18 +203,24 @@ struct ViewerServer::Impl {
         return Answer([&] {
             if (path == "/api/outline") {
                 const Outlined o = Outline(req);
-                const host::OutlineDocument doc{ImageName(req.params), o.image.size(), o.roi, o.outline.points,
-                                                host::MeasureOutline(o.outline.points, o.image.size()),
-                                                o.outline.milliseconds};
+                // The full review: a clinician looks at one outline at a time.
+                const host::OutlineDocument doc{
+                    ImageName(req.params), o.image.size(), o.roi, o.outline.points,
+                    host::MeasureOutline(o.outline.points, o.image.size()), o.outline.milliseconds,
+                    host::ReviewOutline(o.image, o.roi, o.outline.points, host::ReviewMode::kFull)};
                 res.SetContent(host::OutlineDocumentJson(doc).dump(), "application/json");
             } else if (path == "/api/mask") {
                 const Outlined o = Outline(req);
                 res.SetContent(EncodePng(host::FillOutline(o.outline.points, o.image.size())), "image/png");
             } else if (path == "/api/overlay") {
                 const Outlined o = Outline(req);
-                // Drawn as `segment --overlay` draws it: outline, then the two diameters.
+                // Drawn as `segment --overlay` draws it: outline, the two
+                // diameters, then the review's mark when it flags the outline.
                 cv::Mat overlay = host::DrawOverlay(o.image, o.roi, o.outline.points);
                 host::DrawDiameters(overlay, host::MeasureOutline(o.outline.points, o.image.size()));
+                host::DrawReview(overlay, o.roi, o.outline.points,
+                                 host::ReviewOutline(o.image, o.roi, o.outline.points, host::ReviewMode::kFull),
+                                 host::OverlayLineWidth(o.image.size()));
                 res.SetContent(EncodePng(overlay), "image/png");
             } else {
                 if (!req.params.empty()) throw RequestError(400, "/api/preview takes no parameters");

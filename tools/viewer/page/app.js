@@ -176,7 +176,11 @@ function draw() {
         else context.lineTo((x + 0.5) * k, (y + 0.5) * k);
       });
       context.closePath();
+      // An outline the review flags is drawn dashed, as on the overlay.
+      const review = state.result.review;
+      context.setLineDash(review && review.flag ? [8, 5] : []);
       context.stroke();
+      context.setLineDash([]);
     }
   }
 }
@@ -336,11 +340,24 @@ function measurementRows(object, prefix, rows) {
   return rows;
 }
 
+// The review's verdict: its reasons when it flags the outline.
+function showReview(review) {
+  const line = el('review');
+  line.hidden = !review;
+  if (!review) return;
+  line.classList.toggle('flagged', review.flag);
+  const score = `score ${review.score.toFixed(2)}, ${review.mode} review`;
+  line.textContent = review.flag
+    ? `Likely wrong: ${review.reasons.join(', ')} (${score})`
+    : `No warning (${score})`;
+}
+
 function showResult() {
   const list = el('measurements');
   list.replaceChildren();
   const result = state.result;
   if (!result) el('timing').textContent = '';
+  showReview(result && result.review);
   for (const [name, value] of result ? measurementRows(result.measurements || {}, '', []) : []) {
     const dt = document.createElement('dt');
     dt.textContent = name;
