@@ -28,8 +28,9 @@ cmake --build "$build" -j "$jobs" --target lesion_contour lesion_contour_host c_
   test_api test_robustness test_robustness_isolated
 library="$build/src/api/liblesion_contour.so"
 log "needs: $(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')"
-# Tests of executables not built are registered as NAME_NOT_BUILT.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '_NOT_BUILT$'
+# Tests of executables not built are registered as NAME_NOT_BUILT; the
+# evolution's bits under glibc's other variants are a stage test too.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '_NOT_BUILT$|^EvolutionBits\.'
 
 log "corpus outlines of $reference's test through this library"
 if [ ! -f "$reference/CMakeCache.txt" ]; then
