@@ -3,7 +3,11 @@
 software of others: DCMTK's img2dcm, dcmodify, dcmconv, dcmcrle, dcmcjpls and
 dcmcjpeg, pydicom (with numpy), and Pillow for the PNG, BMP and JPEG sides.
 
-    tests/host/make_dicom_cases.py OUTDIR [--example PNG]
+    tests/host/make_dicom_cases.py OUTDIR [--example PNG] [--size WxH]
+
+--size shrinks the example first (the fuzzer's seeds are the same files at
+32 x 24); the regions then follow the smaller image, and the rectangles and
+region bounds named below are those of the full size.
 
 The example defaults to examples/benign_168.png (557 x 471, RGB); its outline
 rectangle there is x 153, y 139, 216 x 124. Regions are written in pixel
@@ -46,8 +50,8 @@ Files (transfer syntax, photometric, frames; calibration):
   explvr_bigend.dcm        pydicom's ExplVR_BigEnd.dcm: a scanner's 80 x 60 RGB
                            ultrasound image, explicit BE, planar; no regions
 Calibration variants of rgb_explicit_le.dcm (dcmodify):
-  cal_two_regions.dcm      two tissue regions side by side, columns 0-278 and
-                           279-556, 0.1 mm; the example's rectangle crosses both
+  cal_two_regions.dcm      two tissue regions side by side, columns 0-277 and
+                           278-556, 0.1 mm; the example's rectangle crosses both
   cal_doppler.dcm          tissue rows 0-299 (0.1 mm); rows 300-470 a PW
                            spectral Doppler strip (spatial format spectral)
   cal_colour_flow.dcm      tissue over the image (0.1 mm), a colour-flow box
@@ -153,12 +157,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("outdir")
     parser.add_argument("--example", default=DEFAULT_EXAMPLE)
+    parser.add_argument("--size", help="shrink the example to WxH pixels first")
     a = parser.parse_args()
     out = a.outdir
     os.makedirs(out, exist_ok=True)
     p = lambda name: os.path.join(out, name)
 
     colour = Image.open(a.example).convert("RGB")
+    if a.size:
+        colour = colour.resize(tuple(int(v) for v in a.size.split("x")), Image.BOX)
     grey = colour.convert("L")
     w, h = colour.size
     rgb = np.asarray(colour)
@@ -231,14 +238,16 @@ def main():
 
     # Calibration variants.
     derive(out, "rgb_explicit_le.dcm", "cal_no_regions.dcm", "-ea", "(0018,6011)")
+    split, strip = w // 2, h * 300 // 471
     derive(out, "cal_no_regions.dcm", "cal_two_regions.dcm",
-           *region_args(0, 0, 0, 278, h - 1, 0.01, 0.01),
-           *region_args(1, 279, 0, w - 1, h - 1, 0.01, 0.01))
+           *region_args(0, 0, 0, split - 1, h - 1, 0.01, 0.01),
+           *region_args(1, split, 0, w - 1, h - 1, 0.01, 0.01))
     derive(out, "cal_no_regions.dcm", "cal_doppler.dcm",
-           *region_args(0, 0, 0, w - 1, 299, 0.01, 0.01),
-           *region_args(1, 0, 300, w - 1, h - 1, 0.01, 0.5, spatial=3, data_type=3, ux=4, uy=7))
+           *region_args(0, 0, 0, w - 1, strip - 1, 0.01, 0.01),
+           *region_args(1, 0, strip, w - 1, h - 1, 0.01, 0.5, spatial=3, data_type=3, ux=4, uy=7))
     derive(out, "rgb_explicit_le.dcm", "cal_colour_flow.dcm",
-           *region_args(1, 100, 100, 400, 300, 0.01, 0.01, data_type=2))
+           *region_args(1, w * 100 // 557, h * 100 // 471, w * 400 // 557, h * 300 // 471,
+                        0.01, 0.01, data_type=2))
     derive(out, "cal_no_regions.dcm", "cal_units.dcm",
            *region_args(0, 0, 0, w - 1, h - 1, 0.002, 0.01, ux=4, uy=3))
     derive(out, "cal_no_regions.dcm", "cal_unequal.dcm",
