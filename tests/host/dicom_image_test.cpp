@@ -192,6 +192,33 @@ TEST(DicomDecode, PixelLimitIsRowsTimesColumns) {
     EXPECT_THROW(ReadDicomFile(DicomCase("rgb_rle.dcm"), {1, pixels - 1}), DicomError);
 }
 
+// The header alone: the size and frame count of a file, the huge one's
+// claim included, and nothing for bytes that are not DICOM or end too soon.
+TEST(DicomHeader, DeclaresSizeAndFramesWithoutDecoding) {
+    struct Case {
+        const char* file;
+        std::optional<DicomHeader> header;
+    };
+    const Case cases[] = {
+        {"rgb_jpeg_baseline.dcm", DicomHeader{471, 557, 1}},
+        {"cine_3frames_rle.dcm", DicomHeader{471, 557, 3}},
+        {"huge.dcm", DicomHeader{60000, 60000, 1}},
+        {"truncated.dcm", DicomHeader{471, 557, 1}},
+        {"truncated_header.dcm", std::nullopt},
+        {"not_dicom.dcm", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<unsigned char> bytes = FileBytes(DicomCase(c.file));
+        const std::optional<DicomHeader> got = PeekDicomHeader(bytes.data(), bytes.size());
+        ASSERT_EQ(got.has_value(), c.header.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->rows, c.header->rows);
+        EXPECT_EQ(got->columns, c.header->columns);
+        EXPECT_EQ(got->frames, c.header->frames);
+    }
+}
+
 TEST(DicomDecode, LooksLikeDicomWantsDicmAtOffset128) {
     std::vector<unsigned char> bytes(132, 0);
     EXPECT_FALSE(LooksLikeDicom(bytes.data(), bytes.size()));

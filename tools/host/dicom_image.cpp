@@ -291,6 +291,31 @@ bool LooksLikeDicom(const unsigned char* bytes, std::size_t size) {
            std::memcmp(bytes + kPreambleSize, "DICM", 4) == 0;
 }
 
+std::optional<DicomHeader> PeekDicomHeader(const unsigned char* bytes, std::size_t size) {
+    if (!LooksLikeDicom(bytes, size)) return std::nullopt;
+    SetUpDcmtk();
+    DcmInputBufferStream stream;
+    stream.setBuffer(bytes, static_cast<offile_off_t>(size));
+    stream.setEos();
+    DcmFileFormat file;
+    file.transferInit();
+    // Stopping at the pixel data leaves it unread; a parse error after Rows
+    // and Columns still gives them.
+    file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, DCM_PixelData);
+    file.transferEnd();
+    DcmDataset& dataset = *file.getDataset();
+    Uint16 rows = 0, columns = 0;
+    if (dataset.findAndGetUint16(DCM_Rows, rows).bad() ||
+        dataset.findAndGetUint16(DCM_Columns, columns).bad())
+        return std::nullopt;
+    DicomHeader header;
+    header.rows = rows;
+    header.columns = columns;
+    Sint32 frames = 1;
+    if (dataset.findAndGetSint32(DCM_NumberOfFrames, frames).good()) header.frames = frames;
+    return header;
+}
+
 DicomFrame ReadDicomFile(const std::string& path, const DicomReadOptions& options) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))

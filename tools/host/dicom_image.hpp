@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,6 +54,18 @@ struct DicomFrame {
 
 // Whether `bytes` start like a DICOM file: a 128-byte preamble, then "DICM".
 bool LooksLikeDicom(const unsigned char* bytes, std::size_t size);
+
+// What a DICOM file declares of its image, read up to its pixel data and no
+// further: for refusing a large upload before anything is decoded.
+struct DicomHeader {
+    std::uint32_t rows = 0;
+    std::uint32_t columns = 0;
+    int frames = 1;  // Number of Frames (1 when absent)
+};
+
+// The header of the DICOM file in `bytes`; nothing when the bytes are not
+// DICOM or end before Rows and Columns.
+std::optional<DicomHeader> PeekDicomHeader(const unsigned char* bytes, std::size_t size);
 
 // Reads frame `options.frame` of the DICOM file at `path`. Large values such
 // as the pixel data are read from the file only when needed. Throws
