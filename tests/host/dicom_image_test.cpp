@@ -2,6 +2,7 @@
 // syntax and photometric interpretation read gives the pixels of the same
 // picture as PNG (lossless ones exactly, with the same outline point for
 // point); everything refused is one line, with nothing on stdout or stderr.
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -183,6 +184,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"cine_3frames.dcm", 4, "frame 4 asked, the file holds 3 frames"},
         RefusalCase{"cine_3frames_rle.dcm", 0, "frame 0 asked, the file holds 3 frames"},
         RefusalCase{"grey_mono2.dcm", 2, "frame 2 asked, the file holds 1 frame"}));
+
+// Inputs that broke the reader once, refused like any damaged file.
+TEST(DicomFuzzCases, AreRefusedWithOneLine) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(LESION_DICOM_FUZZ_CASES_DIR)) {
+        if (entry.path().extension() != ".dcm") continue;
+        ++files;
+        const std::string path = entry.path().string();
+        SCOPED_TRACE(path);
+        const std::vector<unsigned char> bytes = FileBytes(path);
+        for (const int frame : {1, 2}) {
+            ::testing::internal::CaptureStderr();
+            EXPECT_THROW(ReadDicomFile(path, {frame}), DicomError);
+            EXPECT_THROW(ReadDicomBytes(bytes.data(), bytes.size(), {frame}), DicomError);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        }
+    }
+    EXPECT_GT(files, 0) << "no cases in " LESION_DICOM_FUZZ_CASES_DIR;
+}
 
 // The limit holds for the declared size, before anything is decoded: the
 // example's 557 x 471 pass at exactly their count and fail one below.

@@ -17,6 +17,7 @@ add_executable(test_host_dicom
 target_link_libraries(test_host_dicom PRIVATE lesion_host_dicom lesion_contour lesion_test_support
                       GTest::gtest_main)
 target_compile_definitions(test_host_dicom PRIVATE
-  LESION_DICOM_CASES_DIR="${LESION_DICOM_CASES_DIR}")
+  LESION_DICOM_CASES_DIR="${LESION_DICOM_CASES_DIR}"
+  LESION_DICOM_FUZZ_CASES_DIR="${CMAKE_CURRENT_LIST_DIR}/dicom_fuzz_cases")
 gtest_discover_tests(test_host_dicom DISCOVERY_TIMEOUT 60
   PROPERTIES FIXTURES_REQUIRED dicom_cases)

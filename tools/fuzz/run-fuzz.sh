@@ -10,7 +10,7 @@
 # $FUZZ_BUILD_DIR/corpus (corpus-dicom_read) between runs; crash, leak,
 # timeout and out-of-memory inputs land in $FUZZ_BUILD_DIR/artifacts/ and fail
 # the run. A crash input found belongs in tests/api/robustness/fuzz_cases/ (a
-# DICOM one: a case of tests/host/dicom_image_test.cpp) as a regression case.
+# DICOM one: in tests/host/dicom_fuzz_cases/) as a regression case.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds="${1:-60}"

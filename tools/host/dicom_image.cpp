@@ -16,6 +16,8 @@
 #include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcxfer.h>
@@ -150,6 +152,52 @@ std::vector<UltrasoundRegion> RegionsForFrame(DcmDataset& dataset, int frame) {
     return {};
 }
 
+std::uint32_t LittleEndian32(const Uint8* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+// DCMTK 3.6.7's RLE decoder trusts each frame's segment offsets and reads
+// past its fragment when one points outside it, so every frame's header is
+// checked first: one fragment per frame after the offset table, a 64-byte
+// header naming one segment per sample, offsets rising inside the fragment.
+void CheckRleFrames(DcmDataset& dataset, E_TransferSyntax xfer, long frames,
+                    std::uint16_t samples) {
+    DcmElement* element = nullptr;
+    DcmPixelSequence* sequence = nullptr;
+    if (dataset.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr ||
+        static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer, nullptr, sequence)
+            .bad() ||
+        sequence == nullptr)
+        throw DicomError("the RLE pixel data is not a sequence of fragments");
+    if (sequence->card() != static_cast<unsigned long>(frames) + 1)
+        throw DicomError("the RLE pixel data holds " + std::to_string(sequence->card()) +
+                         " items for " + std::to_string(frames) +
+                         " frames (an offset table and one fragment a frame)");
+    for (long frame = 1; frame <= frames; ++frame) {
+        DcmPixelItem* fragment = nullptr;
+        Uint8* bytes = nullptr;
+        const std::string which = "RLE frame " + std::to_string(frame) + ": ";
+        if (sequence->getItem(fragment, static_cast<unsigned long>(frame)).bad() ||
+            fragment == nullptr || fragment->getUint8Array(bytes).bad() || bytes == nullptr ||
+            fragment->getLength() < 64)
+            throw DicomError(which + "no 64-byte header");
+        const std::uint32_t length = fragment->getLength();
+        const std::uint32_t segments = LittleEndian32(bytes);
+        if (segments != samples)
+            throw DicomError(which + std::to_string(segments) + " segments for " +
+                             std::to_string(samples) + " samples per pixel");
+        std::uint32_t previous = 0;
+        for (std::uint32_t s = 0; s < segments; ++s) {
+            const std::uint32_t offset = LittleEndian32(bytes + 4 + 4 * s);
+            if ((s == 0 && offset != 64) || offset < previous || offset >= length)
+                throw DicomError(which + "segment " + std::to_string(s + 1) +
+                                 " does not start inside its fragment");
+            previous = offset;
+        }
+    }
+}
+
 std::string FramesText(long count) {
     return std::to_string(count) + (count == 1 ? " frame" : " frames");
 }
@@ -226,6 +274,8 @@ DicomFrame DecodeFrame(DcmFileFormat& file, const DicomReadOptions& options) {
                              " x " + std::to_string(rows) + " need " +
                              std::to_string(perFrame * declaredFrames) + " (a cut file?)");
     }
+
+    if (xfer == EXS_RLELossless) CheckRleFrames(dataset, xfer, declaredFrames, samples);
 
     DicomFrame out;
     out.frame = options.frame;
