@@ -1,5 +1,5 @@
 // libFuzzer harness for the DICOM reader: every input is a file held in
-// memory, read as the viewer reads an upload. A refusal (DicomError) is the
+// memory, its header peeked at and then read as the viewer reads an upload. A refusal (DicomError) is the
 // expected way out; a crash, a sanitizer report, another exception, or an
 // image that breaks the reader's promises aborts.
 #include <cstdint>
@@ -23,6 +23,7 @@ void Check(bool ok, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    lesion::host::PeekDicomHeader(data, size);
     for (const int frame : {1, 2}) {
         try {
             const lesion::host::DicomFrame f =
