@@ -330,6 +330,22 @@ DicomFrame Decode(DcmFileFormat& file, const DicomReadOptions& options) {
     }
 }
 
+constexpr const char* kNotDicom = "not a DICOM file (no DICM after the 128-byte preamble)";
+
+// Every value read into memory; up to `stopAt` (DCM_UndefinedTagKey: all).
+OFCondition ParseBytes(DcmFileFormat& file, const unsigned char* bytes, std::size_t size,
+                       const DcmTagKey& stopAt) {
+    SetUpDcmtk();
+    DcmInputBufferStream stream;
+    stream.setBuffer(bytes, static_cast<offile_off_t>(size));
+    stream.setEos();
+    file.transferInit();
+    const OFCondition status =
+        file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, stopAt);
+    file.transferEnd();
+    return status;
+}
+
 std::string ParseFailure(const OFCondition& status) {
     return std::string("truncated or malformed DICOM file (") + status.text() + ")";
 }
@@ -343,16 +359,10 @@ bool LooksLikeDicom(const unsigned char* bytes, std::size_t size) {
 
 std::optional<DicomHeader> PeekDicomHeader(const unsigned char* bytes, std::size_t size) {
     if (!LooksLikeDicom(bytes, size)) return std::nullopt;
-    SetUpDcmtk();
-    DcmInputBufferStream stream;
-    stream.setBuffer(bytes, static_cast<offile_off_t>(size));
-    stream.setEos();
     DcmFileFormat file;
-    file.transferInit();
     // Stopping at the pixel data leaves it unread; a parse error after Rows
     // and Columns still gives them.
-    file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, DCM_PixelData);
-    file.transferEnd();
+    ParseBytes(file, bytes, size, DCM_PixelData);
     DcmDataset& dataset = *file.getDataset();
     Uint16 rows = 0, columns = 0;
     if (dataset.findAndGetUint16(DCM_Rows, rows).bad() ||
@@ -375,7 +385,7 @@ DicomFrame ReadDicomFile(const std::string& path, const DicomReadOptions& option
     if (!probe) throw DicomError("cannot open the file");
     probe.read(reinterpret_cast<char*>(head), sizeof head);
     if (!LooksLikeDicom(head, static_cast<std::size_t>(probe.gcount())))
-        throw DicomError("not a DICOM file (no DICM after the 128-byte preamble)");
+        throw DicomError(kNotDicom);
     probe.close();
 
     SetUpDcmtk();
@@ -389,16 +399,9 @@ DicomFrame ReadDicomFile(const std::string& path, const DicomReadOptions& option
 
 DicomFrame ReadDicomBytes(const unsigned char* bytes, std::size_t size,
                           const DicomReadOptions& options) {
-    if (!LooksLikeDicom(bytes, size))
-        throw DicomError("not a DICOM file (no DICM after the 128-byte preamble)");
-    SetUpDcmtk();
-    DcmInputBufferStream stream;
-    stream.setBuffer(bytes, static_cast<offile_off_t>(size));
-    stream.setEos();
+    if (!LooksLikeDicom(bytes, size)) throw DicomError(kNotDicom);
     DcmFileFormat file;
-    file.transferInit();
-    const OFCondition status = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
-    file.transferEnd();
+    const OFCondition status = ParseBytes(file, bytes, size, DCM_UndefinedTagKey);
     if (status.bad()) throw DicomError(ParseFailure(status));
     return Decode(file, options);
 }
