@@ -157,32 +157,46 @@ std::uint32_t LittleEndian32(const Uint8* p) {
            std::uint32_t{p[3]} << 24;
 }
 
-// DCMTK 3.6.7's RLE decoder trusts each frame's segment offsets and reads
-// past its fragment when one points outside it, so every frame's header is
-// checked first: one fragment per frame after the offset table, a 64-byte
-// header naming one segment per sample, offsets rising inside the fragment.
-void CheckRleFrames(DcmDataset& dataset, E_TransferSyntax xfer, long frames,
-                    std::uint16_t samples) {
+DcmPixelSequence& PixelFragments(DcmDataset& dataset, E_TransferSyntax xfer) {
     DcmElement* element = nullptr;
     DcmPixelSequence* sequence = nullptr;
     if (dataset.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr ||
         static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer, nullptr, sequence)
             .bad() ||
         sequence == nullptr)
-        throw DicomError("the RLE pixel data is not a sequence of fragments");
-    if (sequence->card() != static_cast<unsigned long>(frames) + 1)
-        throw DicomError("the RLE pixel data holds " + std::to_string(sequence->card()) +
+        throw DicomError("the compressed pixel data is not a sequence of fragments");
+    return *sequence;
+}
+
+// Fragment `index` (1: the first after the offset table) and its length;
+// throws when it is missing or unreadable.
+const Uint8* Fragment(DcmPixelSequence& sequence, unsigned long index, std::uint32_t& length,
+                      const std::string& which) {
+    DcmPixelItem* fragment = nullptr;
+    Uint8* bytes = nullptr;
+    if (sequence.getItem(fragment, index).bad() || fragment == nullptr ||
+        fragment->getUint8Array(bytes).bad() || (bytes == nullptr && fragment->getLength() > 0))
+        throw DicomError(which + "cannot be read");
+    length = fragment->getLength();
+    return bytes;
+}
+
+// DCMTK 3.6.7's RLE decoder trusts each frame's segment offsets and reads
+// past its fragment when one points outside it, so every frame's header is
+// checked first: one fragment per frame after the offset table, a 64-byte
+// header naming one segment per sample, offsets rising inside the fragment.
+void CheckRleFrames(DcmDataset& dataset, E_TransferSyntax xfer, long frames,
+                    std::uint16_t samples) {
+    DcmPixelSequence& sequence = PixelFragments(dataset, xfer);
+    if (sequence.card() != static_cast<unsigned long>(frames) + 1)
+        throw DicomError("the RLE pixel data holds " + std::to_string(sequence.card()) +
                          " items for " + std::to_string(frames) +
                          " frames (an offset table and one fragment a frame)");
     for (long frame = 1; frame <= frames; ++frame) {
-        DcmPixelItem* fragment = nullptr;
-        Uint8* bytes = nullptr;
         const std::string which = "RLE frame " + std::to_string(frame) + ": ";
-        if (sequence->getItem(fragment, static_cast<unsigned long>(frame)).bad() ||
-            fragment == nullptr || fragment->getUint8Array(bytes).bad() || bytes == nullptr ||
-            fragment->getLength() < 64)
-            throw DicomError(which + "no 64-byte header");
-        const std::uint32_t length = fragment->getLength();
+        std::uint32_t length = 0;
+        const Uint8* bytes = Fragment(sequence, static_cast<unsigned long>(frame), length, which);
+        if (length < 64) throw DicomError(which + "no 64-byte header");
         const std::uint32_t segments = LittleEndian32(bytes);
         if (segments != samples)
             throw DicomError(which + std::to_string(segments) + " segments for " +
@@ -195,6 +209,52 @@ void CheckRleFrames(DcmDataset& dataset, E_TransferSyntax xfer, long frames,
                                  " does not start inside its fragment");
             previous = offset;
         }
+    }
+}
+
+// Whether a JPEG or JPEG-LS stream's markers lead from its start of image
+// to a frame header, each segment's length inside the data. DCMTK 3.6.7
+// scans them for the bit depth without such checks and loops for ever on
+// some damaged headers.
+bool JpegHeaderIsSound(const Uint8* bytes, std::uint32_t length) {
+    if (length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+    std::uint32_t at = 2;
+    while (at + 1 < length) {
+        if (bytes[at] != 0xFF) return false;
+        const Uint8 marker = bytes[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || at + 3 >= length) return false;  // ends before a frame header
+        const std::uint32_t segment = std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        if (segment < 2 || at + 2 + segment > length) return false;
+        const bool frameHeader = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
+                                  marker != 0xC8 && marker != 0xCC) ||
+                                 marker == 0xF7;  // JPEG-LS
+        if (frameHeader) return true;
+        at += 2 + segment;
+    }
+    return false;
+}
+
+// Every fragment that starts a JPEG stream (the first one must) has a
+// sound header.
+void CheckJpegFrames(DcmDataset& dataset, E_TransferSyntax xfer) {
+    DcmPixelSequence& sequence = PixelFragments(dataset, xfer);
+    if (sequence.card() < 2) throw DicomError("the compressed pixel data holds no fragment");
+    for (unsigned long index = 1; index < sequence.card(); ++index) {
+        const std::string which = "compressed fragment " + std::to_string(index) + ": ";
+        std::uint32_t length = 0;
+        const Uint8* bytes = Fragment(sequence, index, length, which);
+        const bool startsStream = length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+        if (index == 1 && !startsStream) throw DicomError(which + "does not start a JPEG stream");
+        if (startsStream && !JpegHeaderIsSound(bytes, length))
+            throw DicomError(which + "its JPEG header is damaged");
     }
 }
 
@@ -276,6 +336,7 @@ DicomFrame DecodeFrame(DcmFileFormat& file, const DicomReadOptions& options) {
     }
 
     if (xfer == EXS_RLELossless) CheckRleFrames(dataset, xfer, declaredFrames, samples);
+    if (xferInfo.isEncapsulated() && xfer != EXS_RLELossless) CheckJpegFrames(dataset, xfer);
 
     DicomFrame out;
     out.frame = options.frame;
