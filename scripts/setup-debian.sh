@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config libopencv-core-dev libopencv-imgproc-dev
           libopencv-imgcodecs-dev libgtest-dev libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev libcpp-httplib-dev
+          nlohmann-json3-dev libboost-dev libcpp-httplib-dev
           libdcmtk-dev dcmtk python3-pydicom python3-numpy python3-pil "$@")
 
 missing=()

@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "dicom_cases.hpp"
+#include "decode_image.hpp"
 #include "dicom_image.hpp"
 #include "support/library_call.hpp"
 #include "support/test_support.hpp"
@@ -237,6 +238,42 @@ TEST(DicomHeader, DeclaresSizeAndFramesWithoutDecoding) {
         EXPECT_EQ(got->columns, c.header->columns);
         EXPECT_EQ(got->frames, c.header->frames);
     }
+}
+
+// Through the tools' one decoding step: a row of its table of formats, the
+// frame asked for, the size refused from the header, the spacing by the
+// rectangle.
+TEST(DicomDecode, IsOneOfTheDecodingStepsFormats) {
+    const std::vector<unsigned char> cine = FileBytes(DicomCase("cine_3frames_rle.dcm"));
+    DecodeOptions second;
+    second.frame = 2;
+    const DecodedImage image = DecodeImage(cine.data(), cine.size(), second);
+    EXPECT_EQ(image.format, "DICOM");
+    EXPECT_EQ(image.frame, 2);
+    EXPECT_EQ(image.frames, 3);
+    EXPECT_TRUE(test::SameMat(image.pixels, cv::imread(DicomCase("cine_2.png"), cv::IMREAD_UNCHANGED)));
+    const PixelSpacingChoice spacing = SpacingOf(image, kExampleRoi);
+    EXPECT_EQ(spacing.source, SpacingSource::UltrasoundRegion);
+    EXPECT_DOUBLE_EQ(spacing.mm->y, 0.25);
+    EXPECT_EQ(SpacingOf(image, kExampleRoi, PixelSpacing{0.3, 0.3}).source, SpacingSource::User);
+
+    const auto failure = [](const std::string& file, const DecodeOptions& options) {
+        const std::vector<unsigned char> bytes = FileBytes(DicomCase(file));
+        try {
+            DecodeImage(bytes.data(), bytes.size(), options);
+        } catch (const DecodeError& e) {
+            return e.failure();
+        }
+        return DecodeFailure::kNoData;  // not refused
+    };
+    DecodeOptions fourth;
+    fourth.frame = 4;
+    EXPECT_EQ(failure("cine_3frames_rle.dcm", fourth), DecodeFailure::kNoSuchFrame);
+    DecodeOptions limited;
+    limited.maxPixels = 4096 * 4096;
+    EXPECT_EQ(failure("huge.dcm", limited), DecodeFailure::kTooLarge);
+    EXPECT_EQ(failure("truncated.dcm", {}), DecodeFailure::kUndecodable);
+    EXPECT_EQ(failure("jpeg2000.dcm", {}), DecodeFailure::kUndecodable);
 }
 
 TEST(DicomDecode, LooksLikeDicomWantsDicmAtOffset128) {

@@ -22,7 +22,7 @@ struct SpacingCase {
     int frame;
     cv::Rect roi;
     SpacingSource source;
-    std::optional<SpacingMm> mm;
+    std::optional<PixelSpacing> mm;
     const char* reason;  // nullptr: no reason
 };
 
@@ -53,28 +53,28 @@ const cv::Rect kDopplerStrip{153, 320, 216, 124};
 INSTANTIATE_TEST_SUITE_P(
     Files, FileSpacing,
     ::testing::Values(
-        SpacingCase{"rgb_explicit_le.dcm", 1, kExampleRoi, kRegion, SpacingMm{0.1, 0.1}, nullptr},
-        SpacingCase{"rgb_jpeg_baseline.dcm", 1, kExampleRoi, kRegion, SpacingMm{0.1, 0.1}, nullptr},
+        SpacingCase{"rgb_explicit_le.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.1, 0.1}, nullptr},
+        SpacingCase{"rgb_jpeg_baseline.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.1, 0.1}, nullptr},
         SpacingCase{"cal_no_regions.dcm", 1, kExampleRoi, kNone, std::nullopt,
                     "no ultrasound regions in the file"},
         // Pixel Spacing 0.1\0.1 alone is not a calibration of ultrasound.
         SpacingCase{"grey_mono2.dcm", 1, kExampleRoi, kNone, std::nullopt,
                     "no ultrasound regions in the file"},
-        SpacingCase{"cal_two_regions.dcm", 1, kLeftHalf, kRegion, SpacingMm{0.1, 0.1}, nullptr},
+        SpacingCase{"cal_two_regions.dcm", 1, kLeftHalf, kRegion, PixelSpacing{0.1, 0.1}, nullptr},
         SpacingCase{"cal_two_regions.dcm", 1, kExampleRoi, kNone, std::nullopt,
                     "the rectangle crosses two regions"},
-        SpacingCase{"cal_doppler.dcm", 1, kExampleRoi, kRegion, SpacingMm{0.1, 0.1}, nullptr},
+        SpacingCase{"cal_doppler.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.1, 0.1}, nullptr},
         SpacingCase{"cal_doppler.dcm", 1, kDopplerStrip, kNone, std::nullopt,
                     "the region is spectral, not 2-D"},
         SpacingCase{"cal_doppler.dcm", 1, {153, 250, 216, 124}, kNone, std::nullopt,
                     "the rectangle crosses two regions"},
-        SpacingCase{"cal_colour_flow.dcm", 1, kExampleRoi, kRegion, SpacingMm{0.1, 0.1}, nullptr},
+        SpacingCase{"cal_colour_flow.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.1, 0.1}, nullptr},
         SpacingCase{"cal_units.dcm", 1, kExampleRoi, kNone, std::nullopt,
                     "the region's units are not centimetres (x: seconds, y: cm)"},
         // Unequal deltas give both axes; the file's Pixel Spacing 0.5\0.5 is not mixed in.
-        SpacingCase{"cal_unequal.dcm", 1, kExampleRoi, kRegion, SpacingMm{0.1, 0.15}, nullptr},
-        SpacingCase{"cine_3frames.dcm", 1, kExampleRoi, kRegion, SpacingMm{0.1, 0.1}, nullptr},
-        SpacingCase{"cine_3frames.dcm", 2, kExampleRoi, kRegion, SpacingMm{0.2, 0.25}, nullptr},
+        SpacingCase{"cal_unequal.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.1, 0.15}, nullptr},
+        SpacingCase{"cine_3frames.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.1, 0.1}, nullptr},
+        SpacingCase{"cine_3frames.dcm", 2, kExampleRoi, kRegion, PixelSpacing{0.2, 0.25}, nullptr},
         SpacingCase{"cine_3frames_rle.dcm", 3, kExampleRoi, kNone, std::nullopt,
                     "no ultrasound regions in the file"},
         SpacingCase{"explvr_bigend.dcm", 1, {10, 8, 60, 44}, kNone, std::nullopt,
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The user's spacing wins and says whether the file had one of its own; an
 // image that is not DICOM has none.
 TEST(UserSpacing, OverridesAndSaysSo) {
-    const SpacingMm user{0.2, 0.3};
+    const PixelSpacing user{0.2, 0.3};
     const PixelSpacingChoice overriding = ChoosePixelSpacing({kBox}, {20, 30, 10, 10}, true, user);
     EXPECT_EQ(overriding.source, SpacingSource::User);
     EXPECT_DOUBLE_EQ(overriding.mm->x, 0.2);

@@ -1,14 +1,19 @@
-# DICOM input and the ultrasound calibration: lesion_host_dicom, linked by
-# the tools that read DICOM. DCMTK (Debian: libdcmtk-dev) through its CMake
-# package; only the modules used are linked.
+# DICOM input and the ultrasound calibration: lesion_host_dicom, a part of
+# the host layer of its own so that the fuzzer can build it alone. DCMTK
+# (Debian: libdcmtk-dev) through its CMake package; only the modules used are
+# linked.
 find_package(DCMTK CONFIG REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
 
 add_library(lesion_host_dicom STATIC
   "${CMAKE_CURRENT_LIST_DIR}/dicom_image.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/ultrasound_calibration.cpp")
-set_target_properties(lesion_host_dicom PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(lesion_host_dicom PROPERTIES
+  POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(lesion_host_dicom PUBLIC "${CMAKE_CURRENT_LIST_DIR}")
 target_link_libraries(lesion_host_dicom
-  PUBLIC OpenCV::core OpenCV::imgproc
+  PUBLIC OpenCV::core OpenCV::imgproc nlohmann_json::nlohmann_json
   PRIVATE DCMTK::dcmimage DCMTK::dcmimgle DCMTK::dcmjpeg DCMTK::dcmjpls DCMTK::dcmdata
           DCMTK::oflog DCMTK::ofstd)

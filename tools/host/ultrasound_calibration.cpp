@@ -114,13 +114,13 @@ PixelSpacingChoice FromRegions(const std::vector<UltrasoundRegion>& regions,
     }
 
     std::optional<std::string> firstFault;
-    std::optional<SpacingMm> mm;
+    std::optional<PixelSpacing> mm;
     for (const UltrasoundRegion* r : holding) {
         if (std::optional<std::string> fault = RegionFault(*r)) {
             if (!firstFault) firstFault = std::move(fault);
             continue;
         }
-        const SpacingMm here{10.0 * *r->deltaX, 10.0 * *r->deltaY};
+        const PixelSpacing here{10.0 * *r->deltaX, 10.0 * *r->deltaY};
         if (mm && (mm->x != here.x || mm->y != here.y))
             return NoSpacing("the rectangle lies in overlapping regions of different spacings");
         mm = here;
@@ -142,7 +142,7 @@ const char* SpacingSourceName(SpacingSource source) {
 
 PixelSpacingChoice ChoosePixelSpacing(const std::vector<UltrasoundRegion>& regions,
                                       const cv::Rect& rectangle, bool isDicom,
-                                      const std::optional<SpacingMm>& user) {
+                                      const std::optional<PixelSpacing>& user) {
     PixelSpacingChoice fromFile = FromRegions(regions, rectangle, isDicom);
     if (!user) return fromFile;
     return {SpacingSource::User, user,

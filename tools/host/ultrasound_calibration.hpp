@@ -18,6 +18,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "measurements.hpp"
+
 namespace lesion::host {
 
 // One item of the Sequence of Ultrasound Regions; a value the item lacks
@@ -37,12 +39,6 @@ inline constexpr int kRegionSpatialFormat2D = 1;
 inline constexpr int kRegionDataTypeTissue = 1;
 inline constexpr int kRegionUnitsCentimetre = 3;
 
-// Millimetres per pixel along the columns (x) and the rows (y).
-struct SpacingMm {
-    double x = 0.0;
-    double y = 0.0;
-};
-
 enum class SpacingSource { UltrasoundRegion, User, None };
 
 // Where the spacing of one outline comes from. `mm` is set exactly when the
@@ -50,7 +46,7 @@ enum class SpacingSource { UltrasoundRegion, User, None };
 // None), or that the user's spacing overrode the file's (source User).
 struct PixelSpacingChoice {
     SpacingSource source = SpacingSource::None;
-    std::optional<SpacingMm> mm;
+    std::optional<PixelSpacing> mm;
     std::optional<std::string> reason;
 };
 
@@ -72,6 +68,6 @@ const char* SpacingSourceName(SpacingSource source);
 // ultrasound regions in the file".
 PixelSpacingChoice ChoosePixelSpacing(const std::vector<UltrasoundRegion>& regions,
                                       const cv::Rect& rectangle, bool isDicom,
-                                      const std::optional<SpacingMm>& user = std::nullopt);
+                                      const std::optional<PixelSpacing>& user = std::nullopt);
 
 }  // namespace lesion::host
