@@ -5,7 +5,6 @@ find_program(LESION_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT LESION_DEBIAN_PYTHON)
   message(FATAL_ERROR "/usr/bin/python3 not found: the DICOM test files need it (with pydicom)")
 endif()
-set(LESION_DICOM_CASES_DIR "${CMAKE_CURRENT_BINARY_DIR}/dicom_cases")
 add_test(NAME host.make_dicom_cases
   COMMAND "${LESION_DEBIAN_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/make_dicom_cases.py"
           "${LESION_DICOM_CASES_DIR}")

@@ -21,6 +21,7 @@ struct SegmentOptions {
     std::string examplesDir;      // the folder of the bundled example and its manifest
     // Millimetres per pixel: the measurements also in millimetres.
     std::optional<host::PixelSpacing> spacing;
+    int frame = 0;  // the frame of a DICOM file, 1-based; 0: the first
 };
 
 // The folder the bundled example's outputs go to when no --out-dir is given.
