@@ -509,6 +509,27 @@ TEST_F(CliTest, SegmentDicomTakesItsFrameAndItsCalibration) {
               JsonPoints(nlohmann::json::parse(ReadText(fromPng))));
 }
 
+// evaluate reads DICOM images named in a manifest (masks stay PNG): a
+// lossless file scores as its PNG does, a damaged one is a bad row.
+TEST_F(CliTest, EvaluateReadsDicomImages) {
+    const std::string dicom = std::string(LESION_DICOM_CASES_DIR) + "/";
+    const fs::path manifest = dir_ / "manifest.csv";
+    std::ofstream(manifest) << "case,image,mask,roi_x,roi_y,roi_w,roi_h\n"
+                            << "png," << exampleImage_ << "," << exampleMask_ << "," << RoiArg(exampleRoi_) << "\n"
+                            << "dicom," << dicom << "rgb_rle.dcm," << exampleMask_ << "," << RoiArg(exampleRoi_) << "\n"
+                            << "cut," << dicom << "truncated.dcm," << exampleMask_ << "," << RoiArg(exampleRoi_) << "\n";
+    const fs::path table = dir_ / "results.csv";
+    const ToolRun run = Run({"evaluate", manifest.string(), "--out", table.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, std::vector<std::string>> rows;
+    for (const auto& line : Lines(ReadText(table))) rows[Fields(line)[0]] = Fields(line);
+    ASSERT_EQ(rows.count("dicom"), 1u) << ReadText(table);
+    EXPECT_EQ(rows["dicom"][5], "ok");
+    EXPECT_EQ(rows["dicom"][1], rows["png"][1]);  // points
+    EXPECT_EQ(rows["dicom"][2], rows["png"][2]);  // Dice
+    EXPECT_NE(rows["cut"][5], "ok");
+}
+
 // Reads the per-case table into rows of named fields.
 std::vector<std::map<std::string, std::string>> ReadTable(const fs::path& path) {
     const auto lines = Lines(ReadText(path));
