@@ -10,6 +10,14 @@
 #include "lesion_contour_host.h"
 #include "ultrasound_calibration.hpp"
 
+static_assert(sizeof(LesionHostDicomImageInfo) == 152, "LesionHostDicomImageInfo is 152 bytes");
+static_assert(sizeof(LesionHostSpacingChoice) == 152, "LesionHostSpacingChoice is 152 bytes");
+static_assert(static_cast<int>(lesion::host::SpacingSource::UltrasoundRegion) ==
+                      LESION_HOST_SPACING_ULTRASOUND_REGION &&
+                  static_cast<int>(lesion::host::SpacingSource::User) == LESION_HOST_SPACING_USER &&
+                  static_cast<int>(lesion::host::SpacingSource::None) == LESION_HOST_SPACING_NONE,
+              "the C API's spacing sources are SpacingSource's");
+
 struct LesionHostDicomFrame {
     lesion::host::DicomFrame frame;
 };
