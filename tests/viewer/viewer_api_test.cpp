@@ -236,6 +236,12 @@ TEST_F(ViewerApi, DicomUploadsAreReadWithTheirFramesAndCalibration) {
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         EXPECT_EQ(Exchange(Port(), Request("POST", "/api/preview", bytes)).status, 415) << refused;
     }
+    // 60000 x 60000 from the header's Rows and Columns, nothing decoded.
+    std::ifstream huge(dir + "huge.dcm", std::ios::binary);
+    const std::string claim((std::istreambuf_iterator<char>(huge)), std::istreambuf_iterator<char>());
+    const Reply tooLarge = Exchange(Port(), Request("POST", "/api/preview", claim));
+    EXPECT_EQ(tooLarge.status, 413);
+    EXPECT_NE(tooLarge.body.find("60000 x 60000"), std::string::npos) << tooLarge.body;
 }
 
 TEST_F(ViewerApi, ExamplesAreListedAndServedByName) {
