@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12, with apt-get.
 # Does nothing when everything is already there. Uses sudo when not root.
-#   scripts/setup-debian.sh            build and test dependencies
+#   scripts/setup-debian.sh            build and test dependencies (DCMTK's
+#                                      tools, pydicom and Pillow write the
+#                                      DICOM test files)
 #   scripts/setup-debian.sh PKG...     those, plus the named extra packages
 # When another apt or dpkg holds the package system's locks, waits for them
 # (up to LESION_APT_LOCK_TIMEOUT seconds, default 900) instead of failing.
@@ -9,7 +11,8 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config libopencv-core-dev libopencv-imgproc-dev
           libopencv-imgcodecs-dev libgtest-dev libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev libboost-dev libcpp-httplib-dev libmpfr-dev python3-numpy "$@")
+          nlohmann-json3-dev libboost-dev libcpp-httplib-dev libmpfr-dev
+          libdcmtk-dev dcmtk python3-pydicom python3-numpy python3-pil "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -356,6 +357,7 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
     std::ofstream(dir_ / "corrupt.png", std::ios::binary) << corrupt;
 
     const std::string d = dir_.string() + "/", image = exampleImage_;
+    const std::string kDicom = std::string(LESION_DICOM_CASES_DIR) + "/";
     const struct {
         std::vector<std::string> args;
         const char* message;  // part of the error line
@@ -381,6 +383,12 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "1e308"}, "--pixel-spacing"},
         {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "0x1"}, "--pixel-spacing"},
         {{"segment", image, "--roi", "1,1,5,5", "--json", ""}, "--json"},
+        {{"segment", kDicom + "truncated.dcm", "--roi", "1,1,5,5"}, "truncated or malformed DICOM file"},
+        {{"segment", kDicom + "jpeg2000.dcm", "--roi", "1,1,5,5"}, "transfer syntax JPEG 2000"},
+        {{"segment", kDicom + "cine_3frames_rle.dcm", "--roi", "1,1,5,5", "--frame", "4"},
+         "has 3 frames; frame 4 was asked for"},
+        {{"segment", image, "--roi", "1,1,5,5", "--frame", "2"}, "has one frame"},
+        {{"segment", image, "--roi", "1,1,5,5", "--frame", "0"}, "--frame"},
         {{"segment", image, "--roi", "1,1,5,5", "--out-dir", ""}, "--out-dir"},
         {{"evaluate", d + "header-only.csv", "--out", ""}, "--out"},
         {{"evaluate", d + "missing.csv"}, "does not exist"},
@@ -480,6 +488,83 @@ TEST_F(CliTest, SegmentWithPixelSpacingGivesMillimetres) {
                       m.long_axis_px, m.mm->long_axis_mm, m.short_axis_px, m.mm->short_axis_mm);
         EXPECT_NE(run.out.find(diameters), std::string::npos) << run.out;
     }
+}
+
+// DICOM in: the frame asked for, the spacing the file's ultrasound region
+// gives (or why not) in the document and on the line, millimetres exactly
+// when it gives one, the user's spacing overriding it; a PNG says it has no
+// calibration and has no "frame".
+TEST_F(CliTest, SegmentDicomTakesItsFrameAndItsCalibration) {
+    const std::string dicom = std::string(LESION_DICOM_CASES_DIR) + "/";
+    const struct {
+        std::string file;
+        std::vector<std::string> extra;
+        const char* source;
+        std::optional<std::pair<double, double>> mm;
+        const char* line;  // on the printed line
+    } cases[] = {
+        {dicom + "rgb_jpeg_baseline.dcm", {}, "ultrasound_region", std::pair{0.1, 0.1},
+         "spacing ultrasound_region 0.100 x 0.100 mm"},
+        {dicom + "cine_3frames_rle.dcm", {"--frame", "2"}, "ultrasound_region", std::pair{0.2, 0.25},
+         "spacing ultrasound_region 0.200 x 0.250 mm"},
+        {dicom + "cal_two_regions.dcm", {}, "none", std::nullopt,
+         "spacing none: the rectangle crosses two regions"},
+        {dicom + "rgb_rle.dcm", {"--pixel-spacing", "0.2"}, "user", std::pair{0.2, 0.2},
+         "spacing user 0.200 x 0.200 mm: given by the user, in place of the file's region calibration"},
+        {exampleImage_, {}, "none", std::nullopt, "spacing none: the image format holds no calibration"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path json = dir_ / "out.json";
+        std::vector<std::string> args = {"segment", c.file, "--roi", RoiArg(exampleRoi_), "--json", json.string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun run = Run(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+        const auto doc = nlohmann::json::parse(ReadText(json));
+        const bool isDicom = c.file.size() > 4 && c.file.substr(c.file.size() - 4) == ".dcm";
+        EXPECT_EQ(doc.contains("frame"), isDicom);
+        if (isDicom) EXPECT_EQ(doc.at("frame"), c.extra.size() == 2 && c.extra[0] == "--frame" ? 2 : 1);
+        const auto& spacing = doc.at("pixel_spacing");
+        EXPECT_EQ(spacing.at("source"), c.source);
+        EXPECT_EQ(doc.at("measurements").contains("long_axis_mm"), c.mm.has_value());
+        if (c.mm) {
+            EXPECT_DOUBLE_EQ(spacing.at("mm").at(0).get<double>(), c.mm->first);
+            EXPECT_DOUBLE_EQ(spacing.at("mm").at(1).get<double>(), c.mm->second);
+        } else {
+            EXPECT_TRUE(spacing.at("mm").is_null());
+            EXPECT_TRUE(spacing.at("reason").is_string());
+        }
+    }
+    // A lossless file gives the PNG's outline, point for point.
+    const fs::path fromPng = dir_ / "png.json", fromDicom = dir_ / "dicom.json";
+    ASSERT_EQ(Run({"segment", exampleImage_, "--roi", RoiArg(exampleRoi_), "--json", fromPng.string()}).status, 0);
+    ASSERT_EQ(Run({"segment", dicom + "rgb_jpegls.dcm", "--roi", RoiArg(exampleRoi_), "--json", fromDicom.string()})
+                  .status,
+              0);
+    EXPECT_EQ(JsonPoints(nlohmann::json::parse(ReadText(fromDicom))),
+              JsonPoints(nlohmann::json::parse(ReadText(fromPng))));
+}
+
+// evaluate reads DICOM images named in a manifest (masks stay PNG): a
+// lossless file scores as its PNG does, a damaged one is a bad row.
+TEST_F(CliTest, EvaluateReadsDicomImages) {
+    const std::string dicom = std::string(LESION_DICOM_CASES_DIR) + "/";
+    const fs::path manifest = dir_ / "manifest.csv";
+    std::ofstream(manifest) << "case,image,mask,roi_x,roi_y,roi_w,roi_h\n"
+                            << "png," << exampleImage_ << "," << exampleMask_ << "," << RoiArg(exampleRoi_) << "\n"
+                            << "dicom," << dicom << "rgb_rle.dcm," << exampleMask_ << "," << RoiArg(exampleRoi_) << "\n"
+                            << "cut," << dicom << "truncated.dcm," << exampleMask_ << "," << RoiArg(exampleRoi_) << "\n";
+    const fs::path table = dir_ / "results.csv";
+    const ToolRun run = Run({"evaluate", manifest.string(), "--out", table.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, std::vector<std::string>> rows;
+    for (const auto& line : Lines(ReadText(table))) rows[Fields(line)[0]] = Fields(line);
+    ASSERT_EQ(rows.count("dicom"), 1u) << ReadText(table);
+    EXPECT_EQ(rows["dicom"][5], "ok");
+    EXPECT_EQ(rows["dicom"][1], rows["png"][1]);  // points
+    EXPECT_EQ(rows["dicom"][2], rows["png"][2]);  // Dice
+    EXPECT_NE(rows["cut"][5], "ok");
 }
 
 // Reads the per-case table into rows of named fields.

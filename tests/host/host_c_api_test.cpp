@@ -3,10 +3,14 @@
 // a rectangle's working size.
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "lesion_contour_host.h"
@@ -162,6 +166,57 @@ TEST(HostCApi, BadArgumentsWriteNothing) {
     EXPECT_EQ(LesionHostMeasureOutline(kOutline.data(), 5, 40, 32, nullptr, nullptr), LESION_HOST_E_ARGUMENT);
     EXPECT_EQ(std::vector<int>(mask, mask + 4), std::vector<int>(4, 9));
     EXPECT_EQ(m.area_px, -5);
+}
+
+// The DICOM functions: a frame behind a handle with the reader's pixels and
+// the calibration's verdict, one line for a refusal, arguments checked.
+TEST(HostCApi, DicomFrameBehindAHandle) {
+    const auto bytesOf = [](const char* name) {
+        std::ifstream in(std::string(LESION_DICOM_CASES_DIR) + "/" + name, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::vector<uint8_t> cine = bytesOf("cine_3frames_rle.dcm");
+    LesionHostDicomFrame* image = nullptr;
+    char message[256] = "";
+    ASSERT_EQ(LesionHostDicomRead(cine.data(), static_cast<int64_t>(cine.size()), 2, 0, &image, message,
+                                  sizeof message),
+              LESION_HOST_OK)
+        << message;
+    LesionHostDicomImageInfo info{};
+    ASSERT_EQ(LesionHostDicomInfo(image, &info), LESION_HOST_OK);
+    EXPECT_EQ(info.width, 557);
+    EXPECT_EQ(info.height, 471);
+    EXPECT_EQ(info.channels, 3);
+    EXPECT_EQ(info.frame, 2);
+    EXPECT_EQ(info.frames, 3);
+    EXPECT_STREQ(info.transfer_syntax, "RLE Lossless");
+    EXPECT_STREQ(info.photometric, "RGB");
+    const cv::Mat expected = cv::imread(std::string(LESION_DICOM_CASES_DIR) + "/cine_2.png", cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(std::memcmp(LesionHostDicomPixels(image), expected.data, expected.total() * 3), 0);
+    const RoiRect roi{153, 139, 216, 124};
+    LesionHostSpacingChoice choice{};
+    ASSERT_EQ(LesionHostDicomSpacing(image, &roi, nullptr, &choice), LESION_HOST_OK);
+    EXPECT_EQ(choice.source, LESION_HOST_SPACING_ULTRASOUND_REGION);
+    EXPECT_EQ(choice.has_mm, 1);
+    EXPECT_DOUBLE_EQ(choice.mm_y, 0.25);
+    EXPECT_STREQ(choice.reason, "");
+    const LesionHostPixelSpacing user{0.3, 0.3};
+    ASSERT_EQ(LesionHostDicomSpacing(image, &roi, &user, &choice), LESION_HOST_OK);
+    EXPECT_EQ(choice.source, LESION_HOST_SPACING_USER);
+    EXPECT_EQ(LesionHostDicomSpacing(image, nullptr, nullptr, &choice), LESION_HOST_E_ARGUMENT);
+    LesionHostDicomFree(image);
+
+    const std::vector<uint8_t> cut = bytesOf("truncated.dcm");
+    image = nullptr;
+    EXPECT_EQ(LesionHostDicomRead(cut.data(), static_cast<int64_t>(cut.size()), 1, 0, &image, message, sizeof message),
+              LESION_HOST_E_INPUT);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_NE(std::string(message).find("truncated or malformed DICOM file"), std::string::npos) << message;
+    EXPECT_EQ(LesionHostDicomRead(cine.data(), -1, 1, 0, &image, message, sizeof message), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostDicomRead(cine.data(), static_cast<int64_t>(cine.size()), 1, 0, nullptr, message,
+                                  sizeof message),
+              LESION_HOST_E_ARGUMENT);
+    LesionHostDicomFree(nullptr);
 }
 
 }  // namespace

@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
     segment->add_option("--overlay", seg.overlayPath,
                         "Write a PNG of the image with the rectangle and the outline")
         ->check(outputPath);
+    segment->add_option("--frame", seg.frame, "Frame of a multi-frame DICOM file to outline, from 1 (default 1)")
+        ->check(CLI::PositiveNumber);
     std::string spacing;
     CLI::Option* spacingOption =
         segment

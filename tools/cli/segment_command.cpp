@@ -48,6 +48,20 @@ std::string ReviewText(const host::Review& r) {
     return "; review: " + host::JoinedReasons(r, ", ") + " (score " + score + ")";
 }
 
+// "spacing ultrasound_region 0.100 x 0.100 mm", "spacing none: the
+// rectangle crosses two regions", "spacing user 0.100 x 0.100 mm: given by
+// the user".
+std::string SpacingText(const host::PixelSpacingChoice& s) {
+    std::string text = std::string("spacing ") + host::SpacingSourceName(s.source);
+    if (s.mm) {
+        char mm[64];
+        std::snprintf(mm, sizeof mm, " %.3f x %.3f mm", s.mm->x, s.mm->y);
+        text += mm;
+    }
+    if (s.reason) text += ": " + *s.reason;
+    return text;
+}
+
 std::string OutlineCsv(const std::vector<cv::Point>& points) {
     std::string text = "x,y\n";
     for (const cv::Point& p : points) text += std::to_string(p.x) + "," + std::to_string(p.y) + "\n";
@@ -86,7 +100,10 @@ int RunSegment(SegmentOptions o) {
         if (o.overlayPath.empty()) o.overlayPath = (dir / (name + "_overlay.png")).string();
     }
 
-    const cv::Mat image = host::DecodeImageFile(o.image).pixels;
+    host::DecodeOptions decoding;
+    decoding.frame = o.frame;
+    const host::DecodedImage decoded = host::DecodeImageFile(o.image, decoding);
+    const cv::Mat& image = decoded.pixels;
     const cv::Rect roi = *o.roi;
     const host::LibraryOutline outline = host::OutlineWithLibrary(image, roi);
     if (outline.result == 0) {
@@ -97,13 +114,15 @@ int RunSegment(SegmentOptions o) {
 
     const cv::Mat mask = host::FillOutline(outline.points, image.size());
     const cv::Rect box = cv::boundingRect(outline.points);
-    const host::Measurements measured = host::MeasureOutline(outline.points, image.size(), o.spacing);
-    char line[640];
-    std::snprintf(line, sizeof line, "%s: %d points, box %d,%d %dx%d, area %d px, %s, %.1f ms",
+    host::OutlineDocument doc = host::MakeOutlineDocument(o.image, decoded, roi, outline.points, o.spacing);
+    const host::Measurements& measured = doc.measurements;
+    char line[900];
+    std::snprintf(line, sizeof line, "%s: %d points, box %d,%d %dx%d, area %d px, %s, %s, %.1f ms",
                   name.c_str(), outline.result, box.x, box.y, box.width, box.height,
-                  cv::countNonZero(mask), DiametersText(measured).c_str(), outline.milliseconds);
-    const host::Review review = host::ReviewOutline(image, roi, outline.points, o.review);
-    std::cout << line << ReviewText(review) << "\n";
+                  cv::countNonZero(mask), DiametersText(measured).c_str(), SpacingText(doc.spacing).c_str(),
+                  outline.milliseconds);
+    doc.review = host::ReviewOutline(image, roi, outline.points, o.review);
+    std::cout << line << ReviewText(*doc.review) << "\n";
 
     const auto write = [&](const std::string& path, const char* label, auto&& writer) {
         if (path.empty()) return;
@@ -111,7 +130,6 @@ int RunSegment(SegmentOptions o) {
         std::cout << label << ": " << Absolute(path) << "\n";
     };
     write(o.jsonPath, "json", [&](const std::string& p) {
-        const host::OutlineDocument doc{o.image, image.size(), roi, outline.points, measured, {}, review};
         host::WriteTextFile(p, host::OutlineDocumentJson(doc).dump() + "\n");
     });
     write(o.csvPath, "csv", [&](const std::string& p) { host::WriteTextFile(p, OutlineCsv(outline.points)); });
@@ -120,7 +138,7 @@ int RunSegment(SegmentOptions o) {
           [&](const std::string& p) {
               cv::Mat overlay = host::DrawOverlay(image, roi, outline.points);
               host::DrawDiameters(overlay, measured);
-              host::DrawReview(overlay, roi, outline.points, review, host::OverlayLineWidth(image.size()));
+              host::DrawReview(overlay, roi, outline.points, *doc.review, host::OverlayLineWidth(image.size()));
               host::WritePngFile(p, overlay);
           });
     return 0;

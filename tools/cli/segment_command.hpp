@@ -23,6 +23,7 @@ struct SegmentOptions {
     // Millimetres per pixel: the measurements also in millimetres.
     std::optional<host::PixelSpacing> spacing;
     host::ReviewMode review = host::ReviewMode::kFull;
+    int frame = 0;  // the frame of a DICOM file, 1-based; 0: the first
 };
 
 // The folder the bundled example's outputs go to when no --out-dir is given.

@@ -44,6 +44,9 @@ for name in liblesion-contour0 liblesion-contour-dev lesion-contour; do
   debs+=("$deb")
   log "$(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $(dpkg-deb -f "$deb" Depends)"
 done
+# The tool reads DICOM with DCMTK: its runtime comes with the package.
+tool_deb="$build/lesion-contour_${version}_${arch}.deb"
+dpkg-deb -f "$tool_deb" Depends | grep -q 'libdcmtk17' || die "lesion-contour does not depend on DCMTK's runtime (libdcmtk17)"
 
 log "lintian"
 lintian_out="$(lintian --tag-display-limit 0 "${debs[@]}" 2>&1 | grep -v 'running with root privileges' || true)"

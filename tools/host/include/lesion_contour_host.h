@@ -42,6 +42,7 @@ extern "C" {
 #define LESION_HOST_OK 0
 #define LESION_HOST_E_ARGUMENT 1  /* a null pointer, a negative count, an empty size */
 #define LESION_HOST_E_INTERNAL 2  /* a failure of the library itself (out of memory, ...) */
+#define LESION_HOST_E_INPUT 3     /* the input was refused; the message says why (version 2) */
 
 /* Why ContourDetectKRV would refuse a rectangle before any image work. */
 #define LESION_HOST_SIZE_OK 0
@@ -177,6 +178,68 @@ LESION_HOST_API int32_t LesionHostReviewOutline(const uint8_t* pixels, int32_t c
 /* The text of a LESION_HOST_REASON_* code ("irregular outline", ...), a
  * static string; null for any other code. */
 LESION_HOST_API const char* LesionHostReviewReasonText(int32_t reason);
+
+/*
+ * DICOM: one frame of a DICOM file held in memory, read with the tools'
+ * reader (8-bit grey or BGR, as the library takes them) and kept behind a
+ * handle until LesionHostDicomFree, with the file's ultrasound regions for
+ * the spacing of an outline. See docs/dicom.md for what is read. Version 2.
+ * A handle may be read from several threads at once; the functions that
+ * take one keep no other state.
+ */
+typedef struct LesionHostDicomFrame LesionHostDicomFrame;
+
+/* What LesionHostDicomRead read (152 bytes). */
+typedef struct LesionHostDicomImageInfo {
+    int32_t width;
+    int32_t height;
+    int32_t channels;          /* 1: grey; 3: blue, green, red */
+    int32_t frame;             /* the frame read, 1-based */
+    int32_t frames;            /* the frames the file holds */
+    int32_t reserved;          /* 0 */
+    char transfer_syntax[96];  /* its name, NUL-terminated */
+    char photometric[32];      /* as stored, NUL-terminated */
+} LesionHostDicomImageInfo;
+
+/* Where an outline's millimetres come from. */
+#define LESION_HOST_SPACING_ULTRASOUND_REGION 0
+#define LESION_HOST_SPACING_USER 1
+#define LESION_HOST_SPACING_NONE 2
+
+/* The spacing of an outline and its source (152 bytes). */
+typedef struct LesionHostSpacingChoice {
+    int32_t source;     /* LESION_HOST_SPACING_* */
+    int32_t has_mm;     /* 1: mm_x and mm_y hold millimetres per pixel */
+    double mm_x;
+    double mm_y;
+    char reason[128];   /* why there are none, or that the user's overrode the file's; "" for none */
+} LesionHostSpacingChoice;
+
+/*
+ * Reads frame `frame` (1-based) of the DICOM file in `bytes`; `max_pixels`
+ * refuses larger frames before decoding (0: the reader's default, 4096 x
+ * 4096). On LESION_HOST_E_INPUT, `message` (of `message_size` bytes) says
+ * why in one line. On success *image is a new handle.
+ */
+LESION_HOST_API int32_t LesionHostDicomRead(const uint8_t* bytes, int64_t size, int32_t frame,
+                                            int64_t max_pixels, LesionHostDicomFrame** image,
+                                            char* message, int32_t message_size);
+
+LESION_HOST_API int32_t LesionHostDicomInfo(const LesionHostDicomFrame* image,
+                                            LesionHostDicomImageInfo* info);
+
+/* height rows of width x channels bytes, no padding; valid until the handle is freed. */
+LESION_HOST_API const uint8_t* LesionHostDicomPixels(const LesionHostDicomFrame* image);
+
+/*
+ * The spacing of an outline inside `roi`, by the ultrasound-region rules of
+ * docs/dicom.md; `user` (may be null) overrides it.
+ */
+LESION_HOST_API int32_t LesionHostDicomSpacing(const LesionHostDicomFrame* image, const RoiRect* roi,
+                                               const LesionHostPixelSpacing* user,
+                                               LesionHostSpacingChoice* choice);
+
+LESION_HOST_API void LesionHostDicomFree(LesionHostDicomFrame* image);
 
 #ifdef __cplusplus
 }
