@@ -111,6 +111,10 @@ TEST(WindowConvolution, GivesConv2SamesBitsOnRandomSizesOnEveryPath) {
 // An object runs on the path it is given where the CPU has it, else on the
 // scalar one; by default on the fastest the CPU has.
 TEST(WindowConvolution, RunsOnTheGivenPathWhereTheCpuHasIt) {
+    // The paths the other tests prove on this machine, for the test report.
+    std::string proven;
+    for (const TransformPath path : AvailablePaths()) proven += (proven.empty() ? "" : " ") + PathName(path);
+    RecordProperty("transform_paths", proven);
     EXPECT_TRUE(TransformPathAvailable(TransformPath::kScalar));
     EXPECT_TRUE(TransformPathAvailable(BestTransformPath()));
     const cv::Mat window = GaussianWindow(5.0);
