@@ -243,10 +243,17 @@ OwnedDftPlan::OwnedDftPlan(int length, DftStage stage, int otherLength)
 }
 
 std::size_t ScratchDoubles(int width, int height) {
-    // Two halves of 2 * max(width, height) vectors of the widest lanes, and
-    // room to align.
+    // Three parts of 2 * max(width, height) vectors of the widest lanes.
     const std::size_t longest = static_cast<std::size_t>(width > height ? width : height);
-    return 2 * 2 * longest * kMaxLanes + 8;
+    return 3 * 2 * longest * kMaxLanes + 8;
+}
+
+std::size_t SpectrumLaneDoubles(int width, int height) {
+    // A row of the real columns' batch, then 2 vectors a row for each batch
+    // of complex columns: for L lanes, fewer than 3 L + 2 x the complex
+    // columns doubles a row.
+    const std::size_t complexColumns = static_cast<std::size_t>((width + 1) / 2 - 1);
+    return static_cast<std::size_t>(height) * (3 * kMaxLanes + 2 * complexColumns) + 8;
 }
 
 const TileTransformKernels* KernelsFor(TransformPath path) {

@@ -41,8 +41,10 @@ private:
 // scalar path.
 const TileTransformKernels* KernelsFor(TransformPath path);
 
-// Doubles of scratch the kernels of any lane width need for one tile size.
+// Doubles of scratch the kernels of any lane width need for one tile size,
+// and of the kernel spectrum's lanes, each with room to align.
 std::size_t ScratchDoubles(int width, int height);
+std::size_t SpectrumLaneDoubles(int width, int height);
 
 }  // namespace tiles
 }  // namespace lesion

@@ -35,17 +35,24 @@ struct TileTransformKernels {
     // Rows [first, end) of real values to packed spectra (`rows`: width).
     void (*forwardRows)(const DftPlan& rows, double* data, std::size_t step, int first, int end,
                         double* scratch);
-    // The columns of packed row spectra (`columns`: height, forward);
-    // `count` is the width.
-    void (*forwardColumns)(const DftPlan& columns, double* data, std::size_t step, int count,
-                           double* scratch);
-    // The columns back (`columns`: height, inverse, unscaled).
-    void (*inverseColumns)(const DftPlan& columns, double* data, std::size_t step, int count,
-                           double* scratch);
+    // The kernel's packed spectrum (`count` x `len` doubles, rows `step`
+    // apart) arranged for columnsThroughSpectrum, into
+    // SpectrumLaneDoubles(count, len) doubles, 64-byte aligned.
+    void (*spectrumLanes)(const double* spectrum, std::size_t step, int count, int len,
+                          double* lanes);
+    // The columns of packed row spectra (`count` is the width) through the
+    // forward column transform (`forward`: height), the product with the
+    // kernel's conjugate spectrum as cv::mulSpectrums makes it, and the
+    // inverse column transform (`inverse`: height, unscaled).
+    void (*columnsThroughSpectrum)(const DftPlan& forward, const DftPlan& inverse, double* data,
+                                   std::size_t step, int count, const double* spectrumLanes,
+                                   double* scratch);
     // Rows [0, end) of packed spectra to real values (`rows`: width, inverse,
-    // scaled by 1 / (width * height)).
-    void (*inverseRows)(const DftPlan& rows, double* data, std::size_t step, int end,
-                        double* scratch);
+    // scaled by 1 / (width * height)), of which the first `resultCols` go to
+    // the rows of `result` (`resultStep` doubles apart); `data` is left as
+    // it was.
+    void (*inverseRows)(const DftPlan& rows, const double* data, std::size_t step, int end,
+                        double* result, std::size_t resultStep, int resultCols, double* scratch);
 };
 
 // The kernels of each instruction set, in builds for x86-64 (where

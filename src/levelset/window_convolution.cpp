@@ -64,20 +64,38 @@ bool SharesPixels(const cv::Mat& a, const cv::Mat& b) {
            b.datastart < a.dataend;
 }
 
-// The library's transforms of one tile size: the plans of the four stages, the
-// kernels of one instruction set and their scratch.
+// 64-byte aligned storage of doubles (std::aligned_alloc is missing on
+// MinGW).
+class AlignedDoubles {
+public:
+    explicit AlignedDoubles(std::size_t count) : storage_(count + 8) {
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(storage_.data());
+        data_ = storage_.data() + ((64 - address % 64) % 64) / sizeof(double);
+    }
+    double* data() { return data_; }
+
+private:
+    std::vector<double> storage_;
+    double* data_;
+};
+
+// The library's transforms of one tile size: the plans of the four stages,
+// the kernel's spectrum in the kernels' lanes, the kernels of one
+// instruction set and their scratch.
 class BatchedTransforms {
 public:
-    BatchedTransforms(cv::Size dftSize, const tiles::TileTransformKernels& kernels)
+    BatchedTransforms(const cv::Mat& kernelSpectrum, const tiles::TileTransformKernels& kernels)
         : kernels_(kernels),
-          forwardRows_(dftSize.width, tiles::DftStage::kForwardRows, dftSize.height),
-          forwardColumns_(dftSize.height, tiles::DftStage::kForwardColumns, dftSize.width),
-          inverseColumns_(dftSize.height, tiles::DftStage::kInverseColumns, dftSize.width),
-          inverseRows_(dftSize.width, tiles::DftStage::kInverseRows, dftSize.height),
-          storage_(tiles::ScratchDoubles(dftSize.width, dftSize.height)) {
-        // The kernels' vectors are read and written aligned.
-        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(storage_.data());
-        scratch_ = storage_.data() + ((64 - address % 64) % 64) / sizeof(double);
+          forwardRows_(kernelSpectrum.cols, tiles::DftStage::kForwardRows, kernelSpectrum.rows),
+          forwardColumns_(kernelSpectrum.rows, tiles::DftStage::kForwardColumns,
+                          kernelSpectrum.cols),
+          inverseColumns_(kernelSpectrum.rows, tiles::DftStage::kInverseColumns,
+                          kernelSpectrum.cols),
+          inverseRows_(kernelSpectrum.cols, tiles::DftStage::kInverseRows, kernelSpectrum.rows),
+          spectrum_(tiles::SpectrumLaneDoubles(kernelSpectrum.cols, kernelSpectrum.rows)),
+          scratch_(tiles::ScratchDoubles(kernelSpectrum.cols, kernelSpectrum.rows)) {
+        kernels_.spectrumLanes(kernelSpectrum.ptr<double>(0), Step(kernelSpectrum),
+                               kernelSpectrum.cols, kernelSpectrum.rows, spectrum_.data());
     }
 
     // Whether the kernels have every radix of the tile's transforms.
@@ -88,28 +106,29 @@ public:
 
     void ForwardRows(cv::Mat& buffer, int first, int end) {
         kernels_.forwardRows(forwardRows_.plan(), buffer.ptr<double>(0), Step(buffer), first, end,
-                             scratch_);
+                             scratch_.data());
     }
-    void ForwardColumns(cv::Mat& buffer) {
-        kernels_.forwardColumns(forwardColumns_.plan(), buffer.ptr<double>(0), Step(buffer),
-                                buffer.cols, scratch_);
+    // From the spectrum of the rows to the inverse of the columns of its
+    // product with the kernel's conjugate spectrum.
+    void ColumnsThroughSpectrum(cv::Mat& buffer) {
+        kernels_.columnsThroughSpectrum(forwardColumns_.plan(), inverseColumns_.plan(),
+                                        buffer.ptr<double>(0), Step(buffer), buffer.cols,
+                                        spectrum_.data(), scratch_.data());
     }
-    // The inverse of the spectrum in `buffer`; only its first `rows` rows of
-    // results are made (the rows below, zeroed by cv::dft, are never read).
-    void Inverse(cv::Mat& buffer, int rows) {
-        kernels_.inverseColumns(inverseColumns_.plan(), buffer.ptr<double>(0), Step(buffer),
-                                buffer.cols, scratch_);
-        kernels_.inverseRows(inverseRows_.plan(), buffer.ptr<double>(0), Step(buffer), rows,
-                             scratch_);
+    // The inverse of the rows, straight into `tile` (a view of the result):
+    // only its rows are made (the rows below, zeroed by cv::dft, are never
+    // read) and only its columns kept, as filter2D copies them out.
+    void InverseRowsInto(const cv::Mat& buffer, cv::Mat& tile) {
+        kernels_.inverseRows(inverseRows_.plan(), buffer.ptr<double>(0), Step(buffer), tile.rows,
+                             tile.ptr<double>(0), Step(tile), tile.cols, scratch_.data());
     }
 
 private:
-    static std::size_t Step(const cv::Mat& buffer) { return buffer.step / sizeof(double); }
+    static std::size_t Step(const cv::Mat& m) { return m.step / sizeof(double); }
 
     const tiles::TileTransformKernels& kernels_;
     tiles::OwnedDftPlan forwardRows_, forwardColumns_, inverseColumns_, inverseRows_;
-    std::vector<double> storage_;
-    double* scratch_ = nullptr;
+    AlignedDoubles spectrum_, scratch_;
 };
 
 // The forward transform of one tile as OpenCV 4.6's two-stage transform of a
@@ -145,7 +164,8 @@ public:
     // `buffer` (the transform size, CV_64FC1) holds the tile's rows from
     // `firstRow` to before `endRow`; every other row counts as zero and is
     // not read. Rows from `nonzeroRows` on are zero in the spectrum of rows.
-    // With `batched`, the rows and columns go through its kernels.
+    // With `batched`, the rows go through its kernels and the columns are
+    // left to it (they meet the kernel's spectrum there).
     void Apply(cv::Mat& buffer, int firstRow, int endRow, int nonzeroRows,
                BatchedTransforms* batched) {
         const std::size_t rowBytes = sizeof(double) * static_cast<std::size_t>(width_);
@@ -159,12 +179,10 @@ public:
             } else
                 std::memcpy(row, zeroRowSpectrum_.data(), rowBytes);
         }
-        if (batched) {
+        if (batched)
             batched->ForwardRows(buffer, std::max(firstRow, 0), std::min(endRow, nz));
-            batched->ForwardColumns(buffer);
-        } else {
+        else
             TransformColumns(buffer);
-        }
     }
 
 private:
@@ -328,7 +346,7 @@ WindowConvolution::WindowConvolution(cv::Size imageSize, const cv::Mat& kernel,
         t.lastInverse = cv::hal::DFT2D::create(t.dftSize.width, t.dftSize.height, CV_64F, 1, 1,
                                                inverse | CV_HAL_DFT_IS_CONTINUOUS, lastHeight);
     if (const tiles::TileTransformKernels* kernels = tiles::KernelsFor(path)) {
-        auto batched = std::make_unique<BatchedTransforms>(t.dftSize, *kernels);
+        auto batched = std::make_unique<BatchedTransforms>(t.kernelSpectrum, *kernels);
         if (batched->Supported()) {
             t.batched = std::move(batched);
             t.path = path;
@@ -384,13 +402,15 @@ void WindowConvolution::Apply(const cv::Mat& image, cv::Mat& result) const {
             std::fill(row + right, row + buffer.cols, 0.0);
         }
         t.forward->Apply(buffer, y1 - y0, y2 - y0, reach.height, t.batched.get());
-        cv::mulSpectrums(buffer, t.kernelSpectrum, buffer, 0, true);
         if (t.batched) {
-            t.batched->Inverse(buffer, tileSize.height);
-        } else {
-            const bool fullHeight = tileSize.height == t.block.height;
-            (fullHeight ? t.inverse : t.lastInverse)->apply(buffer.data, step, buffer.data, step);
+            t.batched->ColumnsThroughSpectrum(buffer);
+            cv::Mat tile = result(cv::Rect(cv::Point(x, y), tileSize));
+            t.batched->InverseRowsInto(buffer, tile);
+            continue;
         }
+        cv::mulSpectrums(buffer, t.kernelSpectrum, buffer, 0, true);
+        const bool fullHeight = tileSize.height == t.block.height;
+        (fullHeight ? t.inverse : t.lastInverse)->apply(buffer.data, step, buffer.data, step);
 
         const std::size_t tileBytes = sizeof(double) * static_cast<std::size_t>(tileSize.width);
         for (int i = 0; i < tileSize.height; ++i)
