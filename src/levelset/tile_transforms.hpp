@@ -1,5 +1,6 @@
-// The four 1-D transform stages of WindowConvolution's tiles, several rows or
-// columns at once in SIMD lanes. Internal to the level-set subsystem; the
+// The transform stages of WindowConvolution's tiles (the rows forward, the
+// columns forward, through the kernel's spectrum and back, the rows back),
+// several rows or columns at once in SIMD lanes. Internal to the level-set subsystem; the
 // files compiled for one instruction set include this header alone, so that
 // nothing inline of another header is compiled with their flags.
 #pragma once
@@ -31,7 +32,6 @@ struct DftPlan {
 // (no fused multiply-adds), so that every lane width gives OpenCV's bits.
 // `scratch` holds ScratchDoubles(width, height) doubles, 64-byte aligned.
 struct TileTransformKernels {
-    int lanes;
     // Rows [first, end) of real values to packed spectra (`rows`: width).
     void (*forwardRows)(const DftPlan& rows, double* data, std::size_t step, int first, int end,
                         double* scratch);
