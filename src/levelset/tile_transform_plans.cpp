@@ -9,9 +9,10 @@ namespace lesion {
 namespace tiles {
 
 // The plans are made as OpenCV 4.6's DFTFactorize and DFTInit make them
-// (modules/core/src/dxt.cpp), for double precision: the same factors, the
-// same permutation and the same twiddles, to the last bit (the twiddles of a
-// length that is not a power of two come from sin and sqrt, as there).
+// (modules/core/src/dxt.cpp; Apache License 2.0, see THIRD-PARTY-NOTICES),
+// for double precision: the same factors, the same permutation and the same
+// twiddles, to the last bit (the twiddles of a length that is not a power of
+// two come from sin and sqrt, as there).
 
 namespace {
 
