@@ -524,7 +524,9 @@ TEST_F(CliTest, SegmentDicomTakesItsFrameAndItsCalibration) {
         const auto doc = nlohmann::json::parse(ReadText(json));
         const bool isDicom = c.file.size() > 4 && c.file.substr(c.file.size() - 4) == ".dcm";
         EXPECT_EQ(doc.contains("frame"), isDicom);
-        if (isDicom) EXPECT_EQ(doc.at("frame"), c.extra.size() == 2 && c.extra[0] == "--frame" ? 2 : 1);
+        if (isDicom) {
+            EXPECT_EQ(doc.at("frame"), c.extra.size() == 2 && c.extra[0] == "--frame" ? 2 : 1);
+        }
         const auto& spacing = doc.at("pixel_spacing");
         EXPECT_EQ(spacing.at("source"), c.source);
         EXPECT_EQ(doc.at("measurements").contains("long_axis_mm"), c.mm.has_value());

@@ -48,7 +48,9 @@ TEST(DecodeImage, EveryFormatOfTheTableGivesThePixelsBack) {
         EXPECT_FALSE(image.ultrasoundRegions.has_value());
         ASSERT_EQ(image.pixels.size(), grey.size()) << c.format;
         // JPEG is lossy; the others give the same bytes.
-        if (std::string(c.format) != "JPEG") EXPECT_EQ(cv::countNonZero(image.pixels != grey), 0) << c.format;
+        if (std::string(c.format) != "JPEG") {
+            EXPECT_EQ(cv::countNonZero(image.pixels != grey), 0) << c.format;
+        }
     }
     EXPECT_EQ(lesion::host::ImageFormatNames(), "PNG, JPEG, BMP, TIFF or DICOM");
 }
