@@ -1,0 +1,66 @@
+// What the DICOM results (the measurement report and the segmentation) are
+// written from: plain values, so that any tool can fill them from its own
+// outline document. Both writers take this one struct.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace lesion::host {
+
+// The results cannot be written: the source is not a DICOM image, or the
+// target cannot be written. The message is one line, for the user.
+class DicomResultError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where the millimetres per pixel came from. Only a scanner's own
+// calibration (its ultrasound region) or a spacing the user gave makes a
+// length in millimetres.
+enum class ResultSpacingSource { UltrasoundRegion, User, None };
+
+struct ResultMeasurements {
+    double long_axis_px = 0.0;
+    double short_axis_px = 0.0;
+    double area_px = 0.0;
+    // Present exactly when the spacing source is not None.
+    std::optional<double> long_axis_mm;
+    std::optional<double> short_axis_mm;
+    std::optional<double> area_mm2;
+    ResultSpacingSource spacing_source = ResultSpacingSource::None;
+    std::optional<std::string> spacing_reason;  // why none, or what the user's spacing overrode
+};
+
+// The outline's review score (issue of the flag's own definition): whether
+// it should be looked at before use, and why.
+struct ResultReview {
+    double score = 0.0;
+    bool flagged = false;
+    std::vector<std::string> reasons;
+};
+
+struct LesionResult {
+    std::string source_path;  // the DICOM image the outline was drawn on
+    int frame = 1;            // 1-based frame of that image
+    std::vector<cv::Point> outline;  // pixel centres, image coordinates, in order
+    ResultMeasurements measurements;
+    std::optional<ResultReview> review;
+};
+
+// The identifiers of a written instance, for references to it.
+struct WrittenInstance {
+    std::string sopClassUid;
+    std::string sopInstanceUid;
+    std::string seriesInstanceUid;
+};
+
+// The name and version the results give as their equipment and algorithm.
+inline constexpr const char* kResultSoftwareName = "lesion-contour";
+const char* ResultSoftwareVersion();
+
+}  // namespace lesion::host

@@ -1,0 +1,34 @@
+// A binary DICOM Segmentation of one lesion outline: one segment (a breast
+// lesion), one frame equal to the outline filled at the image's size,
+// referencing the image and frame it was drawn on.
+//
+// An ultrasound image has no frame of reference and no plane geometry, so
+// the segmentation has none either: its frame lies on the source frame
+// through the Derivation Image reference alone (no Frame of Reference, no
+// Plane Position, Plane Orientation or Pixel Measures). Its one dimension is
+// the referenced segment number.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+class DcmFileFormat;
+
+namespace lesion::host {
+
+struct LesionResult;
+struct ResultSource;
+struct WrittenInstance;
+
+// The outline filled as the measurements fill it (drawContours, FILLED,
+// LINE_8, boundary included), 0 or 1, at `size`.
+cv::Mat FilledOutline(const std::vector<cv::Point>& outline, cv::Size size);
+
+// The segmentation of `result` on `source` in `file`; `trackingUid` is the
+// lesion's, shared with the measurement report. Throws DicomResultError.
+WrittenInstance BuildDicomSegmentation(const LesionResult& result, const ResultSource& source,
+                                       const std::string& trackingUid, DcmFileFormat& file);
+
+}  // namespace lesion::host
