@@ -178,6 +178,8 @@ void BuildDicomMeasurementReport(const LesionResult& result, const ResultSource&
                                segmentation->sopClassUid.c_str(), segmentation->sopInstanceUid.c_str()),
               "evidence");
 
+    // Written by the tool in one go, unverified: a person verifies it.
+    Check(doc.completeDocument(), "completion");
     Check(doc.write(*file.getDataset()), "write");
     CopyPatientStudyInstitution(source, *file.getDataset());
 }
