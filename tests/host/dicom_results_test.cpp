@@ -2,7 +2,8 @@
 // read back with DCMTK: the segmentation's frame is the filled outline pixel
 // for pixel, the report's outline is the outline's points, its numbers are
 // the measurements at the report's digits, only with a spacing. The files
-// stay in LESION_DICOM_RESULTS_DIR for the validators (validate_dicom_results.sh).
+// stay in LESION_DICOM_RESULTS_DIR for the validators (validate_dicom_results.sh)
+// and for a second reader, pydicom (check_dicom_results.py).
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -116,6 +117,10 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     const std::string seg = kResults + "/" + c.name + "_seg.dcm";
     std::filesystem::create_directories(kResults);
     WriteDicomResults(result, {sr, seg});
+    // What check_dicom_results.py reads the files back against with pydicom.
+    cv::imwrite(kResults + "/" + c.name + "_mask.png", FilledOutline(result.outline, cv::Size(kWidth, kHeight)));
+    std::ofstream outlineText(kResults + "/" + c.name + "_outline.txt");
+    for (const cv::Point& p : result.outline) outlineText << p.x << ' ' << p.y << '\n';
 
     DcmFileFormat source;
     ASSERT_TRUE(source.loadFile(result.source_path.c_str()).good());
@@ -200,12 +205,15 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     EXPECT_EQ(std::string(tree.getCurrentContentItem().getCodeValue().getCodeValue().c_str()),
               sourceCodes[static_cast<int>(c.spacingSource)]);
     EXPECT_EQ(tree.gotoNamedNode(Code(kCodeSpacingNote)) != 0, c.reason.has_value());
-    if (c.reason) EXPECT_EQ(std::string(tree.getCurrentContentItem().getStringValue().c_str()), *c.reason);
+    if (c.reason) {
+        EXPECT_EQ(std::string(tree.getCurrentContentItem().getStringValue().c_str()), *c.reason);
+    }
 
     EXPECT_EQ(tree.gotoNamedNode(Code(kCodeFlaggedForReview)) != 0, c.review.has_value());
-    if (c.review)
+    if (c.review) {
         EXPECT_EQ(std::string(tree.getCurrentContentItem().getCodeValue().getCodeValue().c_str()),
                   c.review->flagged ? kCodeYes.value : kCodeNo.value);
+    }
 
     // The evidence: the source image and the segmentation.
     DSRSOPInstanceReferenceList& evidence = doc.getCurrentRequestedProcedureEvidence();

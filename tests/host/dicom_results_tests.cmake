@@ -34,3 +34,8 @@ add_test(NAME host.validate_dicom_results
   COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/validate_dicom_results.sh" "${LESION_DICOM_RESULTS_DIR}" 10)
 set_tests_properties(host.validate_dicom_results PROPERTIES
   FIXTURES_REQUIRED "dicom_result_sources;dicom_results")
+
+add_test(NAME host.check_dicom_results_with_pydicom
+  COMMAND "${LESION_DEBIAN_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/check_dicom_results.py" "${LESION_DICOM_RESULTS_DIR}")
+set_tests_properties(host.check_dicom_results_with_pydicom PROPERTIES
+  FIXTURES_REQUIRED "dicom_result_sources;dicom_results")
