@@ -21,8 +21,16 @@ void WriteDicomResults(const LesionResult& result, const DicomResultPaths& paths
     // reported as one DicomResultError.
     OFLog::configure(OFLogger::OFF_LOG_LEVEL);
     const ResultSource source = ReadResultSource(result.source_path, result.frame);
-    if (result.outline.empty())
-        throw DicomResultError("cannot write DICOM results for " + result.source_path + ": the outline is empty");
+    const std::string refuse = "cannot write DICOM results for " + result.source_path + ": ";
+    // Fewer than 3 points (the library's answer when it finds no region is
+    // one point) enclose no region to report.
+    if (result.outline.size() < 3)
+        throw DicomResultError(refuse + "the outline has fewer than 3 points, no region");
+    for (const cv::Point& p : result.outline)
+        if (p.x < 0 || p.y < 0 || p.x >= static_cast<int>(source.columns) || p.y >= static_cast<int>(source.rows))
+            throw DicomResultError(refuse + "outline point (" + std::to_string(p.x) + ", " + std::to_string(p.y) +
+                                   ") lies outside its " + std::to_string(source.columns) + " x " +
+                                   std::to_string(source.rows) + " image");
 
     std::unique_ptr<DicomFileTarget> reportTarget, segmentationTarget;
     if (paths.segmentation) segmentationTarget = std::make_unique<DicomFileTarget>(*paths.segmentation);
