@@ -86,6 +86,12 @@ TEST_F(DicomResultErrorsTest, RefusalsAreOneLineAndLeaveNothing) {
     }
 }
 
+TEST_F(DicomResultErrorsTest, AWriterLeftBeforeItWritesLeavesNothing) {
+    // What a tool does when the library call fails after the targets were made.
+    { DicomResultsWriter writer(kSources + "/calibrated.dcm", 1, {Path("r.dcm"), Path("s.dcm")}); }
+    ExpectNothingWritten();
+}
+
 TEST_F(DicomResultErrorsTest, WritingOverAnExistingFileReplacesIt) {
     std::ofstream(dir / "r.dcm") << "old";
     WriteDicomResults(Square("uncalibrated.dcm"), {Path("r.dcm"), std::nullopt});
