@@ -27,7 +27,9 @@ for f in "${files[@]}"; do
   [ "$errors" -eq 0 ] || failed=1
   case "$f" in
     *_sr.dcm)
-      out="$(java "${java_options[@]}" -cp "$pixelmed" com.pixelmed.validate.DicomSRValidator "$f" 2>&1)"
+      # -checkcontentitemorder: the template's rows in their order too.
+      out="$(java "${java_options[@]}" -cp "$pixelmed" com.pixelmed.validate.DicomSRValidator \
+        -checkcontentitemorder "$f" 2>&1)"
       status=$?
       errors="$(grep -ci 'error' <<<"$out")"
       echo "DicomSRValidator $(basename "$f"): exit $status, $errors error lines, $(grep -ci 'warning' <<<"$out") warning lines"
