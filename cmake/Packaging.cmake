@@ -2,8 +2,9 @@
 # -DCMAKE_INSTALL_PREFIX=/usr), one for each install component, as Debian
 # splits a library:
 #
-#   liblesion-contour0    Runtime      liblesion_contour.so.0
-#   liblesion-contour-dev Development  header, link libraries, CMake package,
+#   liblesion-contour0    Runtime      liblesion_contour.so.0 and the host
+#                                      library liblesion_contour_host.so.0
+#   liblesion-contour-dev Development  headers, link libraries, CMake package,
 #                                      pkg-config files
 #   lesion-contour        Tool         the command-line tool and its example
 #

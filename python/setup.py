@@ -7,6 +7,8 @@
   built or installed shared library, a copy of it goes into the package,
   which then loads it before looking anywhere else but
   ``$LESION_CONTOUR_LIBRARY``; the wheel is then tagged for this platform.
+  ``LESION_CONTOUR_BUNDLE_HOST_LIBRARY`` does the same for the host library
+  (liblesion_contour_host).
 """
 import os
 import re
@@ -19,13 +21,20 @@ from setuptools.command.build_py import build_py
 from setuptools.dist import Distribution
 
 HERE = Path(__file__).resolve().parent
-BUNDLE = os.environ.get("LESION_CONTOUR_BUNDLE_LIBRARY", "")
-if sys.platform == "win32":
-    BUNDLED_NAME = "lesion_contour.dll"
-elif sys.platform == "darwin":
-    BUNDLED_NAME = "liblesion_contour.dylib"
-else:
-    BUNDLED_NAME = "liblesion_contour.so"
+
+
+def bundled_name(stem: str) -> str:
+    if sys.platform == "win32":
+        return f"{stem}.dll"
+    if sys.platform == "darwin":
+        return f"lib{stem}.dylib"
+    return f"lib{stem}.so"
+
+
+# (environment variable, file given, name of the copy inside the package)
+BUNDLES = [(variable, os.environ.get(variable, ""), bundled_name(stem))
+           for variable, stem in (("LESION_CONTOUR_BUNDLE_LIBRARY", "lesion_contour"),
+                                  ("LESION_CONTOUR_BUNDLE_HOST_LIBRARY", "lesion_contour_host"))]
 
 
 def library_version() -> str:
@@ -48,18 +57,20 @@ def library_version() -> str:
 class BuildPy(build_py):
     def run(self):
         super().run()
-        target = Path(self.build_lib) / "lesion_contour" / BUNDLED_NAME
-        # pip builds in the package folder: a copy left by an earlier build
-        # must not slip into this one.
-        target.unlink(missing_ok=True)
-        if BUNDLE:
-            source = Path(BUNDLE)
+        for variable, given, name in BUNDLES:
+            target = Path(self.build_lib) / "lesion_contour" / name
+            # pip builds in the package folder: a copy left by an earlier build
+            # must not slip into this one.
+            target.unlink(missing_ok=True)
+            if not given:
+                continue
+            source = Path(given)
             # The build runs in a folder of pip's choosing: a relative path
             # would name a different file.
             if not source.is_absolute():
-                sys.exit(f"LESION_CONTOUR_BUNDLE_LIBRARY={BUNDLE}: give an absolute path")
+                sys.exit(f"{variable}={given}: give an absolute path")
             if not source.is_file():
-                sys.exit(f"LESION_CONTOUR_BUNDLE_LIBRARY={BUNDLE}: no such file")
+                sys.exit(f"{variable}={given}: no such file")
             # resolve(): the real file behind liblesion_contour.so -> .so.0 -> .so.0.1.0
             shutil.copyfile(source.resolve(), target)
 
@@ -67,7 +78,7 @@ class BuildPy(build_py):
 class BinaryDistribution(Distribution):
     # A bundled native library makes the wheel specific to this platform.
     def has_ext_modules(self):
-        return bool(BUNDLE)
+        return any(given for _, given, _ in BUNDLES)
 
 
 setup(version=library_version(), cmdclass={"build_py": BuildPy}, distclass=BinaryDistribution)

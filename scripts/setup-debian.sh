@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config libopencv-core-dev libopencv-imgproc-dev
           libopencv-imgcodecs-dev libgtest-dev libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev libcpp-httplib-dev
+          nlohmann-json3-dev libboost-dev libcpp-httplib-dev
           # DICOM results: DCMTK, and the test images' makers and validators
           libdcmtk-dev dcmtk python3-pydicom python3-numpy python3-pil
           dicom3tools libpixelmed-java default-jre-headless

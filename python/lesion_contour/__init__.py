@@ -7,17 +7,19 @@
 `image` is a numpy uint8 array, grey (H x W) or in OpenCV's channel order
 (H x W x 3 blue, green, red; H x W x 4 with an ignored fourth byte).
 """
-from ._fill import fill_outline
+from ._host import HOST_PATH as host_library_path
 from ._library import LIBRARY_PATH as library_path
-from ._outline import MAX_WORKING_PIXELS, mask, outline, working_size
+from ._outline import MAX_WORKING_PIXELS, fill_outline, mask, measure, outline, working_size
 from ._version import __version__
 
 __all__ = [
     "outline",
     "mask",
+    "measure",
     "fill_outline",
     "working_size",
     "MAX_WORKING_PIXELS",
     "library_path",
+    "host_library_path",
     "__version__",
 ]

@@ -1,12 +1,16 @@
-"""Finding and loading the shared library.
+"""Finding and loading the shared libraries: the one that outlines
+(liblesion_contour) and the host library (liblesion_contour_host: the
+working-size check, filling, measurements).
 
-Places, in order:
+Places for each, in order:
 
 1. the file named by the environment variable ``LESION_CONTOUR_LIBRARY``
-   (when it is set, only that file: a path given on purpose must not be
-   replaced silently by another copy);
+   (``LESION_CONTOUR_HOST_LIBRARY`` for the host library; when it is set,
+   only that file: a path given on purpose must not be replaced silently by
+   another copy);
 2. a copy inside the package, placed there when the package was installed
-   with ``LESION_CONTOUR_BUNDLE_LIBRARY`` set;
+   with ``LESION_CONTOUR_BUNDLE_LIBRARY`` (``LESION_CONTOUR_BUNDLE_HOST_LIBRARY``)
+   set;
 3. the system's loader: the library's file name, looked up by the dynamic
    loader (``LD_LIBRARY_PATH``, the ``ldconfig`` cache, the standard library
    folders), as ``cmake --install`` or the Debian package leave it.
@@ -20,17 +24,21 @@ from pathlib import Path
 from typing import NamedTuple
 
 ENV_VARIABLE = "LESION_CONTOUR_LIBRARY"
+HOST_ENV_VARIABLE = "LESION_CONTOUR_HOST_LIBRARY"
 
-if sys.platform == "win32":
-    BUNDLED_NAME = "lesion_contour.dll"
-    SYSTEM_NAMES = ("lesion_contour.dll",)
-elif sys.platform == "darwin":
-    BUNDLED_NAME = "liblesion_contour.dylib"
-    SYSTEM_NAMES = ("liblesion_contour.0.dylib", "liblesion_contour.dylib")
-else:
-    BUNDLED_NAME = "liblesion_contour.so"
+
+def file_names(stem: str) -> tuple[str, tuple[str, ...]]:
+    """The bundled copy's file name and the names the system loader is asked for."""
+    if sys.platform == "win32":
+        return f"{stem}.dll", (f"{stem}.dll",)
+    if sys.platform == "darwin":
+        return f"lib{stem}.dylib", (f"lib{stem}.0.dylib", f"lib{stem}.dylib")
     # The run-time name first; the unversioned one comes with development files.
-    SYSTEM_NAMES = ("liblesion_contour.so.0", "liblesion_contour.so")
+    return f"lib{stem}.so", (f"lib{stem}.so.0", f"lib{stem}.so")
+
+
+BUNDLED_NAME, SYSTEM_NAMES = file_names("lesion_contour")
+HOST_BUNDLED_NAME, HOST_SYSTEM_NAMES = file_names("lesion_contour_host")
 
 
 class RoiRect(ctypes.Structure):
@@ -51,20 +59,22 @@ class Candidate(NamedTuple):
     target: str | None  # a path or a name for the loader; None when unset
 
 
-def candidates() -> list[Candidate]:
+def candidates(variable: str = ENV_VARIABLE, bundled: str = BUNDLED_NAME,
+               system: tuple[str, ...] = SYSTEM_NAMES) -> list[Candidate]:
     """The places to try, in order."""
-    given = os.environ.get(ENV_VARIABLE)
+    given = os.environ.get(variable)
     if given:
-        return [Candidate(f"${ENV_VARIABLE}", given)]
+        return [Candidate(f"${variable}", given)]
     places = [
-        Candidate(f"${ENV_VARIABLE}", None),
-        Candidate("copy inside the package", str(Path(__file__).with_name(BUNDLED_NAME))),
+        Candidate(f"${variable}", None),
+        Candidate("copy inside the package", str(Path(__file__).with_name(bundled))),
     ]
-    places += [Candidate("system loader", name) for name in SYSTEM_NAMES]
+    places += [Candidate("system loader", name) for name in system]
     return places
 
 
-def load(places: list[Candidate]) -> tuple[ctypes.CDLL, str]:
+def load(places: list[Candidate], declare=None, function: str = "ContourDetectKRV",
+         variable: str = ENV_VARIABLE, what: str = "shared library") -> tuple[ctypes.CDLL, str]:
     """Load the first place that opens; ImportError listing every attempt."""
     attempts = []
     for place in places:
@@ -85,17 +95,18 @@ def load(places: list[Candidate]) -> tuple[ctypes.CDLL, str]:
             attempts.append(f"{place.where}: {place.target}: {reason}")
             continue
         try:
-            _declare(library)
+            (declare or _declare)(library)
         except AttributeError:
-            attempts.append(f"{place.where}: {place.target}: has no ContourDetectKRV")
+            attempts.append(f"{place.where}: {place.target}: has no {function}")
             continue
         return library, place.target
+    bundle = variable.replace("LESION_CONTOUR_", "LESION_CONTOUR_BUNDLE_")
     raise ImportError(
-        "lesion_contour cannot load its shared library; looked in:\n  "
+        f"lesion_contour cannot load its {what}; looked in:\n  "
         + "\n  ".join(attempts)
-        + f"\nBuild it (cmake), then set {ENV_VARIABLE} to the file, install it "
+        + f"\nBuild it (cmake), then set {variable} to the file, install it "
         "(cmake --install, then ldconfig) or reinstall this package with "
-        "LESION_CONTOUR_BUNDLE_LIBRARY set to the file."
+        f"{bundle} set to the file."
     )
 
 

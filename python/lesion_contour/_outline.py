@@ -1,25 +1,22 @@
 """outline() and mask(): numpy arrays in, the library's outline out."""
 from __future__ import annotations
 
+import ctypes
 import operator
-from collections.abc import Sequence
+from collections.abc import Mapping, Sequence, Set
 from typing import Union
 
 import numpy as np
 import numpy.typing as npt
 
-from . import _library
-from ._fill import fill_outline
+from . import _host, _library
 
-__all__ = ["outline", "mask", "working_size", "MAX_WORKING_PIXELS"]
+__all__ = ["outline", "mask", "measure", "fill_outline", "working_size", "MAX_WORKING_PIXELS"]
 
 Roi = Union[Sequence[int], npt.NDArray[np.integer]]
 
 #: The largest working image (columns x rows) the library segments.
-MAX_WORKING_PIXELS = 262_144
-_MIN_WORKING_ROWS = 3
-_BAND = (60, 139)
-_WORKING_WIDTH = 102
+MAX_WORKING_PIXELS = _host.max_working_pixels()
 _INT32_MAX = 2**31 - 1
 
 
@@ -28,17 +25,28 @@ def working_size(width: int, height: int) -> tuple[int, int]:
 
     A rectangle between 60 and 139 columns wide is used as it is; any other is
     scaled to 102 columns, its height in proportion (single precision, rounded
-    half to even, as the library computes it).
+    half to even, as the library computes it). The rule is the library's own,
+    asked of the host library.
 
     Parameters
     ----------
     width, height : int
-        The rectangle's size in pixels, both positive.
+        The rectangle's size in pixels, both positive and within the
+        library's 32-bit sizes.
 
     Returns
     -------
     tuple of int
-        Working columns and rows.
+        Working columns and rows; rows 2**31 - 1 when the scaled height does
+        not fit 32 bits.
+
+    Raises
+    ------
+    TypeError
+        If `width` or `height` is not an integer (a bool is not taken).
+    ValueError
+        If either is not positive or does not fit 32 bits, as
+        :func:`outline` refuses such a rectangle.
 
     Examples
     --------
@@ -48,16 +56,13 @@ def working_size(width: int, height: int) -> tuple[int, int]:
     >>> working_size(100, 80)
     (100, 80)
     """
+    width, height = _integer("width", width), _integer("height", height)
     if width <= 0 or height <= 0:
         raise ValueError(f"the rectangle's width and height must be positive, got {width} x {height}")
-    if _BAND[0] <= width <= _BAND[1]:
-        return width, height
-    ratio = np.float32(_WORKING_WIDTH / float(np.float32(width)))
-    rows = np.float32(height) * ratio
-    # Far past the limit: no 32-bit row count, so report a size over it.
-    if not rows < np.float32(2**31):
-        return _WORKING_WIDTH, _INT32_MAX
-    return _WORKING_WIDTH, int(np.rint(rows))
+    if width > _INT32_MAX or height > _INT32_MAX:
+        raise ValueError(f"the rectangle of {width} x {height} does not fit the library's 32-bit sizes")
+    size = _host.working_size(width, height)
+    return int(size.width), int(size.height)
 
 
 def outline(image: npt.ArrayLike, roi: Roi) -> np.ndarray:
@@ -93,8 +98,8 @@ def outline(image: npt.ArrayLike, roi: Roi) -> np.ndarray:
         If `image` has the wrong number of dimensions or channels, or is empty;
         if `roi` has not four values, is empty or does not lie inside the
         image; or if the library would refuse the rectangle for its size (a
-        working image over 262,144 pixels or under 3 rows, see
-        :func:`working_size`).
+        working image over :data:`MAX_WORKING_PIXELS` pixels or under 3 rows,
+        see :func:`working_size`).
 
     Notes
     -----
@@ -175,6 +180,159 @@ def mask(image: npt.ArrayLike, roi: Roi) -> np.ndarray:
     return fill_outline(outline(pixels, roi), pixels.shape[:2])
 
 
+def measure(image: npt.ArrayLike, roi: Roi, pixel_spacing=None) -> dict:
+    """The lesion's measurements: those ``lesion-contour segment`` reports.
+
+    Parameters
+    ----------
+    image : numpy.ndarray of uint8
+        As for :func:`outline`.
+    roi : sequence of four int
+        As for :func:`outline`.
+    pixel_spacing : float or pair of float, optional
+        Millimetres per pixel, one value for square pixels or ``(x, y)``
+        (along the columns, along the rows); both positive. With it the
+        millimetre fields are added.
+
+    Returns
+    -------
+    dict
+        The ``measurements`` object of ``segment --json`` for the same image
+        and rectangle, key for key: ``area_px``, ``perimeter_px``,
+        ``long_axis_px``, ``long_axis_endpoints`` ([[x, y], [x, y]]),
+        ``short_axis_px``, ``short_axis_endpoints``, ``depth_width_ratio``,
+        ``orientation_deg``, ``circularity``, ``solidity`` and, with a pixel
+        spacing, ``area_mm2``, ``perimeter_mm``, ``long_axis_mm``,
+        ``short_axis_mm``. All zeros when :func:`outline` gives no point.
+
+    Raises
+    ------
+    TypeError, ValueError
+        As for :func:`outline`; ValueError for a pixel spacing that is not
+        one or two positive numbers.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> import lesion_contour
+    >>> yy, xx = np.mgrid[:120, :160]
+    >>> lesion = ((xx - 80) / 30.0) ** 2 + ((yy - 60) / 20.0) ** 2 < 1
+    >>> image = np.where(lesion, 40, 200).astype(np.uint8)
+    >>> m = lesion_contour.measure(image, (30, 20, 100, 80), pixel_spacing=0.1)
+    >>> round(m["long_axis_mm"] / m["long_axis_px"], 6)
+    0.1
+    """
+    spacing = _checked_spacing(pixel_spacing)
+    pixels = np.asarray(image)
+    points = np.ascontiguousarray(outline(pixels, roi), dtype=np.int32)
+    rows, cols = pixels.shape[:2]
+    m = _host.Measurements()
+    _host.check(_host.HOST.LesionHostMeasureOutline(
+        points.ctypes.data, len(points), cols, rows,
+        None if spacing is None else ctypes.byref(spacing), ctypes.byref(m)), "LesionHostMeasureOutline")
+    ends = list(m.long_axis_endpoints)
+    chord = list(m.short_axis_endpoints)
+    result = {
+        "area_px": m.area_px,
+        "perimeter_px": m.perimeter_px,
+        "long_axis_px": m.long_axis_px,
+        "long_axis_endpoints": [ends[0:2], ends[2:4]],
+        "short_axis_px": m.short_axis_px,
+        "short_axis_endpoints": [chord[0:2], chord[2:4]],
+        "depth_width_ratio": m.depth_width_ratio,
+        "orientation_deg": m.orientation_deg,
+        "circularity": m.circularity,
+        "solidity": m.solidity,
+    }
+    if m.has_mm:
+        result.update(area_mm2=m.area_mm2, perimeter_mm=m.perimeter_mm,
+                      long_axis_mm=m.long_axis_mm, short_axis_mm=m.short_axis_mm)
+    return result
+
+
+def fill_outline(points: npt.ArrayLike, shape: tuple[int, ...]) -> np.ndarray:
+    """Fill a closed outline into a boolean mask.
+
+    Parameters
+    ----------
+    points : array_like of int, shape (N, 2)
+        Outline points, columns x and y, in order; the last point joins the
+        first. Every point must lie inside `shape`.
+    shape : tuple of int
+        Shape of the mask; only the first two values (rows, columns) count, so
+        an image's ``shape`` may be passed as it is.
+
+    Returns
+    -------
+    numpy.ndarray of bool, shape ``shape[:2]``
+        True on the outline and inside it. All False for an empty outline; a
+        single point gives that one pixel.
+
+    Raises
+    ------
+    ValueError
+        If `points` is not of shape (N, 2), or a point lies outside the mask.
+    TypeError
+        If `points` are not integers.
+
+    Notes
+    -----
+    The filling is the command-line tool's own (OpenCV's ``drawContours``,
+    ``FILLED``, ``LINE_8``), called through the host library: the mask
+    ``lesion-contour segment --mask`` writes for the same outline, boundary
+    pixels included, holes left by a self-touching outline filled by the
+    even-odd rule.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> from lesion_contour import fill_outline
+    >>> square = [(1, 1), (3, 1), (3, 3), (1, 3)]
+    >>> fill_outline(square, (5, 5)).astype(int)
+    array([[0, 0, 0, 0, 0],
+           [0, 1, 1, 1, 0],
+           [0, 1, 1, 1, 0],
+           [0, 1, 1, 1, 0],
+           [0, 0, 0, 0, 0]])
+    """
+    pts = np.asarray(points)
+    if pts.size == 0:
+        pts = pts.reshape(0, 2)
+    if pts.ndim != 2 or pts.shape[1] != 2:
+        raise ValueError(f"points must have shape (N, 2), got {pts.shape}")
+    if pts.size and not np.issubdtype(pts.dtype, np.integer):
+        raise TypeError(f"points must be integers, got dtype {pts.dtype}")
+    if len(shape) < 2:
+        raise ValueError(f"shape must have at least two values (rows, columns), got {shape!r}")
+    rows, cols = int(shape[0]), int(shape[1])
+    if rows < 0 or cols < 0:
+        raise ValueError(f"shape must not be negative, got {shape!r}")
+    if rows > _INT32_MAX or cols > _INT32_MAX or len(pts) > _INT32_MAX:
+        raise ValueError(f"shape {shape!r} or {len(pts)} points exceed the host library's 32-bit sizes")
+    if len(pts) and (pts[:, 0].min() < 0 or pts[:, 1].min() < 0 or pts[:, 0].max() >= cols
+                     or pts[:, 1].max() >= rows):
+        raise ValueError(f"every point must lie inside the {cols} x {rows} mask")
+    mask = np.zeros((rows, cols), dtype=np.uint8)
+    if len(pts) == 0:
+        return mask.astype(bool)
+    contiguous = np.ascontiguousarray(pts, dtype=np.int32)
+    _host.check(_host.HOST.LesionHostFillOutline(contiguous.ctypes.data, len(contiguous), cols, rows,
+                                                 mask.ctypes.data), "LesionHostFillOutline")
+    return mask != 0
+
+
+def _checked_spacing(pixel_spacing):
+    if pixel_spacing is None:
+        return None
+    try:
+        values = np.atleast_1d(np.asarray(pixel_spacing, dtype=float))
+    except (TypeError, ValueError):
+        values = np.array([np.nan])
+    if values.ndim != 1 or len(values) not in (1, 2) or not np.all(np.isfinite(values)) or np.any(values <= 0):
+        raise ValueError(f"pixel_spacing must be one or two positive numbers of millimetres, got {pixel_spacing!r}")
+    return _host.PixelSpacing(float(values[0]), float(values[-1]))
+
+
 def _checked_image(image: npt.ArrayLike) -> np.ndarray:
     pixels = np.asarray(image)
     if pixels.dtype != np.uint8:
@@ -197,7 +355,21 @@ def _checked_image(image: npt.ArrayLike) -> np.ndarray:
     return np.ascontiguousarray(pixels)
 
 
+def _integer(name: str, value: object) -> int:
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be an integer, got a bool")
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an integer, got {type(value).__name__}") from None
+
+
 def _checked_roi(roi: Roi, shape: tuple[int, ...]) -> tuple[int, int, int, int]:
+    # A set or a mapping has no order of its own to read x, y, width, height in.
+    if isinstance(roi, (Set, Mapping)):
+        raise TypeError(
+            f"roi must be an ordered sequence of four integers (x, y, width, height), got {type(roi).__name__}"
+        )
     try:
         values = list(roi)
     except TypeError:
@@ -206,15 +378,7 @@ def _checked_roi(roi: Roi, shape: tuple[int, ...]) -> tuple[int, int, int, int]:
         ) from None
     if len(values) != 4:
         raise ValueError(f"roi must have four values (x, y, width, height), got {len(values)}")
-    numbers = []
-    for name, value in zip(("x", "y", "width", "height"), values):
-        if isinstance(value, (bool, np.bool_)):
-            raise TypeError(f"roi {name} must be an integer, got a bool")
-        try:
-            numbers.append(operator.index(value))
-        except TypeError:
-            raise TypeError(f"roi {name} must be an integer, got {type(value).__name__}") from None
-    x, y, width, height = numbers
+    x, y, width, height = (_integer(f"roi {name}", v) for name, v in zip(("x", "y", "width", "height"), values))
     if width <= 0 or height <= 0:
         raise ValueError(f"roi {x},{y},{width},{height} is empty: width and height must be positive")
     rows, cols = shape[:2]
@@ -224,14 +388,15 @@ def _checked_roi(roi: Roi, shape: tuple[int, ...]) -> tuple[int, int, int, int]:
 
 
 def _check_work(width: int, height: int) -> None:
-    cols, rows = working_size(width, height)
-    if cols * rows > MAX_WORKING_PIXELS:
+    size = _host.working_size(width, height)
+    cols, rows = int(size.width), int(size.height)
+    if size.reason == _host.SIZE_TOO_LARGE:
         raise ValueError(
             f"roi of {width} x {height} is too large for the library: its working image would be "
-            f"{cols} x {rows} = {cols * rows:,} pixels, over the limit of {MAX_WORKING_PIXELS:,}"
+            f"{cols} x {rows} = {cols * rows:,} pixels, over the limit of {size.max_pixels:,}"
         )
-    if rows < _MIN_WORKING_ROWS:
+    if size.reason == _host.SIZE_TOO_FLAT:
         raise ValueError(
             f"roi of {width} x {height} is too flat for the library: its working image would be "
-            f"{cols} x {rows}, under {_MIN_WORKING_ROWS} rows"
+            f"{cols} x {rows}, under {size.min_rows} rows"
         )

@@ -25,6 +25,8 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
+from lesion_contour import _host  # noqa: E402
+
 # Methods of the table: its label and the column of its Dice.
 METHODS = (("lesion-contour", "dice"), ("GrabCut", "grabcut_dice"))
 NO_CLASS = "(no class)"
@@ -54,13 +56,10 @@ def number(text):
 
 def bland_altman(ours, reference):
     """(mean difference, lower limit, upper limit) of ours minus reference:
-    mean -+ 1.96 sample standard deviations; the spread is 0 below two pairs."""
-    diffs = [a - b for a, b in zip(ours, reference)]
-    if not diffs:
-        return 0.0, 0.0, 0.0
-    mean = sum(diffs) / len(diffs)
-    sd = math.sqrt(sum((d - mean) ** 2 for d in diffs) / (len(diffs) - 1)) if len(diffs) > 1 else 0.0
-    return mean, mean - 1.96 * sd, mean + 1.96 * sd
+    mean -+ 1.96 sample standard deviations; the spread is 0 below two pairs.
+    Computed by the host library, as the command line's agreement table is."""
+    a = _host.bland_altman([float(x) - float(y) for x, y in zip(ours, reference)])
+    return a.mean_difference, a.lower_limit, a.upper_limit
 
 
 def margins_of(rows):

@@ -92,11 +92,12 @@ def present(case: Case | None) -> Case:
 class Reference:
     points: np.ndarray
     mask: np.ndarray
+    measurements: dict  # of the JSON, pixel units
 
 
 @pytest.fixture(scope="session")
 def reference(tmp_path_factory):
-    """The command-line tool's outline and filled mask for a case (cached)."""
+    """The command-line tool's outline, filled mask and measurements for a case (cached)."""
     if not CLI.is_file():
         pytest.fail(f"command-line tool not built: {CLI} (cmake --build {BUILD} --target lesion-contour)")
     folder = tmp_path_factory.mktemp("cli")
@@ -109,8 +110,9 @@ def reference(tmp_path_factory):
                 [str(CLI), "segment", str(case.image), "--roi", ",".join(map(str, case.roi)),
                  "--json", str(json_path), "--mask", str(mask_path)],
                 check=True, capture_output=True)
-            points = np.array(json.loads(json_path.read_text())["points"], dtype=np.int32)
-            done[case.name] = Reference(points.reshape(-1, 2), read_image(mask_path) != 0)
+            doc = json.loads(json_path.read_text())
+            points = np.array(doc["points"], dtype=np.int32)
+            done[case.name] = Reference(points.reshape(-1, 2), read_image(mask_path) != 0, doc["measurements"])
         return done[case.name]
 
     return get

@@ -45,6 +45,8 @@ BAD_ROIS = [
     ("numpy float", np.array([10, 10, 80.5, 60]), TypeError, "roi x must be an integer"),
     ("bool", (10, True, 80, 60), TypeError, "roi y must be an integer, got a bool"),
     ("string", "1234", TypeError, "must be an integer, got str"),
+    ("a set", {10, 20, 80, 60}, TypeError, "ordered sequence of four integers"),
+    ("a dict", {"x": 10, "y": 10, "width": 80, "height": 60}, TypeError, "ordered sequence"),
     ("zero width", (10, 10, 0, 60), ValueError, "is empty"),
     ("negative height", (10, 10, 80, -1), ValueError, "is empty"),
     ("left of the image", (-1, 10, 80, 60), ValueError, "does not lie inside the 120 x 100 image"),
@@ -131,6 +133,25 @@ def test_thin_tall_rectangles_are_refused(size, library_calls):
 )
 def test_working_size(size, working):
     assert lesion_contour.working_size(*size) == working
+    assert lesion_contour.working_size(np.int64(size[0]), np.int32(size[1])) == working
+
+
+# What outline() refuses as a rectangle's size, working_size() refuses too.
+@pytest.mark.parametrize(
+    "size, error, words",
+    [
+        ((1.5, 2), TypeError, "width must be an integer, got float"),
+        ((200, 2.0), TypeError, "height must be an integer, got float"),
+        ((True, 2), TypeError, "width must be an integer, got a bool"),
+        ((2**40, 1), ValueError, "does not fit the library's 32-bit sizes"),
+        ((100, 2**31), ValueError, "32-bit"),
+        ((0, 5), ValueError, "must be positive"),
+    ],
+    ids=lambda v: str(v),
+)
+def test_working_size_refuses_what_outline_refuses(size, error, words):
+    with pytest.raises(error, match=words):
+        lesion_contour.working_size(*size)
 
 
 def test_library_result_out_of_range_is_an_error(monkeypatch):

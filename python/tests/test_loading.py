@@ -32,9 +32,10 @@ def _import(code, *, path=None, library=None, search=None):
 
 
 def _package_copy(root, bundled=False):
-    """The installed package's modules in `root`, with or without the library."""
+    """The installed package's modules in `root`, with or without the library
+    (the host library's copy always: these cases are about the first one)."""
     target = root / "lesion_contour"
-    shutil.copytree(PACKAGE, target, ignore=shutil.ignore_patterns("*.so", "__pycache__"))
+    shutil.copytree(PACKAGE, target, ignore=shutil.ignore_patterns("liblesion_contour.so", "__pycache__"))
     if bundled:
         shutil.copyfile(BUILT.resolve(), target / "liblesion_contour.so")
     return target

@@ -1,11 +1,13 @@
-"""outline() and mask() give the command-line tool's results."""
+"""outline(), mask() and measure() give the command-line tool's results."""
+import json
 import re
+import subprocess
 
 import numpy as np
 import pytest
 
 import lesion_contour
-from conftest import EXAMPLES, REPO, case_params, present, read_image
+from conftest import CLI, EXAMPLES, REPO, case_params, present, read_image
 
 
 @pytest.mark.parametrize("case", case_params())
@@ -25,6 +27,31 @@ def test_mask_is_the_tools_filled_drawing(case, reference):
     expected = reference(case).mask
     assert np.array_equal(region, expected), (
         f"{np.count_nonzero(region != expected)} pixels differ from the tool's mask")
+
+
+@pytest.mark.parametrize("case", case_params())
+def test_measure_is_the_tools(case, reference):
+    case = present(case)
+    # Equal to the last bit: the JSON's numbers read back are the doubles written.
+    assert lesion_contour.measure(read_image(case.image), case.roi) == reference(case).measurements
+
+
+@pytest.mark.parametrize("spacing, option", [(0.1, "0.1"), ((0.08, 0.12), "0.08,0.12")])
+def test_measure_in_millimetres_is_the_tools(spacing, option, tmp_path):
+    case = EXAMPLES[0]
+    out = tmp_path / "m.json"
+    subprocess.run([str(CLI), "segment", str(case.image), "--roi", ",".join(map(str, case.roi)),
+                    "--pixel-spacing", option, "--json", str(out)], check=True, capture_output=True)
+    measured = lesion_contour.measure(read_image(case.image), case.roi, pixel_spacing=spacing)
+    assert measured == json.loads(out.read_text())["measurements"]
+    assert "long_axis_mm" in measured
+
+
+@pytest.mark.parametrize("spacing", [0, -1, (0.1, 0.2, 0.3), float("nan"), "a"])
+def test_measure_refuses_a_spacing_that_is_no_length(spacing):
+    case = EXAMPLES[0]
+    with pytest.raises(ValueError, match="pixel_spacing"):
+        lesion_contour.measure(read_image(case.image), case.roi, pixel_spacing=spacing)
 
 
 def _layouts(bgr):

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "api/default_float_environment.hpp"
+#include "common/method_constants.hpp"
 #include "lesion_contour.h"
 #include "pipeline/pipeline.hpp"
 
@@ -73,8 +74,7 @@ extern "C" LESION_CONTOUR_API std::int32_t ContourDetectKRV(const std::uint8_t* 
         else
             cv::cvtColor(region, grey, cv::COLOR_BGR2GRAY, 0);
 
-        lesion::Contour outline;
-        lesion::SegmentLesion(grey, cv::Rect(0, 0, rect.width, rect.height), outline);
+        const lesion::Contour outline = lesion::SegmentLesion(grey);
 
         // The host has room for roi.width * roi.height records and no more.
         const std::int64_t capacity = std::int64_t{rect.width} * rect.height;

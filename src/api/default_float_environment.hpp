@@ -15,7 +15,7 @@ namespace lesion {
 // numbers kept (flush-to-zero and denormals-are-zero off) and every exception
 // masked. The outline depends on the last bit of many roundings, and hosts
 // (graphics, audio, numerical code) do change these settings; under another
-// rounding mode the outline changes, and the image library's kernels can even
+// rounding mode the outline changes, and OpenCV's kernels can even
 // corrupt memory. The destructor gives the thread its own environment
 // back, status flags included, on every way out of the call.
 class DefaultFloatEnvironment {

@@ -9,7 +9,7 @@ namespace {
 constexpr double kTwoPi = 6.2831853;
 }  // namespace
 
-// Inputs: any matrix (only its rows H and columns W are read), the centre
+// Inputs: the grid's size (W columns, H rows), the centre
 // (x = column, y = row) and the spans spanX, spanY (> 0; sigma = span / 2).
 // Output: CV_32FC1, H x W; element (y, x) is the bivariate normal density with
 // covariance diag(sigma_x^2, sigma_y^2) at the point (x, y).
@@ -27,8 +27,8 @@ constexpr double kTwoPi = 6.2831853;
 //  - Products of two floats are exact in double, so q_d = (0 + t0*d0) + t1*d1
 //    in double equals the dot product's accumulation in any association.
 
-cv::Mat GaussianPriorMap(cv::Mat image, const cv::Point& centre, int spanX, int spanY) {
-    cv::Mat density(image.rows, image.cols, CV_32FC1);
+cv::Mat GaussianPriorMap(cv::Size size, const cv::Point& centre, int spanX, int spanY) {
+    cv::Mat density(size.height, size.width, CV_32FC1);
 
     const float sigmaX = static_cast<float>(spanX) * 0.5f;
     const float sigmaY = static_cast<float>(spanY) * 0.5f;

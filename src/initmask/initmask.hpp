@@ -6,13 +6,13 @@
 
 namespace lesion {
 
-// out = image / max(image), CV_32FC1. No minimum is subtracted; a zero
-// maximum yields NaN (0/0). The caller's matrix is never written.
-void NormalizeByMax(cv::Mat image, cv::Mat& out);
+// image / max(image), CV_32FC1 of the image's size. No minimum is
+// subtracted; a zero maximum yields NaN (0/0).
+cv::Mat NormalizeByMax(const cv::Mat& image);
 
-// Bivariate normal density over the image's grid (only its size is used),
-// centred on `centre`, with standard deviations spanX/2 and spanY/2. CV_32FC1.
-cv::Mat GaussianPriorMap(cv::Mat image, const cv::Point& centre, int spanX, int spanY);
+// Bivariate normal density over a grid of `size`, centred on `centre`, with
+// standard deviations spanX/2 and spanY/2. CV_32FC1.
+cv::Mat GaussianPriorMap(cv::Size size, const cv::Point& centre, int spanX, int spanY);
 
 // Centre and spans of the prior for a working image of `cols` x `rows`.
 struct PriorGeometry {
@@ -22,9 +22,15 @@ struct PriorGeometry {
 };
 PriorGeometry PriorGeometryForSize(int cols, int rows);
 
-// Returns the prior-weighted intensity map (CV_8UC1, dark pixels near the
-// middle highest) and writes the closed Otsu mask (0/255) to `initialMask`.
-// A uniform working image gives an all-zero map and mask.
-cv::Mat EstimateInitialMask(cv::Mat workingImage, cv::Mat& initialMask);
+// The two results of the initial estimate, both CV_8UC1 of the working
+// image's size.
+struct InitialEstimate {
+    cv::Mat priorMap;  // prior-weighted intensity: dark pixels near the middle highest
+    cv::Mat mask;      // Otsu's threshold of the map, closed: 0 and 255
+};
+
+// The initial estimate of the 8-bit working image. A uniform working image
+// gives an all-zero map and mask.
+InitialEstimate EstimateInitialMask(const cv::Mat& workingImage);
 
 }  // namespace lesion

@@ -6,7 +6,8 @@ namespace lesion {
 // Output: CV_32FC1 of the same size, image / max(image) in single precision.
 // The minimum is neither searched nor subtracted. A zero maximum is divided
 // through as it stands, so an all-zero image gives NaN (0/0) everywhere.
-void NormalizeByMax(cv::Mat image, cv::Mat& out) {
+cv::Mat NormalizeByMax(const cv::Mat& input) {
+    cv::Mat image = input;
     if (image.type() != CV_32FC1) {
         // convertTo allocates new data for the private header: the caller's
         // matrix keeps its depth and pixels.
@@ -21,7 +22,9 @@ void NormalizeByMax(cv::Mat image, cv::Mat& out) {
 
     const cv::Mat ones = cv::Mat::ones(image.size(), CV_32F);
     const cv::Mat divisor = ones.mul(ones, max);
+    cv::Mat out;
     cv::divide(image, divisor, out, 1.0, -1);
+    return out;
 }
 
 }  // namespace lesion

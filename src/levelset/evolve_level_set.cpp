@@ -1,7 +1,6 @@
 #include <cstdint>
 
-#include <opencv2/imgproc.hpp>
-
+#include "common/method_constants.hpp"
 #include "levelset/levelset.hpp"
 
 namespace lesion {
@@ -56,20 +55,14 @@ cv::Mat EvolvedMask(const cv::Mat& phi) {
     return mask;
 }
 
-void EvolveLevelSet(cv::Mat workingImage, cv::Mat priorMap, const cv::Mat& initialMask,
-                    cv::Mat& resultMask) {
-    const int rows = priorMap.rows;
-    const int cols = priorMap.cols;
-    resultMask = cv::Mat::zeros(rows, cols, CV_8UC1);
-
-    // The finite-difference operators read two pixels in from every edge.
-    if (rows < 3 || cols < 3)
-        throw Error("Error input at EvolveLevelSet: the image must have at least 3 rows and 3 columns");
+cv::Mat EvolveLevelSet(const cv::Mat& workingImage, const cv::Mat& priorMap,
+                       const cv::Mat& initialMask) {
+    // One channel: the map is the initial estimate's. The finite-difference
+    // operators read two pixels in from every edge.
+    CV_Assert(priorMap.channels() == 1 && priorMap.dims == 2 &&
+              priorMap.rows >= kMinWorkingRows && priorMap.cols >= kMinWorkingRows);
     // The mask and the working image are read at every position of the map.
-    if (workingImage.size() != priorMap.size() || initialMask.size() != priorMap.size())
-        throw Error("Error input at EvolveLevelSet: the working image, the map and the initial mask must have the same size");
-
-    if (priorMap.channels() > 1) cv::cvtColor(priorMap, priorMap, cv::COLOR_BGR2GRAY);
+    CV_Assert(workingImage.size() == priorMap.size() && initialMask.size() == priorMap.size());
 
     cv::Mat phi = InitialLevelSet(initialMask);
     const RsfParameters parameters =
@@ -79,14 +72,13 @@ void EvolveLevelSet(cv::Mat workingImage, cv::Mat priorMap, const cv::Mat& initi
         // steps, and one set of intermediates serves all steps. Both (the
         // window convolution among the fixed terms) are released before the
         // result mask is assembled, which keeps the call's peak heap down.
-        const RsfFixedTerms fixed = MakeRsfFixedTerms(priorMap, parameters.sigma);
+        RsfFixedTerms fixed = MakeRsfFixedTerms(priorMap, parameters.sigma);
         RsfWorkspace workspace;
         for (int step = 0; step < parameters.steps; ++step)
             RsfUpdate(phi, fixed, parameters, workspace);
     }
 
-    cv::Mat evolvedMask = EvolvedMask(phi);
-    resultMask = AssembleResultMask(initialMask, evolvedMask);
+    return AssembleResultMask(initialMask, EvolvedMask(phi));
 }
 
 }  // namespace lesion

@@ -5,8 +5,6 @@
 
 #include <opencv2/core.hpp>
 
-#include "common/error.hpp"
-
 namespace lesion {
 
 // The model's parameters for one evolution.
@@ -51,8 +49,9 @@ public:
     WindowConvolution(WindowConvolution&&) noexcept;
     WindowConvolution& operator=(WindowConvolution&&) noexcept;
 
-    // `result` is reused when it has the image's size and type.
-    void Apply(const cv::Mat& image, cv::Mat& result) const;
+    // `result` is reused when it has the image's size and type. Not const:
+    // the transform route writes the object's tile buffer.
+    void Apply(const cv::Mat& image, cv::Mat& result);
     // False where every call goes to Conv2Same.
     bool UsesTransforms() const;
 
@@ -99,14 +98,16 @@ void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside);
 void ElementwiseAtanRow(const double* in, double* out, int cols);
 
 // Positive-side fit f1 and negative-side fit f2 of the fixed terms' image
-// under the weights `heaviside`. This and DataForce take their window sums
-// through the fixed terms' convolution.
-void LocalFits(const RsfFixedTerms& fixed, const cv::Mat& heaviside, cv::Mat& f1, cv::Mat& f2,
+// under the weights `heaviside`. This, DataForce and RsfUpdate take their
+// window sums through the fixed terms' convolution, which writes its tile
+// buffer: they take the terms by non-const reference, and change nothing
+// else of them.
+void LocalFits(RsfFixedTerms& fixed, const cv::Mat& heaviside, cv::Mat& f1, cv::Mat& f2,
                cv::Mat& scratch);
 
 // Fitting force lambda1 * e1 - lambda2 * e2 of the fits f1 and f2. `force`
 // may be f1 or f2 (read in full before the force is written).
-void DataForce(const RsfFixedTerms& fixed, const cv::Mat& f1, const cv::Mat& f2, double lambda1,
+void DataForce(RsfFixedTerms& fixed, const cv::Mat& f1, const cv::Mat& f2, double lambda1,
                double lambda2, cv::Mat& force, cv::Mat& scratch1, cv::Mat& scratch2);
 
 // One row of cv::Laplacian(image, result, CV_64F, 1, 1.0, 0.0, BORDER_DEFAULT)
@@ -124,7 +125,7 @@ struct RsfWorkspace {
 
 // One explicit RSF step; updates `phi` (CV_64FC1, at least 3 x 3, the fixed
 // terms' size) in its own pixels.
-void RsfUpdate(cv::Mat& phi, const RsfFixedTerms& fixed, const RsfParameters& parameters,
+void RsfUpdate(cv::Mat& phi, RsfFixedTerms& fixed, const RsfParameters& parameters,
                RsfWorkspace& workspace);
 
 // Mean of the 8-bit grey values where the 8-bit mask is exactly 255, as the
@@ -141,14 +142,17 @@ cv::Mat InitialLevelSet(const cv::Mat& initialMask);
 cv::Mat EvolvedMask(const cv::Mat& phi);
 
 // The RSF steps from the initial mask on the prior-weighted map, then the
-// result mask (CV_8UC1, 0/255) in `resultMask`. Throws Error for a map of
-// fewer than 3 rows or columns and for inputs of different sizes.
-void EvolveLevelSet(cv::Mat workingImage, cv::Mat priorMap, const cv::Mat& initialMask,
-                    cv::Mat& resultMask);
+// result mask (CV_8UC1, 0/255). The three inputs are single-channel, of one
+// size and at least 3 x 3; the working image and the mask 8-bit. The working
+// image serves only for the mean grey level under the mask. Throws for other
+// inputs and, from AssembleResultMask, for an initial mask without any
+// region.
+cv::Mat EvolveLevelSet(const cv::Mat& workingImage, const cv::Mat& priorMap,
+                       const cv::Mat& initialMask);
 
-// Final mask from the evolved mask, guided by the initial mask's outline.
-// Throws Error, leaving `evolvedMask` unchanged, when the initial mask has
-// no outline.
-cv::Mat AssembleResultMask(const cv::Mat& initialMask, cv::Mat& evolvedMask);
+// Final mask from the evolved mask, guided by the initial mask's outline; a
+// new matrix, neither input is written. Throws when the initial mask has no
+// outline.
+cv::Mat AssembleResultMask(const cv::Mat& initialMask, const cv::Mat& evolvedMask);
 
 }  // namespace lesion

@@ -24,7 +24,7 @@ inline double Scaled(double x, double s) { return x * s + 0.0; }
 // is taken from the fixed window sums minus the positive side, so it costs no
 // convolution of its own. Denominators are not guarded. `scratch` holds the
 // windowed I * H; f1 holds I * H before it holds the fit, f2 the windowed H.
-void LocalFits(const RsfFixedTerms& fixed, const cv::Mat& heaviside, cv::Mat& f1, cv::Mat& f2,
+void LocalFits(RsfFixedTerms& fixed, const cv::Mat& heaviside, cv::Mat& f1, cv::Mat& f2,
                cv::Mat& scratch) {
     const cv::Mat& image = fixed.image;
     RequireSameDoubles(image, {&fixed.windowedImage, &fixed.windowMass, &heaviside});
@@ -65,7 +65,7 @@ void LocalFits(const RsfFixedTerms& fixed, const cv::Mat& heaviside, cv::Mat& f1
 // the force rounds the same on every processor. `scratch1` holds S1, then
 // K * S2; `scratch2` holds S2; `force` holds K * S1 before the force, so it
 // may be f1 or f2, which are read only in the first pass.
-void DataForce(const RsfFixedTerms& fixed, const cv::Mat& f1, const cv::Mat& f2, double lambda1,
+void DataForce(RsfFixedTerms& fixed, const cv::Mat& f1, const cv::Mat& f2, double lambda1,
                double lambda2, cv::Mat& force, cv::Mat& scratch1, cv::Mat& scratch2) {
     const cv::Mat& image = fixed.image;
     RequireSameDoubles(image, {&fixed.windowMass, &f1, &f2});

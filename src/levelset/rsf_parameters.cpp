@@ -1,30 +1,31 @@
+#include "common/method_constants.hpp"
 #include "levelset/levelset.hpp"
 
 namespace lesion {
 
-// A NaN mean (no pixel under the mask) fails every comparison and takes the
-// last row.
+// The table's rows by the mean, compared with the bounds in their order. A
+// NaN mean fails every comparison and takes the last row (see
+// kRsfNoMean for when that happens).
 RsfParameters ChooseRsfParameters(float meanGrey) {
+    RsfTableRow row;
+    if (meanGrey >= kRsfBrightMean)
+        row = kRsfBright;
+    else if (meanGrey >= kRsfDarkMean)
+        row = kRsfMiddle;
+    else if (meanGrey < kRsfDarkMean)
+        row = kRsfDark;
+    else
+        row = kRsfNoMean;
+
     RsfParameters parameters{};
-    parameters.lambda1 = 1.0;
-    parameters.timestep = 0.1;
-    parameters.epsilon = 1.0;
-    parameters.nu = 170.0;
-    parameters.mu = 1.0;
-    parameters.steps = 15;
-    if (meanGrey >= 48.0f) {
-        parameters.lambda2 = 1.2;
-        parameters.sigma = 5.0;
-    } else if (meanGrey >= 19.0f) {
-        parameters.lambda2 = 1.4;
-        parameters.sigma = 5.0;
-    } else if (meanGrey < 19.0f) {
-        parameters.lambda2 = 1.6;
-        parameters.sigma = 7.0;
-    } else {
-        parameters.lambda2 = 1.0;
-        parameters.sigma = 5.0;
-    }
+    parameters.lambda1 = kRsfLambda1;
+    parameters.lambda2 = row.lambda2;
+    parameters.timestep = kRsfTimestep;
+    parameters.epsilon = kRsfEpsilon;
+    parameters.nu = kRsfNu;
+    parameters.mu = kRsfMu;
+    parameters.sigma = row.sigma;
+    parameters.steps = kEvolutionSteps;
     return parameters;
 }
 

@@ -95,7 +95,7 @@ void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside) {
 // then phi^2, then eps^2 added, then the first scalar divided by the sum.
 // Every scaled product is rounded before it is added (no multiply-add): the
 // steps must round the same on every processor.
-void RsfUpdate(cv::Mat& phi, const RsfFixedTerms& fixed, const RsfParameters& parameters,
+void RsfUpdate(cv::Mat& phi, RsfFixedTerms& fixed, const RsfParameters& parameters,
                RsfWorkspace& workspace) {
     ApplyNeumannBoundary(phi);  // also ensures CV_64FC1 and at least 3 x 3
     CV_Assert(fixed.image.size() == phi.size());

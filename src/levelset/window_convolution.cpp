@@ -265,7 +265,7 @@ WindowConvolution& WindowConvolution::operator=(WindowConvolution&&) noexcept = 
 
 bool WindowConvolution::UsesTransforms() const { return layout_ != nullptr; }
 
-void WindowConvolution::Apply(const cv::Mat& image, cv::Mat& result) const {
+void WindowConvolution::Apply(const cv::Mat& image, cv::Mat& result) {
     if (!layout_ || image.type() != CV_64FC1 || image.dims != 2 ||
         image.size() != layout_->imageSize || SharesPixels(image, result)) {
         CV_Assert(!kernel_.empty());

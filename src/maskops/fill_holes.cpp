@@ -10,7 +10,7 @@ namespace lesion {
 // image, 0 for the rest. A zero frame around a copy of the mask lets the
 // fill pass round regions that touch the border; border pixels are never
 // holes. Diagonal contacts close a wall, since the fill does not pass them.
-void FillHoles(cv::Mat mask, cv::Mat& out) {
+void FillHoles(const cv::Mat& mask, cv::Mat& out) {
     const cv::Range rows(1, mask.rows + 1);
     const cv::Range cols(1, mask.cols + 1);
 

@@ -29,14 +29,14 @@ std::size_t LargestAreaContour(const ContourList& contours);
 
 // Reduces `mask` to its region of greatest outline area, drawn filled.
 // An empty mask gives an all-zero output.
-void KeepLargestRegion(cv::Mat mask, cv::Mat& out);
+void KeepLargestRegion(const cv::Mat& mask, cv::Mat& out);
 
 // Reduces `mask` to the region that best matches `seed`: greatest area over
 // squared distance between its centre and the seed's centre.
-void SelectSeedRegion(cv::Mat mask, Contour seed, cv::Mat& out);
+void SelectSeedRegion(const cv::Mat& mask, const Contour& seed, cv::Mat& out);
 
 // Fills every background pixel not 4-connected to the outside of the image
 // and normalises foreground to 255.
-void FillHoles(cv::Mat mask, cv::Mat& out);
+void FillHoles(const cv::Mat& mask, cv::Mat& out);
 
 }  // namespace lesion

@@ -28,10 +28,11 @@ bool MomentsVanish(const cv::Moments& m) {
 // A region centred exactly on the seed centre scores +inf; if every region
 // were, all scores would be 0/0 = NaN, and the ranking map, for which NaN is
 // equivalent to every key, would keep the first.
-void SelectSeedRegion(cv::Mat mask, Contour seed, cv::Mat& out) {
-    // Outlines first: `out` may share its pixels with `mask`.
+void SelectSeedRegion(const cv::Mat& mask, const Contour& seed, cv::Mat& out) {
+    // Outlines and size first: `out` may be `mask` itself.
     ContourList contours = FindExternalContours(mask);
-    out = cv::Mat::zeros(mask.rows, mask.cols, CV_8UC1);
+    const int rows = mask.rows, cols = mask.cols;
+    out = cv::Mat::zeros(rows, cols, CV_8UC1);
     if (contours.empty()) return;
     if (contours.size() == 1) {
         DrawFilledContour(out, contours[0]);
@@ -42,8 +43,8 @@ void SelectSeedRegion(cv::Mat mask, Contour seed, cv::Mat& out) {
     float seedY;
     const cv::Moments seedMoments = cv::moments(seed, false);
     if (MomentsVanish(seedMoments)) {
-        seedX = static_cast<float>(mask.cols / 2);
-        seedY = static_cast<float>(mask.rows / 2);
+        seedX = static_cast<float>(cols / 2);
+        seedY = static_cast<float>(rows / 2);
     } else {
         seedX = static_cast<float>(seedMoments.m10 / seedMoments.m00);
         seedY = static_cast<float>(seedMoments.m01 / seedMoments.m00);

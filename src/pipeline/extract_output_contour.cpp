@@ -6,7 +6,7 @@ Contour ExtractOutputContour(const cv::Mat& mask) {
     const ContourList contours = FindExternalContours(mask);
     // Every successful request returns at least one point.
     if (contours.empty()) return Contour{cv::Point(0, 0)};
-    return contours.size() == 1 ? contours[0] : contours[LargestAreaContour(contours)];
+    return contours[LargestAreaContour(contours)];
 }
 
 }  // namespace lesion

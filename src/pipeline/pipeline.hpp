@@ -4,31 +4,29 @@
 
 #include <opencv2/core.hpp>
 
+#include "common/method_constants.hpp"
 #include "maskops/maskops.hpp"
 
 namespace lesion {
 
 // Size of the working image for a rectangle of `roiWidth` x `roiHeight`:
 // unchanged inside the width band 60..139, else 102 columns with the height
-// scaled in single precision (ties to even). The height may come out 0.
+// scaled in single precision (ties to even). The height may come out 0. The
+// work limit, kMaxWorkingPixels, is in common/method_constants.hpp.
 cv::Size WorkingSize(int roiWidth, int roiHeight);
 
-// The largest working image a call segments (2^18 pixels, about 25 MB of
-// working matrices); the corpus's largest is 102 x 171.
-constexpr long long kMaxWorkingPixels = 262144;
+// The working image of the grey rectangle (8-bit, one channel; a view of a
+// larger image is fine): the rectangle at working size (bilinear when
+// scaled, a copy otherwise), 3 x 3 median-filtered.
+cv::Mat PrepareWorkingImage(const cv::Mat& greyRectangle);
 
-// The working image of `roi` in the grey image: the crop at working size
-// (bilinear when scaled, a copy otherwise), 3 x 3 median-filtered.
-cv::Mat PrepareWorkingImage(cv::Mat grey, cv::Rect roi);
-
-// Outline of the lesion inside `roi` of the 8-bit single-channel image, in
-// coordinates of the rectangle's top-left corner, written to `out` (what it
-// held is replaced).
-void SegmentLesion(cv::Mat grey, cv::Rect roi, Contour& out);
+// Outline of the lesion in the grey rectangle (8-bit, one channel), in the
+// rectangle's coordinates.
+Contour SegmentLesion(const cv::Mat& greyRectangle);
 
 // The working-size result mask at the rectangle's size (Lanczos, when the
 // sizes differ) and binarised: 255 above 50, 0 elsewhere.
-void ScaleBackAndBinarise(cv::Mat& mask, cv::Size roiSize);
+cv::Mat ScaleBackAndBinarise(const cv::Mat& mask, cv::Size roiSize);
 
 // Outline of the mask's region of greatest outline area; the single point
 // (0, 0) when the mask has no region.

@@ -1,18 +1,17 @@
 #include <opencv2/imgproc.hpp>
 
+#include "common/method_constants.hpp"
 #include "pipeline/pipeline.hpp"
 
 namespace lesion {
 
-namespace {
-// Interpolated mask bytes above this count as foreground after scaling back.
-constexpr double kForegroundLevel = 50.0;
-}  // namespace
-
-void ScaleBackAndBinarise(cv::Mat& mask, cv::Size roiSize) {
-    if (mask.size() != roiSize) cv::resize(mask, mask, roiSize, 0.0, 0.0, cv::INTER_LANCZOS4);
+cv::Mat ScaleBackAndBinarise(const cv::Mat& mask, cv::Size roiSize) {
+    cv::Mat scaled = mask;
+    if (mask.size() != roiSize) cv::resize(mask, scaled, roiSize, 0.0, 0.0, cv::INTER_LANCZOS4);
     // Strictly greater than 50 becomes 255, everything else 0.
-    cv::threshold(mask, mask, kForegroundLevel, 255.0, cv::THRESH_BINARY);
+    cv::Mat binarised;
+    cv::threshold(scaled, binarised, kBinarisationLevel, 255.0, cv::THRESH_BINARY);
+    return binarised;
 }
 
 }  // namespace lesion

@@ -5,21 +5,16 @@
 
 namespace lesion {
 
-void SegmentLesion(cv::Mat grey, cv::Rect roi, Contour& out) {
-    const cv::Size roiSize(roi.width, roi.height);
-    CV_Assert(grey.type() == CV_8UC1);
+Contour SegmentLesion(const cv::Mat& greyRectangle) {
+    CV_Assert(greyRectangle.type() == CV_8UC1);
 
-    const cv::Mat working = PrepareWorkingImage(grey, roi);
+    const cv::Mat working = PrepareWorkingImage(greyRectangle);
 
-    cv::Mat initialMask;
-    const cv::Mat priorMap = EstimateInitialMask(working, initialMask);
-    KeepLargestRegion(initialMask, initialMask);
+    InitialEstimate initial = EstimateInitialMask(working);
+    KeepLargestRegion(initial.mask, initial.mask);
 
-    cv::Mat result;
-    EvolveLevelSet(working, priorMap, initialMask, result);
-
-    ScaleBackAndBinarise(result, roiSize);
-    out = ExtractOutputContour(result);
+    const cv::Mat result = EvolveLevelSet(working, initial.priorMap, initial.mask);
+    return ExtractOutputContour(ScaleBackAndBinarise(result, greyRectangle.size()));
 }
 
 }  // namespace lesion

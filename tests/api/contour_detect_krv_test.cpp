@@ -8,6 +8,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/method_constants.hpp"
 #include "lesion_contour.h"
 #include "pipeline/pipeline.hpp"
 #include "support/test_support.hpp"
@@ -238,28 +239,17 @@ TEST(ContourDetectSizes, RectanglesAcrossTheWidthBand) {
 
 // Time and memory follow the working image, so one of more than 262,144
 // pixels is refused: inside the width band the rectangle itself, outside it
-// 102 columns by the scaled height.
+// 102 columns by the scaled height. Every size of the working-size table with
+// at least 3 working rows, through the whole call: a size the table takes
+// gives an outline, one it refuses gives 0 with nothing written.
 TEST(ContourDetectSizes, WorkingImagesAbove262144PixelsAreRefused) {
-    struct Case {
-        int width, height;
-        cv::Size working;
-        bool segmented;
-    };
-    const Case cases[] = {
-        {139, 1885, {139, 1885}, true},    // 262,015 pixels
-        {139, 1886, {139, 1886}, false},   // 262,154
-        {20, 504, {102, 2570}, true},      // 262,140
-        {20, 505, {102, 2576}, false},     // 262,752
-        {1, 4000, {102, 408000}, false},   // used to take a minute and 3 GB
-        {2, 20000, {102, 1020000}, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        ASSERT_EQ(lesion::WorkingSize(c.width, c.height), c.working);
+    for (const lesion::test::WorkingSizeCase& c : lesion::test::ReadWorkingSizeCases()) {
+        if (!c.working || c.working->height < lesion::kMinWorkingRows) continue;
+        SCOPED_TRACE(c.line);
         const cv::Mat image =
             lesion::test::SyntheticLesionImage({c.width, c.height}, {0, 0, c.width, c.height});
         const CallResult r = Call(image, {0, 0, c.width, c.height});
-        if (c.segmented) {
+        if (c.taken) {
             EXPECT_GT(r.n, 0);
             EXPECT_TRUE(r.guardIntact);
         } else {
@@ -277,8 +267,8 @@ TEST(ContourDetectSizes, OutlineLongerThanTheRectangleAreaFailsWithNothingWritte
     cv::Mat image(12, 5, CV_8UC1, cv::Scalar(180));
     image(cv::Rect(2, 2, 1, 8)).setTo(30);
     const RoiRect roi{2, 1, 1, 10};
-    lesion::Contour outline;
-    lesion::SegmentLesion(image, cv::Rect(roi.x, roi.y, roi.width, roi.height), outline);
+    const lesion::Contour outline =
+        lesion::SegmentLesion(image(cv::Rect(roi.x, roi.y, roi.width, roi.height)));
     ASSERT_EQ(outline.size(), 14u);
     const CallResult r = Call(image, roi);
     EXPECT_EQ(r.n, 0);
@@ -286,14 +276,21 @@ TEST(ContourDetectSizes, OutlineLongerThanTheRectangleAreaFailsWithNothingWritte
 }
 
 // Rectangles whose working image is too small for the level-set operators, or
-// empty, fail the call.
+// empty (the sizes of the working-size table under 3 working rows), fail the
+// call.
 TEST(ContourDetectSizes, TooFlatWorkingImagesFail) {
-    const cv::Mat image = lesion::test::SyntheticLesionImage({1100, 60}, {0, 0, 1100, 60});
-    for (const auto& [w, h] : {std::pair{1000, 4}, {1000, 5}, {204, 3}, {100, 2}, {60, 1}}) {
-        const CallResult r = Call(image, {0, 0, w, h});
-        EXPECT_EQ(r.n, 0) << w << " x " << h;
+    int flat = 0;
+    for (const lesion::test::WorkingSizeCase& c : lesion::test::ReadWorkingSizeCases()) {
+        if (!c.working || c.working->height >= lesion::kMinWorkingRows) continue;
+        SCOPED_TRACE(c.line);
+        ++flat;
+        const cv::Mat image =
+            lesion::test::SyntheticLesionImage({c.width, 60}, {0, 0, c.width, 60});
+        const CallResult r = Call(image, {0, 0, c.width, c.height});
+        EXPECT_EQ(r.n, 0);
         EXPECT_TRUE(r.untouched);
     }
+    EXPECT_GE(flat, 5);
 }
 
 }  // namespace

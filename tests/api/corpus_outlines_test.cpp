@@ -5,6 +5,11 @@
 // point must lie inside the case's rectangle, and a second call in the same
 // process must give the same outline.
 //
+// A case whose outline changed is written, so that the change can be looked
+// at, to BUILD/tests/api/corpus_outlines_candidates/: CASE.outline.csv (the
+// points, x,y in image coordinates) and CASE.mask.png (the outline filled at
+// the image's size, 255 inside). The folder is emptied when the test starts.
+//
 // The fixture is regenerated only when the algorithm itself is changed on
 // purpose, with
 //   LESION_RECORD_CORPUS_OUTLINES=1 BUILD/tests/api/test_corpus_outlines
@@ -12,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -21,6 +27,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "lesion_contour.h"
 #include "support/library_call.hpp"
@@ -52,6 +59,26 @@ RoiRect RoiOf(const lesion::test::CorpusCase& c) {
 }
 
 const char* const kFixture = LESION_CORPUS_OUTLINES_FIXTURE;
+const char* const kCandidates = LESION_CORPUS_OUTLINE_CANDIDATES;
+
+// Writes the changed outline of `c` and its filled mask to kCandidates;
+// returns the path they share without the endings.
+std::string WriteCandidate(const lesion::test::CorpusCase& c, const cv::Mat& image,
+                           const std::vector<ContourPoint>& points) {
+    std::filesystem::create_directories(kCandidates);
+    const std::string base = std::string(kCandidates) + "/" + c.name;
+    std::ofstream outline(base + ".outline.csv", std::ios::trunc);
+    outline << "x,y\n";
+    std::vector<std::vector<cv::Point>> contour(1);
+    for (const ContourPoint& p : points) {
+        outline << p.x << ',' << p.y << '\n';
+        contour[0].emplace_back(p.x, p.y);
+    }
+    cv::Mat mask = cv::Mat::zeros(image.rows, image.cols, CV_8UC1);
+    cv::drawContours(mask, contour, 0, cv::Scalar(255), cv::FILLED, cv::LINE_8);
+    cv::imwrite(base + ".mask.png", mask);
+    return base;
+}
 
 std::map<std::string, OutlineChecksum> ReadFixture() {
     std::map<std::string, OutlineChecksum> recorded;
@@ -95,6 +122,7 @@ TEST(CorpusOutlines, EveryCaseGivesTheRecordedOutline) {
         GTEST_SKIP() << "recorded " << cases.size() << " outlines in " << kFixture;
     }
 
+    std::filesystem::remove_all(kCandidates);
     const auto recorded = ReadFixture();
     ASSERT_EQ(recorded.size(), cases.size()) << "fixture " << kFixture << " does not match the corpus";
     int changed = 0;
@@ -116,9 +144,11 @@ TEST(CorpusOutlines, EveryCaseGivesTheRecordedOutline) {
         const OutlineChecksum now = ChecksumOf(points);
         if (!(now == it->second)) {
             ++changed;
+            const std::string candidate = WriteCandidate(c, image, points);
             ADD_FAILURE() << c.name << ": " << now.count << " points, hash " << std::hex << now.hash
                           << "; recorded " << std::dec << it->second.count << " points, hash "
-                          << std::hex << it->second.hash;
+                          << std::hex << it->second.hash << "; written to " << candidate
+                          << ".outline.csv and .mask.png";
         }
     }
     EXPECT_EQ(changed, 0) << "of " << cases.size() << " cases";

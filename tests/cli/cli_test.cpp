@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "lesion_contour.h"
+#include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
 
@@ -155,9 +159,9 @@ TEST_F(CliTest, SegmentBundledExampleWritesTheLibrarysOutline) {
 
     const auto doc = nlohmann::json::parse(ReadText(outDir / (stem + ".json")));
     EXPECT_EQ(JsonPoints(doc), expected);
-    const lesion::measure::Measurements measured = lesion::measure::MeasureOutline(expected, image.size());
+    const lesion::host::Measurements measured = lesion::host::MeasureOutline(expected, image.size());
     EXPECT_EQ(doc.at("measurements"),
-              nlohmann::json::parse(lesion::measure::MeasurementsToJson(measured).dump()));
+              nlohmann::json::parse(lesion::host::MeasurementsToJson(measured).dump()));
     EXPECT_FALSE(doc.at("measurements").contains("long_axis_mm"));
     char diameters[96];
     std::snprintf(diameters, sizeof diameters, "long axis %.1f px, short axis %.1f px", measured.long_axis_px,
@@ -193,7 +197,7 @@ TEST_F(CliTest, SegmentBundledExampleWritesTheLibrarysOutline) {
     ASSERT_EQ(mask.type(), CV_8UC1);
     EXPECT_EQ(mask.size(), image.size());
     EXPECT_EQ(cv::countNonZero((mask != 0) & (mask != 255)), 0);
-    EXPECT_EQ(cv::countNonZero(mask != lesion::cli::FillOutline(expected, image.size())), 0);
+    EXPECT_EQ(cv::countNonZero(mask != lesion::host::FillOutline(expected, image.size())), 0);
 }
 
 // The image is read with its own channel count and handed over as such.
@@ -258,7 +262,7 @@ TEST_F(CliTest, EvaluateReportsBrokenRowsAndScoresTheRest) {
             const auto outline = LibraryOutline(image, scored.at(f[0]));
             EXPECT_EQ(f[5], "ok") << rows[i];
             EXPECT_EQ(std::stoul(f[1]), outline.size()) << rows[i];
-            EXPECT_NEAR(std::stod(f[2]), lesion::cli::ScoreOutline(outline, mask).dice, 1e-6) << rows[i];
+            EXPECT_NEAR(std::stod(f[2]), lesion::host::ScoreOutline(outline, mask).dice, 1e-6) << rows[i];
             EXPECT_GT(std::stod(f[2]), 0.5) << rows[i];
         } else {
             ASSERT_TRUE(reasons.count(f[0])) << rows[i];
@@ -268,6 +272,18 @@ TEST_F(CliTest, EvaluateReportsBrokenRowsAndScoresTheRest) {
         }
     }
     EXPECT_FALSE(cv::imread(sheet.string()).empty());
+
+    // When no case can be scored the summary says so, rather than giving
+    // means of nothing as scores of 0.
+    const fs::path broken = dir_ / "broken.csv";
+    std::ofstream(broken) << "case,image,mask,roi_x,roi_y,roi_w,roi_h\n"
+                          << "nowhere,cases/missing.png,cases/a_mask.png," << RoiArg(exampleRoi_) << "\n"
+                          << "short,cases/a.png,cases/a_mask.png,1,2\n";
+    const ToolRun none = Run({"evaluate", broken.string()});
+    ASSERT_TRUE(none.exited);
+    EXPECT_NE(none.out.find("summary: 2 cases, 2 failed (2 bad input, 0 result 0); no case scored"),
+              std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find("Dice mean"), std::string::npos) << none.out;
 
     // One thread gives the same rows, in the same order; --limit cuts the run.
     const fs::path single = dir_ / "single.csv";
@@ -290,6 +306,17 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
     std::ofstream(dir_ / "empty.csv");
     std::ofstream(dir_ / "header-only.csv") << "image,mask,roi_x,roi_y,roi_w,roi_h\n";
     ASSERT_TRUE(cv::imwrite((dir_ / "flat.png").string(), cv::Mat(48, 64, CV_8UC1, cv::Scalar(128))));
+    // Cut short, and with its image data overwritten: the decoders would
+    // say so on stderr before the tool does.
+    std::vector<uchar> jpg;
+    ASSERT_TRUE(cv::imencode(".jpg", cv::imread(exampleImage_), jpg));
+    std::ofstream(dir_ / "cut.jpg", std::ios::binary).write(reinterpret_cast<const char*>(jpg.data()),
+                                                             static_cast<std::streamsize>(jpg.size() / 3));
+    const std::string png = ReadText(exampleImage_);
+    std::ofstream(dir_ / "cut.png", std::ios::binary) << png.substr(0, png.size() / 2);
+    std::string corrupt = png;
+    for (std::size_t i = corrupt.find("IDAT") + 4, end = i + 400; i < end; ++i) corrupt[i] = 'Z';
+    std::ofstream(dir_ / "corrupt.png", std::ios::binary) << corrupt;
 
     const std::string d = dir_.string() + "/", image = exampleImage_;
     const struct {
@@ -299,6 +326,9 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         {{}, "expected a command"},
         {{"segment", d + "missing.png", "--roi", "1,1,5,5"}, "does not exist"},
         {{"segment", d + "not-an-image.png", "--roi", "1,1,5,5"}, "cannot decode"},
+        {{"segment", d + "cut.jpg", "--roi", "1,1,5,5"}, "cut short"},
+        {{"segment", d + "cut.png", "--roi", "1,1,5,5"}, "cut short"},
+        {{"segment", d + "corrupt.png", "--roi", "1,1,5,5"}, "cannot decode"},
         {{"segment", image}, "--roi"},
         {{"segment", image, "--roi", "1,2,3"}, "--roi"},
         {{"segment", image, "--roi", "a,b,c,d"}, "--roi"},
@@ -307,8 +337,15 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         {{"segment", image, "--roi", "500,400,200,200"}, "inside"},
         {{"segment", image, "--roi", "2147483647,0,10,10"}, "inside"},
         {{"segment", d + "flat.png", "--roi", "5,5,40,30"}, "returned 0"},
+        {{"segment", image, "--roi", "0,0,1,400"}, "too large for the library: its working image would be 102 x 40800"},
+        {{"segment", image, "--roi", "0,0,204,5"}, "too flat for the library"},
         {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "0"}, "--pixel-spacing"},
         {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "0.1,x"}, "--pixel-spacing"},
+        {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "1e308"}, "--pixel-spacing"},
+        {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "0x1"}, "--pixel-spacing"},
+        {{"segment", image, "--roi", "1,1,5,5", "--json", ""}, "--json"},
+        {{"segment", image, "--roi", "1,1,5,5", "--out-dir", ""}, "--out-dir"},
+        {{"evaluate", d + "header-only.csv", "--out", ""}, "--out"},
         {{"evaluate", d + "missing.csv"}, "does not exist"},
         {{"evaluate", d + "no-roi-columns.csv"}, "roi_y, roi_w, roi_h"},
         {{"evaluate", d + "empty.csv"}, "empty"},
@@ -354,8 +391,8 @@ TEST_F(CliTest, EvaluateMethodGrabCutPrintsBothMethodsSideBySide) {
     cv::theRNG() = cv::RNG(0xffffffff);
     cv::grabCut(bgr, labels, exampleRoi_, background, foreground, 5, cv::GC_INIT_WITH_RECT);
     const double grabCutDice =
-        lesion::cli::ScoreMasks((labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD), mask).dice;
-    const double libraryDice = lesion::cli::ScoreOutline(LibraryOutline(image, exampleRoi_), mask).dice;
+        lesion::host::ScoreMasks((labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD), mask).dice;
+    const double libraryDice = lesion::host::ScoreOutline(LibraryOutline(image, exampleRoi_), mask).dice;
     const auto rowDice = [&](const std::string& method) {
         const std::size_t at = run.out.find("| " + method + " | ");
         return at == std::string::npos ? -1.0 : std::stod(run.out.substr(at + method.size() + 4));
@@ -388,18 +425,18 @@ TEST_F(CliTest, SegmentWithPixelSpacingGivesMillimetres) {
     const std::vector<cv::Point> outline = LibraryOutline(image, exampleRoi_);
     const struct {
         const char* arg;
-        lesion::measure::PixelSpacing spacing;
+        lesion::host::PixelSpacing spacing;
     } cases[] = {{"0.1", {0.1, 0.1}}, {"0.08,0.125", {0.08, 0.125}}};
     for (const auto& c : cases) {
         const fs::path json = dir_ / "out.json";
         const ToolRun run = Run({"segment", exampleImage_, "--roi", RoiArg(exampleRoi_), "--pixel-spacing",
                                  c.arg, "--json", json.string()});
         ASSERT_EQ(run.status, 0) << c.arg << ": " << run.err;
-        const lesion::measure::Measurements m =
-            lesion::measure::MeasureOutline(outline, image.size(), c.spacing);
+        const lesion::host::Measurements m =
+            lesion::host::MeasureOutline(outline, image.size(), c.spacing);
         ASSERT_TRUE(m.mm.has_value());
         const auto doc = nlohmann::json::parse(ReadText(json));
-        EXPECT_EQ(doc.at("measurements"), nlohmann::json::parse(lesion::measure::MeasurementsToJson(m).dump()))
+        EXPECT_EQ(doc.at("measurements"), nlohmann::json::parse(lesion::host::MeasurementsToJson(m).dump()))
             << c.arg;
         char diameters[128];
         std::snprintf(diameters, sizeof diameters, "long axis %.1f px (%.1f mm), short axis %.1f px (%.1f mm)",
@@ -453,10 +490,10 @@ TEST_F(CliTest, EvaluateMeasuresBothOutlinesAndGroupsByClass) {
 
     const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
     const cv::Mat mask = cv::imread(exampleMask_, cv::IMREAD_GRAYSCALE);
-    const lesion::measure::Measurements expert = lesion::measure::MeasureMask(mask > 127);
+    const lesion::host::Measurements expert = lesion::host::MeasureMask(mask > 127);
     double longDifference = 0.0;
     for (std::size_t i = 0; i < 2; ++i) {
-        const auto ours = lesion::measure::MeasureOutline(LibraryOutline(image, i == 0 ? exampleRoi_ : wider),
+        const auto ours = lesion::host::MeasureOutline(LibraryOutline(image, i == 0 ? exampleRoi_ : wider),
                                                           image.size());
         const auto& row = rows[i];
         EXPECT_EQ(std::stoi(row.at("area_px")), ours.area_px);
@@ -545,7 +582,7 @@ TEST_F(CliTest, EvaluateMarginsWidensTheExpertBox) {
                            std::stoi(row.at("roi_h")));
         EXPECT_EQ(got, expected) << row.at("case") << " at " << margin << "%";
         EXPECT_EQ(row.at("status"), "ok");
-        EXPECT_NEAR(std::stod(row.at("dice")), lesion::cli::ScoreOutline(LibraryOutline(image, expected), mask).dice,
+        EXPECT_NEAR(std::stod(row.at("dice")), lesion::host::ScoreOutline(LibraryOutline(image, expected), mask).dice,
                     1e-6);
         const double grabCutDice = std::stod(row.at("grabcut_dice"));
         EXPECT_GE(grabCutDice, 0.0);
@@ -557,3 +594,68 @@ TEST_F(CliTest, EvaluateMarginsWidensTheExpertBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folder's files, by name.
+std::vector<std::string> FileNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// --out and --sheet replace their files only once complete: a run stopped
+// with Ctrl-C leaves yesterday's files as they were, and a finished run
+// leaves no partial file behind.
+TEST_F(CliTest, EvaluateInterruptedLeavesTheOldOutputsAsTheyWere) {
+    const fs::path outputs = dir_ / "outputs";
+    fs::create_directories(outputs);
+    const fs::path table = outputs / "table.csv", sheet = outputs / "sheet.png";
+    std::ofstream(table) << "yesterday's table\n";
+    std::ofstream(sheet) << "yesterday's sheet\n";
+    // Long enough to be stopped in the middle: the example 400 times.
+    const fs::path manifest = dir_ / "long.csv";
+    {
+        std::ofstream m(manifest);
+        m << "image,mask,roi_x,roi_y,roi_w,roi_h\n";
+        for (int i = 0; i < 400; ++i)
+            m << exampleImage_ << "," << exampleMask_ << "," << RoiArg(exampleRoi_) << "\n";
+    }
+    const std::vector<std::string> args = {LESION_CONTOUR_TOOL, "evaluate", manifest.string(), "--jobs", "1",
+                                           "--out", table.string(), "--sheet", sheet.string()};
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::usleep(1500 * 1000);  // past the start: the outputs are checked, the cases running
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was interrupted; status " << status;
+    EXPECT_EQ(ReadText(table), "yesterday's table\n");
+    EXPECT_EQ(ReadText(sheet), "yesterday's sheet\n");
+    EXPECT_EQ(FileNames(outputs), (std::vector<std::string>{"sheet.png", "table.csv"}));
+
+    // Run to the end, the files are replaced and nothing else is left.
+    const ToolRun done = Run({"evaluate", manifest.string(), "--limit", "2", "--out", table.string(), "--sheet",
+                              sheet.string()});
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(Lines(ReadText(table)).size(), 3u);
+    EXPECT_FALSE(cv::imread(sheet.string()).empty());
+    EXPECT_EQ(FileNames(outputs), (std::vector<std::string>{"sheet.png", "table.csv"}));
+
+    // An output that cannot be written is refused before the run, the folder untouched.
+    const ToolRun refused = Run({"evaluate", manifest.string(), "--out", outputs.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("is a folder"), std::string::npos) << refused.err;
+}

@@ -19,7 +19,7 @@ int main() {
             std::cerr << "fill_outline_reference: malformed outline\n";
             return 1;
         }
-        const cv::Mat mask = lesion::cli::FillOutline(outline, cv::Size(cols, rows));
+        const cv::Mat mask = lesion::host::FillOutline(outline, cv::Size(cols, rows));
         std::fwrite(mask.data, 1, mask.total(), stdout);
     }
     return std::cin.eof() ? 0 : 1;

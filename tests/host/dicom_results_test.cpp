@@ -27,6 +27,7 @@
 #include "dicom_seg.hpp"
 #include "dicom_sr.hpp"
 #include "measurements.hpp"
+#include "overlap_score.hpp"
 #include "support/library_call.hpp"
 
 namespace lesion::host {
@@ -45,23 +46,23 @@ struct ResultCase {
     int frame;
     RoiRect roi;
     ResultSpacingSource spacingSource;
-    std::optional<measure::PixelSpacing> spacing;
+    std::optional<PixelSpacing> spacing;
     std::optional<std::string> reason;
     std::optional<ResultReview> review;
 };
 
 const ResultCase kCases[] = {
     {"calibrated", "calibrated.dcm", 1, kRoi, ResultSpacingSource::UltrasoundRegion,
-     measure::PixelSpacing{0.1, 0.1}, std::nullopt, ResultReview{0.91, false, {}}},
+     PixelSpacing{0.1, 0.1}, std::nullopt, ResultReview{0.91, false, {}}},
     {"uncalibrated", "uncalibrated.dcm", 1, kRoi, ResultSpacingSource::None, std::nullopt,
      "no ultrasound regions in the file", std::nullopt},
     {"anisotropic", "anisotropic.dcm", 1, kRoi, ResultSpacingSource::UltrasoundRegion,
-     measure::PixelSpacing{0.1, 0.15}, std::nullopt, std::nullopt},
+     PixelSpacing{0.1, 0.15}, std::nullopt, std::nullopt},
     {"cine_frame2", "cine_3frames.dcm", 2, {kWidth - kRoi.x - kRoi.width, kRoi.y, kRoi.width, kRoi.height},
-     ResultSpacingSource::UltrasoundRegion, measure::PixelSpacing{0.1, 0.1}, std::nullopt,
+     ResultSpacingSource::UltrasoundRegion, PixelSpacing{0.1, 0.1}, std::nullopt,
      ResultReview{0.35, true, {"weak edge along the outline", "outline touches the rectangle"}}},
     {"cine_frame3_user", "cine_3frames.dcm", 3, {kRoi.x, kHeight - kRoi.y - kRoi.height, kRoi.width, kRoi.height},
-     ResultSpacingSource::User, measure::PixelSpacing{0.2, 0.2}, "overrides the file's ultrasound region",
+     ResultSpacingSource::User, PixelSpacing{0.2, 0.2}, "overrides the file's ultrasound region",
      std::nullopt},
 };
 
@@ -85,7 +86,7 @@ LesionResult Outline(const ResultCase& c) {
     r.source_path = kSources + "/" + c.source;
     r.frame = c.frame;
     for (const ContourPoint& p : call.points) r.outline.emplace_back(p.x, p.y);
-    const measure::Measurements m = measure::MeasureOutline(r.outline, picture.size(), c.spacing);
+    const Measurements m = MeasureOutline(r.outline, picture.size(), c.spacing);
     r.measurements.long_axis_px = m.long_axis_px;
     r.measurements.short_axis_px = m.short_axis_px;
     r.measurements.area_px = m.area_px;
@@ -118,7 +119,8 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     std::filesystem::create_directories(kResults);
     WriteDicomResults(result, {sr, seg});
     // What check_dicom_results.py reads the files back against with pydicom.
-    cv::imwrite(kResults + "/" + c.name + "_mask.png", FilledOutline(result.outline, cv::Size(kWidth, kHeight)));
+    const cv::Mat filled = FillOutline(result.outline, cv::Size(kWidth, kHeight)) / 255;
+    cv::imwrite(kResults + "/" + c.name + "_mask.png", filled);
     std::ofstream outlineText(kResults + "/" + c.name + "_outline.txt");
     for (const cv::Point& p : result.outline) outlineText << p.x << ' ' << p.y << '\n';
 
@@ -136,8 +138,7 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
         DcmSegUtils::unpackBinaryFrame(segmentation->getFrame(0), kHeight, kWidth));
     ASSERT_TRUE(frame);
     const cv::Mat read(kHeight, kWidth, CV_8UC1, frame->pixData);
-    const cv::Mat expected = FilledOutline(result.outline, cv::Size(kWidth, kHeight));
-    EXPECT_EQ(cv::countNonZero(read != expected), 0);
+    EXPECT_EQ(cv::countNonZero(read != filled), 0);
     EXPECT_EQ(cv::countNonZero(read), static_cast<int>(result.measurements.area_px));
 
     DcmFileFormat segFile;

@@ -3,6 +3,7 @@
 # pydicom, read back, then checked by validators of others
 # (validate_dicom_results.sh: dicom3tools' dciodvfy, pixelmed's
 # DicomSRValidator). Debian's own python3, where pydicom is.
+find_package(DCMTK CONFIG REQUIRED)
 find_program(LESION_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT LESION_DEBIAN_PYTHON)
   message(FATAL_ERROR "/usr/bin/python3 not found: the DICOM test images need it (with pydicom)")
@@ -22,7 +23,7 @@ add_executable(test_host_dicom_results
   "${CMAKE_CURRENT_LIST_DIR}/dicom_results_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/dicom_result_errors_test.cpp")
 target_link_libraries(test_host_dicom_results PRIVATE
-  lesion_host_dicom_results lesion_measure lesion_contour lesion_test_support
+  lesion_host_dicom_results lesion_host lesion_contour lesion_test_support
   DCMTK::dcmseg DCMTK::dcmsr DCMTK::dcmfg DCMTK::dcmiod DCMTK::dcmdata GTest::gtest_main)
 target_compile_definitions(test_host_dicom_results PRIVATE
   LESION_RESULT_SOURCES_DIR="${LESION_RESULT_SOURCES_DIR}"

@@ -56,9 +56,10 @@ class UniformWorkingImage : public ::testing::TestWithParam<int> {};
 
 TEST_P(UniformWorkingImage, GivesZeroMapAndMask) {
     const cv::Mat working(80, 102, CV_8UC1, cv::Scalar(GetParam()));
-    cv::Mat mask;
-    cv::Mat map;
-    ASSERT_NO_THROW(map = EstimateInitialMask(working, mask));
+    InitialEstimate estimate;
+    ASSERT_NO_THROW(estimate = EstimateInitialMask(working));
+    const cv::Mat& map = estimate.priorMap;
+    const cv::Mat& mask = estimate.mask;
     ASSERT_EQ(map.type(), CV_8UC1);
     ASSERT_EQ(mask.type(), CV_8UC1);
     ASSERT_EQ(map.size(), working.size());
@@ -76,9 +77,8 @@ TEST(EstimateInitialMask, NoisyImage) {
     cv::RNG rng(7);
     rng.fill(working, cv::RNG::UNIFORM, 0, 256);
     const cv::Mat before = working.clone();
-    cv::Mat mask(3, 3, CV_8UC1, cv::Scalar(9));  // replaced whatever it held
 
-    const cv::Mat map = EstimateInitialMask(working, mask);
+    const auto [map, mask] = EstimateInitialMask(working);
     EXPECT_TRUE(test::SameMat(working, before));
     ASSERT_EQ(map.size(), working.size());
     ASSERT_EQ(mask.size(), working.size());
@@ -109,8 +109,7 @@ TEST(EstimateInitialMask, MapValueEqualToOtsuThresholdIsBackground) {
     working.at<uchar>(left) = 200;
     working.at<uchar>(right) = 200;
 
-    cv::Mat mask;
-    const cv::Mat map = EstimateInitialMask(working, mask);
+    const auto [map, mask] = EstimateInitialMask(working);
     ASSERT_EQ(map.at<uchar>(centre), 255);
     ASSERT_EQ(map.at<uchar>(left), map.at<uchar>(right));
     ASSERT_GT(map.at<uchar>(left), 0);
@@ -129,8 +128,7 @@ TEST(EstimateInitialMask, ClosingFillsAOnePixelHole) {
     const cv::Point hole(53, 40);
     working.at<uchar>(hole) = 255;
 
-    cv::Mat mask;
-    const cv::Mat map = EstimateInitialMask(working, mask);
+    const auto [map, mask] = EstimateInitialMask(working);
     ASSERT_EQ(map.at<uchar>(hole), 0);
     EXPECT_EQ(mask.at<uchar>(hole), 255);
     EXPECT_EQ(mask.at<uchar>(40, 51), 255);

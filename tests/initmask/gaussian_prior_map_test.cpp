@@ -56,8 +56,7 @@ class GaussianPriorMapMatchesMatrixForm : public ::testing::TestWithParam<PriorC
 
 TEST_P(GaussianPriorMapMatchesMatrixForm, BitForBit) {
     const PriorCase& c = GetParam();
-    const cv::Mat image = cv::Mat::zeros(c.size, CV_8UC1);
-    const cv::Mat map = GaussianPriorMap(image, c.centre, c.spanX, c.spanY);
+    const cv::Mat map = GaussianPriorMap(c.size, c.centre, c.spanX, c.spanY);
     EXPECT_TRUE(test::SameMat(map, MatrixPriorMap(c.size, c.centre, c.spanX, c.spanY)));
 }
 
@@ -83,7 +82,7 @@ double ClosedForm(int x, int y, cv::Point c, double sx, double sy) {
 
 TEST(GaussianPriorMap, PeakAndCornersOfTheWorkingSizePrior) {
     const cv::Point centre(51, 40);
-    const cv::Mat map = GaussianPriorMap(cv::Mat::zeros(80, 102, CV_8UC1), centre, 70, 52);
+    const cv::Mat map = GaussianPriorMap(cv::Size(102, 80), centre, 70, 52);
     ASSERT_EQ(map.type(), CV_32FC1);
     ASSERT_EQ(map.size(), cv::Size(102, 80));
 
@@ -103,7 +102,7 @@ TEST(GaussianPriorMap, PeakAndCornersOfTheWorkingSizePrior) {
 }
 
 TEST(GaussianPriorMap, MirrorsAboutTheCentrePixelNotTheImageMiddle) {
-    const cv::Mat map = GaussianPriorMap(cv::Mat::zeros(80, 102, CV_8UC1), {51, 40}, 70, 52);
+    const cv::Mat map = GaussianPriorMap(cv::Size(102, 80), {51, 40}, 70, 52);
     for (int k = 1; k <= 50; ++k) EXPECT_EQ(map.at<float>(40, 51 - k), map.at<float>(40, 51 + k)) << k;
     for (int k = 1; k <= 39; ++k) EXPECT_EQ(map.at<float>(40 - k, 51), map.at<float>(40 + k, 51)) << k;
     // Column 0 and row 0 lie one pixel farther out than the last ones.
@@ -113,7 +112,7 @@ TEST(GaussianPriorMap, MirrorsAboutTheCentrePixelNotTheImageMiddle) {
 
 TEST(GaussianPriorMap, FallsByStandardDeviations) {
     const cv::Point c(100, 100);
-    const cv::Mat map = GaussianPriorMap(cv::Mat::zeros(201, 201, CV_8UC1), c, 70, 52);
+    const cv::Mat map = GaussianPriorMap(cv::Size(201, 201), c, 70, 52);
     const double peak = map.at<float>(c);
     struct Offset {
         cv::Point at;

@@ -26,8 +26,7 @@ class NormalizeByMaxScale : public ::testing::TestWithParam<ScaleCase> {};
 TEST_P(NormalizeByMaxScale, DividesByTheMaximumOnly) {
     const ScaleCase& c = GetParam();
     const cv::Mat image = cv::Mat(c.in, true).reshape(1, 1);
-    cv::Mat out;
-    NormalizeByMax(image, out);
+    const cv::Mat out = NormalizeByMax(image);
     ASSERT_EQ(out.type(), CV_32FC1);
     ASSERT_EQ(out.size(), image.size());
     for (int i = 0; i < out.cols; ++i) EXPECT_EQ(out.at<float>(0, i), c.expected[i]) << "at " << i;
@@ -43,8 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NormalizeByMax, FloatInputIsScaledWithoutConversion) {
     const cv::Mat image = (cv::Mat_<float>(1, 3) << 0.25f, 0.125f, 0.0f);
-    cv::Mat out;
-    NormalizeByMax(image, out);
+    const cv::Mat out = NormalizeByMax(image);
     ASSERT_EQ(out.type(), CV_32FC1);
     EXPECT_EQ(out.at<float>(0, 0), 1.0f);
     EXPECT_EQ(out.at<float>(0, 1), 0.5f);
@@ -55,15 +53,13 @@ TEST(NormalizeByMax, LeavesTheCallersMatrixUnchanged) {
     cv::Mat image(4, 5, CV_8UC1);
     cv::randu(image, 0, 256);
     const cv::Mat before = image.clone();
-    cv::Mat out;
-    NormalizeByMax(image, out);
+    NormalizeByMax(image);
     EXPECT_TRUE(test::SameMat(image, before));
     EXPECT_EQ(image.type(), CV_8UC1);
 }
 
 TEST(NormalizeByMax, AllZeroImageGivesNaN) {
-    cv::Mat out;
-    NormalizeByMax(cv::Mat::zeros(2, 3, CV_8UC1), out);
+    const cv::Mat out = NormalizeByMax(cv::Mat::zeros(2, 3, CV_8UC1));
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(std::isnan(out.at<float>(i / 3, i % 3)));
 }
 

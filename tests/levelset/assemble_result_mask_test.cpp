@@ -12,7 +12,7 @@ bool OnlyZeroAnd255(const cv::Mat& mask) {
     return cv::countNonZero((mask != 0) & (mask != 255)) == 0;
 }
 
-TEST(AssembleResultMask, KeepsTheRegionNearTheSeedWithItsHoleFilled) {
+TEST(AssembleResultMask, KeepsTheRegionNearTheSeedWithItsHoleFilledAndWritesNoInput) {
     cv::Mat initialMask = cv::Mat::zeros(40, 50, CV_8UC1);
     initialMask(cv::Rect(10, 10, 12, 12)).setTo(255);
     const cv::Mat initialBefore = initialMask.clone();
@@ -25,15 +25,16 @@ TEST(AssembleResultMask, KeepsTheRegionNearTheSeedWithItsHoleFilled) {
     evolved.at<uchar>(15, 15) = 255;
     evolved(cv::Rect(34, 4, 12, 30)).setTo(255);
 
+    const cv::Mat evolvedBefore = evolved.clone();
     const cv::Mat result = AssembleResultMask(initialMask, evolved);
     ASSERT_EQ(result.type(), CV_8UC1);
     ASSERT_EQ(result.size(), evolved.size());
     EXPECT_TRUE(OnlyZeroAnd255(result));
     EXPECT_EQ(cv::countNonZero(result), 400);
     EXPECT_EQ(cv::countNonZero(result(cv::Rect(6, 6, 20, 20))), 400);
+    // Neither input is written.
     EXPECT_TRUE(test::SameMat(initialMask, initialBefore));
-    // The evolved mask was cleaned in place on the way.
-    EXPECT_EQ(cv::countNonZero(evolved(cv::Rect(9, 9, 14, 14))), 14 * 14);
+    EXPECT_TRUE(test::SameMat(evolved, evolvedBefore));
 }
 
 TEST(AssembleResultMask, CrackAndCavityAreClosedAndTheImageBorderNotEroded) {
@@ -59,7 +60,7 @@ TEST(AssembleResultMask, EmptyInitialMaskThrowsAndLeavesTheEvolvedMaskAlone) {
     cv::Mat evolved = cv::Mat::zeros(20, 20, CV_8UC1);
     cv::rectangle(evolved, cv::Rect(3, 3, 10, 10), cv::Scalar(255), 1);  // has a hole
     const cv::Mat evolvedBefore = evolved.clone();
-    EXPECT_THROW(AssembleResultMask(initialMask, evolved), Error);
+    EXPECT_THROW(AssembleResultMask(initialMask, evolved), cv::Exception);
     EXPECT_TRUE(test::SameMat(evolved, evolvedBefore));
 }
 

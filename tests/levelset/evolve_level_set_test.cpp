@@ -47,8 +47,7 @@ struct SyntheticLesion : ::testing::Test {
 TEST_F(SyntheticLesion, GrowsTowardsTheLesionAndLeavesInputsAlone) {
     const cv::Mat greyBefore = grey.clone(), mapBefore = map.clone(),
                   maskBefore = initialMask.clone();
-    cv::Mat result;
-    EvolveLevelSet(grey, map, initialMask, result);
+    const cv::Mat result = EvolveLevelSet(grey, map, initialMask);
 
     ASSERT_EQ(result.type(), CV_8UC1);
     ASSERT_EQ(result.size(), map.size());
@@ -61,21 +60,18 @@ TEST_F(SyntheticLesion, GrowsTowardsTheLesionAndLeavesInputsAlone) {
 }
 
 TEST_F(SyntheticLesion, RunsOnTheMapNotOnTheGreyImage) {
-    cv::Mat reference;
-    EvolveLevelSet(grey, map, initialMask, reference);
+    const cv::Mat reference = EvolveLevelSet(grey, map, initialMask);
 
     // The grey image is read only under the mask, for the mean.
     cv::Mat otherGrey = grey.clone();
     otherGrey.setTo(255, initialMask != 255);
-    cv::Mat sameResult;
-    EvolveLevelSet(otherGrey, map, initialMask, sameResult);
+    const cv::Mat sameResult = EvolveLevelSet(otherGrey, map, initialMask);
     EXPECT_TRUE(test::SameMat(sameResult, reference));
 
     // The map, in turn, drives the evolution.
     cv::Mat otherMap = map.clone();
     otherMap(cv::Rect(8, 14, 10, 18)).setTo(220);  // the lesion reaches further left
-    cv::Mat otherResult;
-    EvolveLevelSet(grey, otherMap, initialMask, otherResult);
+    const cv::Mat otherResult = EvolveLevelSet(grey, otherMap, initialMask);
     EXPECT_FALSE(test::SameMat(otherResult, reference));
 }
 
@@ -84,26 +80,22 @@ TEST_F(SyntheticLesion, RunsOnTheMapNotOnTheGreyImage) {
 // the whole background: taken as inside, the level set would start with
 // nearly everything inside and could not end on the lesion.
 TEST_F(SyntheticLesion, OnlyMaskBytesOf255StartInside) {
-    cv::Mat reference;
-    EvolveLevelSet(grey, map, initialMask, reference);
+    const cv::Mat reference = EvolveLevelSet(grey, map, initialMask);
     for (const int level : {1, 128, 254}) {
         SCOPED_TRACE(level);
         cv::Mat mask = initialMask.clone();
         mask.setTo(level, initialMask == 0);
-        cv::Mat result;
-        EvolveLevelSet(grey, map, mask, result);
+        const cv::Mat result = EvolveLevelSet(grey, map, mask);
         EXPECT_TRUE(test::SameMat(result, reference));
     }
 }
 
-TEST_F(SyntheticLesion, ThreeChannelMapIsGreyedFirst) {
-    cv::Mat reference;
-    EvolveLevelSet(grey, map, initialMask, reference);
+// The map is the initial estimate's 8-bit single-channel map; a colour one
+// is refused rather than converted.
+TEST_F(SyntheticLesion, RefusesAColourMap) {
     cv::Mat colourMap;
     cv::cvtColor(map, colourMap, cv::COLOR_GRAY2BGR);
-    cv::Mat result;
-    EvolveLevelSet(grey, colourMap, initialMask, result);
-    EXPECT_TRUE(test::SameMat(result, reference));
+    EXPECT_THROW(EvolveLevelSet(grey, colourMap, initialMask), cv::Exception);
 }
 
 TEST(EvolveLevelSet, RefusesFewerThanThreeRowsOrColumns) {
@@ -111,10 +103,7 @@ TEST(EvolveLevelSet, RefusesFewerThanThreeRowsOrColumns) {
         SCOPED_TRACE(size);
         const cv::Mat grey(size, CV_8UC1, cv::Scalar(50));
         const cv::Mat mask(size, CV_8UC1, cv::Scalar(255));
-        cv::Mat result;
-        EXPECT_THROW(EvolveLevelSet(grey, grey, mask, result), Error);
-        EXPECT_EQ(result.size(), size);
-        EXPECT_EQ(cv::countNonZero(result), 0);
+        EXPECT_THROW(EvolveLevelSet(grey, grey, mask), cv::Exception);
     }
 }
 
@@ -123,17 +112,13 @@ TEST(EvolveLevelSet, RefusesInputsOfDifferentSizes) {
     const cv::Mat smallMask(20, 40, CV_8UC1, cv::Scalar(255));
     const cv::Mat fullMask(30, 40, CV_8UC1, cv::Scalar(255));
     const cv::Mat smallGrey(30, 20, CV_8UC1, cv::Scalar(50));
-    cv::Mat result;
-    EXPECT_THROW(EvolveLevelSet(map, map, smallMask, result), Error);
-    EXPECT_THROW(EvolveLevelSet(smallGrey, map, fullMask, result), Error);
+    EXPECT_THROW(EvolveLevelSet(map, map, smallMask), cv::Exception);
+    EXPECT_THROW(EvolveLevelSet(smallGrey, map, fullMask), cv::Exception);
 }
 
 TEST(EvolveLevelSet, EmptyInitialMaskFailsTheStage) {
     const cv::Mat map(30, 40, CV_8UC1, cv::Scalar(50));
-    cv::Mat result;
-    EXPECT_THROW(EvolveLevelSet(map, map, cv::Mat::zeros(30, 40, CV_8UC1), result), Error);
-    EXPECT_EQ(result.size(), map.size());
-    EXPECT_EQ(cv::countNonZero(result), 0);
+    EXPECT_THROW(EvolveLevelSet(map, map, cv::Mat::zeros(30, 40, CV_8UC1)), cv::Exception);
 }
 
 // The working image of a corpus case, prepared as the pipeline does.
@@ -143,14 +128,12 @@ TEST(EvolveLevelSet, CorpusCaseGivesANonEmptyMask) {
     ASSERT_FALSE(cases.empty());
     const test::CorpusCase& c = cases.front();
     SCOPED_TRACE(c.name);
-    const cv::Mat working = PrepareWorkingImage(test::ReadGrey(c.imagePath), c.roi);
-    cv::Mat initialMask;
-    const cv::Mat map = EstimateInitialMask(working, initialMask);
+    const cv::Mat working = PrepareWorkingImage(test::ReadGrey(c.imagePath)(c.roi));
+    auto [map, initialMask] = EstimateInitialMask(working);
     KeepLargestRegion(initialMask, initialMask);
     ASSERT_GT(cv::countNonZero(initialMask), 0);
 
-    cv::Mat result;
-    EvolveLevelSet(working, map, initialMask, result);
+    const cv::Mat result = EvolveLevelSet(working, map, initialMask);
     ASSERT_EQ(result.size(), working.size());
     ASSERT_EQ(result.type(), CV_8UC1);
     EXPECT_GT(cv::countNonZero(result), 0);

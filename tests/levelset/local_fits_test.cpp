@@ -40,7 +40,7 @@ TEST_F(LocalFitsFixture, ConstantHeavisideGivesTheWindowedMeanOnBothSides) {
 }
 
 TEST_F(LocalFitsFixture, ConstantImageGivesZeroForceWhateverTheWeights) {
-    const RsfFixedTerms flat =
+    RsfFixedTerms flat =
         MakeRsfFixedTerms(cv::Mat(image.size(), CV_64FC1, cv::Scalar(90.0)), 5.0);
     const auto [f1, f2] = reference::LocalFits(flat, heaviside);
     EXPECT_LE(cv::norm(f1 - 90.0, cv::NORM_INF), 1e-9);

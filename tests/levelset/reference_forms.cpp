@@ -79,20 +79,20 @@ cv::Mat SmoothedHeaviside(const cv::Mat& phi, double epsilon) {
     return heaviside;
 }
 
-std::pair<cv::Mat, cv::Mat> LocalFits(const RsfFixedTerms& fixed, const cv::Mat& heaviside) {
+std::pair<cv::Mat, cv::Mat> LocalFits(RsfFixedTerms& fixed, const cv::Mat& heaviside) {
     cv::Mat f1, f2, scratch;
     lesion::LocalFits(fixed, heaviside, f1, f2, scratch);
     return {f1, f2};
 }
 
-cv::Mat DataForce(const RsfFixedTerms& fixed, const cv::Mat& f1, const cv::Mat& f2,
+cv::Mat DataForce(RsfFixedTerms& fixed, const cv::Mat& f1, const cv::Mat& f2,
                   double lambda1, double lambda2) {
     cv::Mat force, scratch1, scratch2;
     lesion::DataForce(fixed, f1, f2, lambda1, lambda2, force, scratch1, scratch2);
     return force;
 }
 
-void RsfUpdate(cv::Mat& phi, const RsfFixedTerms& fixed, const RsfParameters& parameters) {
+void RsfUpdate(cv::Mat& phi, RsfFixedTerms& fixed, const RsfParameters& parameters) {
     RsfWorkspace workspace;
     lesion::RsfUpdate(phi, fixed, parameters, workspace);
 }

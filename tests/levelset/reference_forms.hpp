@@ -33,11 +33,11 @@ cv::Mat FivePointLaplacian(const cv::Mat& image);
 // The step's operations into new matrices.
 cv::Mat Curvature(const cv::Mat& phi);
 cv::Mat SmoothedHeaviside(const cv::Mat& phi, double epsilon);
-std::pair<cv::Mat, cv::Mat> LocalFits(const RsfFixedTerms& fixed, const cv::Mat& heaviside);
-cv::Mat DataForce(const RsfFixedTerms& fixed, const cv::Mat& f1, const cv::Mat& f2,
+std::pair<cv::Mat, cv::Mat> LocalFits(RsfFixedTerms& fixed, const cv::Mat& heaviside);
+cv::Mat DataForce(RsfFixedTerms& fixed, const cv::Mat& f1, const cv::Mat& f2,
                   double lambda1, double lambda2);
 // One step with a workspace of its own.
-void RsfUpdate(cv::Mat& phi, const RsfFixedTerms& fixed, const RsfParameters& parameters);
+void RsfUpdate(cv::Mat& phi, RsfFixedTerms& fixed, const RsfParameters& parameters);
 
 // The parameters of the evolution for a lesion of mean grey 30 (lambda2
 // 1.4, window scale 5), with lambda2 replaced when given.

@@ -48,12 +48,12 @@ TEST(SmoothedHeavisideAndDirac, RoundEveryStepOnItsOwn) {
 }
 
 // One step with the window of scale 5 and the given negative-side weight.
-void Step(cv::Mat& phi, const RsfFixedTerms& fixed, double lambda2 = 1.4) {
+void Step(cv::Mat& phi, RsfFixedTerms& fixed, double lambda2 = 1.4) {
     reference::RsfUpdate(phi, fixed, reference::TestParameters(lambda2));
 }
 
 TEST(RsfUpdate, ConstantLevelSetOverConstantImageStaysPut) {
-    const RsfFixedTerms fixed =
+    RsfFixedTerms fixed =
         MakeRsfFixedTerms(cv::Mat(12, 15, CV_64FC1, cv::Scalar(77.0)), 5.0);
     for (const double value : {2.0, -2.0}) {
         cv::Mat phi(12, 15, CV_64FC1, cv::Scalar(value));
@@ -65,7 +65,7 @@ TEST(RsfUpdate, ConstantLevelSetOverConstantImageStaysPut) {
 TEST(RsfUpdate, UpdatesThePixelsItIsGiven) {
     cv::Mat image(20, 24, CV_64FC1, cv::Scalar(30.0));
     image(cv::Rect(6, 5, 10, 9)).setTo(200.0);
-    const RsfFixedTerms fixed = MakeRsfFixedTerms(image, 5.0);
+    RsfFixedTerms fixed = MakeRsfFixedTerms(image, 5.0);
     cv::Mat phi(20, 24, CV_64FC1, cv::Scalar(2.0));
     phi(cv::Rect(7, 6, 8, 7)).setTo(-2.0);
     const double* pixels = phi.ptr<double>();
@@ -86,7 +86,7 @@ TEST(RsfUpdate, FollowsTheStepFormula) {
     cv::Mat image(16, 18, CV_64FC1);
     for (int i = 0; i < image.rows; ++i)
         for (int j = 0; j < image.cols; ++j) image.at<double>(i, j) = (i * 13 + j * 29) % 200;
-    const RsfFixedTerms fixed = MakeRsfFixedTerms(image, 5.0);
+    RsfFixedTerms fixed = MakeRsfFixedTerms(image, 5.0);
     cv::Mat phi(16, 18, CV_64FC1);
     for (int i = 0; i < phi.rows; ++i)
         for (int j = 0; j < phi.cols; ++j)

@@ -138,7 +138,7 @@ TEST(WindowConvolution, FallsBackToConv2SameOffItsRoute) {
         EXPECT_TRUE(test::SameMat(result, Conv2Same(image, c.kernel)));
     }
     // A default-made object has no kernel, to use or to fall back to.
-    const WindowConvolution empty;
+    WindowConvolution empty;
     EXPECT_FALSE(empty.UsesTransforms());
     cv::Mat result;
     EXPECT_THROW(empty.Apply(RandomImage(rng, {9, 9}), result), cv::Exception);
@@ -180,16 +180,15 @@ TEST(WindowConvolution, EveryCorpusEvolutionKeepsItsBitsAtEveryStep) {
     ASSERT_FALSE(cases.empty());
     for (const test::CorpusCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const cv::Mat working = PrepareWorkingImage(test::ReadGrey(c.imagePath), c.roi);
-        cv::Mat initialMask;
-        const cv::Mat map = EstimateInitialMask(working, initialMask);
+        const cv::Mat working = PrepareWorkingImage(test::ReadGrey(c.imagePath)(c.roi));
+        auto [map, initialMask] = EstimateInitialMask(working);
         KeepLargestRegion(initialMask, initialMask);
         const RsfParameters parameters =
             ChooseRsfParameters(MeanGreyUnderMask(working, initialMask));
 
-        const RsfFixedTerms fixed = MakeRsfFixedTerms(map, parameters.sigma);
+        RsfFixedTerms fixed = MakeRsfFixedTerms(map, parameters.sigma);
         ASSERT_TRUE(fixed.convolution.UsesTransforms());
-        const RsfFixedTerms reference = Conv2SameFixedTerms(map, parameters.sigma);
+        RsfFixedTerms reference = Conv2SameFixedTerms(map, parameters.sigma);
         ASSERT_TRUE(test::SameMat(fixed.windowedImage, reference.windowedImage));
         ASSERT_TRUE(test::SameMat(fixed.windowMass, reference.windowMass));
 

@@ -29,7 +29,7 @@ struct StepInputs {
 // Kept (and, where allowed, shared) matrices give the bits of fresh ones,
 // also when they hold an earlier step's values.
 TEST(WorkspaceForms, SameBitsAsTheAllocatingForms) {
-    const StepInputs in;
+    StepInputs in;
     const cv::Mat h = reference::SmoothedHeaviside(in.phi, 1.0);
 
     cv::Mat kept(in.phi.size(), CV_64FC1, cv::Scalar(7.0)), rows;
@@ -51,7 +51,7 @@ TEST(WorkspaceForms, SameBitsAsTheAllocatingForms) {
 }
 
 TEST(WorkspaceForms, StepsWithOneWorkspaceMatchFreshSteps) {
-    const StepInputs in;
+    StepInputs in;
     cv::Mat kept = in.phi.clone(), fresh = in.phi.clone();
     const RsfParameters parameters = reference::TestParameters();
     RsfWorkspace workspace;

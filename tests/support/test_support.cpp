@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -77,6 +79,27 @@ cv::Mat SyntheticLesionImage(cv::Size size, cv::Rect lesion, unsigned seed) {
     cv::ellipse(inside, centre, axes, 0.0, 0.0, 360.0, cv::Scalar(255), cv::FILLED);
     cv::add(image, lesionNoise, image, inside);
     return image;
+}
+
+std::vector<WorkingSizeCase> ReadWorkingSizeCases() {
+    std::ifstream in(LESION_WORKING_SIZE_CASES);
+    std::vector<WorkingSizeCase> cases;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line.rfind("width,", 0) == 0) continue;
+        std::stringstream fields(line);
+        std::string width, height, workingWidth, workingHeight, taken;
+        std::getline(fields, width, ',');
+        std::getline(fields, height, ',');
+        std::getline(fields, workingWidth, ',');
+        std::getline(fields, workingHeight, ',');
+        std::getline(fields, taken, ',');
+        WorkingSizeCase c{std::stoi(width), std::stoi(height), std::nullopt, taken == "1", line};
+        if (workingWidth != "-") c.working = cv::Size(std::stoi(workingWidth), std::stoi(workingHeight));
+        cases.push_back(c);
+    }
+    if (cases.empty()) throw std::runtime_error("no cases in " LESION_WORKING_SIZE_CASES);
+    return cases;
 }
 
 bool SameMat(const cv::Mat& a, const cv::Mat& b) {

@@ -41,6 +41,18 @@ cv::Mat SyntheticLesionImage(cv::Size size, cv::Rect lesion, unsigned seed = 7);
 // Exact equality of two matrices (size, type, every byte).
 bool SameMat(const cv::Mat& a, const cv::Mat& b);
 
+// One row of tests/pipeline/working_size_cases.csv, the table of working
+// sizes that the Python package's tests read as well.
+struct WorkingSizeCase {
+    int width, height;                // the rectangle
+    std::optional<cv::Size> working;  // nothing where the table says "-"
+    bool taken;                       // a call takes the size
+    std::string line;                 // as written, for failure messages
+};
+
+// Every row of the table; throws when it cannot be read or has no rows.
+std::vector<WorkingSizeCase> ReadWorkingSizeCases();
+
 }  // namespace lesion::test
 
 // Skips the current test, with a message, when the corpus is absent; fails

@@ -1,7 +1,6 @@
 // The viewer's API over loopback HTTP: good requests give what
 // `lesion-contour segment` writes for the same image and rectangle, malformed
 // ones a 4xx with a JSON message, and the server answers on after each.
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "manifest.hpp"
+#include "raw_http.hpp"
 #include "support/test_support.hpp"
 #include "viewer_server.hpp"
 
@@ -32,6 +32,8 @@ namespace fs = std::filesystem;
 using lesion::viewer::ViewerOptions;
 using lesion::viewer::ViewerServer;
 using nlohmann::json;
+using namespace lesion::test::raw_http;
+using nlohmann::ordered_json;
 
 std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -82,74 +84,6 @@ private:
     int port_ = 0;
     std::thread thread_;
 };
-
-struct Reply {
-    int status = 0;  // 0: no answer
-    std::string head;
-    std::string body;
-};
-
-int Connect(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool SendAll(int fd, const std::string& bytes) {
-    for (std::size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Everything the server sends until it closes the connection (it serves one
-// request per connection), within `timeout`.
-Reply ReadReply(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    std::string raw;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    char buffer[65536];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        raw.append(buffer, static_cast<std::size_t>(n));
-    }
-    Reply reply;
-    const auto end = raw.find("\r\n\r\n");
-    if (raw.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return reply;
-    reply.status = std::atoi(raw.c_str() + 9);
-    reply.head = raw.substr(0, end);
-    reply.body = raw.substr(end + 4);
-    return reply;
-}
-
-// Sends `request` as it stands and reads the answer.
-Reply Exchange(int port, const std::string& request) {
-    const int fd = Connect(port);
-    if (fd < 0) return {};
-    Reply reply;
-    if (SendAll(fd, request)) reply = ReadReply(fd);
-    ::close(fd);
-    return reply;
-}
-
-std::string Request(const std::string& method, const std::string& target, const std::string& body = "",
-                    const std::string& headers = "") {
-    std::string r = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers;
-    if (method == "POST") r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    return r + "\r\n" + body;
-}
 
 std::string Query(cv::Rect r) {
     return "?x=" + std::to_string(r.x) + "&y=" + std::to_string(r.y) + "&width=" + std::to_string(r.width) +
@@ -230,18 +164,19 @@ TEST_F(ViewerApi, OutlineMaskAndOverlayAreTheCommandLines) {
         SCOPED_TRACE(c.file.string());
         const std::string bytes = ReadBytes(c.file);
         const auto written = Segment(c.file, c.roi);
-        const json expected = json::parse(ReadBytes(written.at("json")));
 
-        const Reply outline = Exchange(Port(), Request("POST", "/api/outline" + Query(c.roi), bytes));
+        // Named as the command line names it, the document is the command
+        // line's, key for key and in its order, with the call's time added.
+        const Reply outline = Exchange(
+            Port(), Request("POST", "/api/outline" + Query(c.roi) + "&name=" + c.file.string(), bytes));
         ASSERT_EQ(outline.status, 200) << outline.body;
         EXPECT_NE(outline.head.find("Content-Type: application/json"), std::string::npos);
-        const json answer = json::parse(outline.body);
-        EXPECT_EQ(answer.at("points"), expected.at("points"));
-        EXPECT_EQ(answer.at("measurements"), expected.at("measurements"));
+        ordered_json answer = ordered_json::parse(outline.body);
+        ASSERT_TRUE(answer.contains("ms"));
         EXPECT_TRUE(answer.at("ms").is_number());
         EXPECT_GE(answer.at("ms").get<double>(), 0.0);
-        EXPECT_EQ(answer.at("width"), expected.at("width"));
-        EXPECT_EQ(answer.at("height"), expected.at("height"));
+        answer.erase("ms");
+        EXPECT_EQ(answer.dump(), ordered_json::parse(ReadBytes(written.at("json"))).dump());
 
         for (const char* kind : {"mask", "overlay"}) {
             const Reply png = Exchange(Port(), Request("POST", std::string("/api/") + kind + Query(c.roi), bytes));
@@ -346,6 +281,7 @@ TEST_F(ViewerApi, MalformedRequestsGetA4xxWithAMessage) {
     const std::string png = ReadBytes(example.imagePath);
     const std::string good = Query(example.roi);
     const std::string wide = "?x=500&y=10&width=100&height=50";  // the image is 557 wide
+    const std::string jpg = Encode(".jpg", cv::imread(example.imagePath));
     const std::string pgm = Encode(".pgm", cv::Mat(8, 8, CV_8UC1, cv::Scalar(100)));
     const std::string deep = Encode(".png", cv::Mat(64, 64, CV_16UC1, cv::Scalar(3000)));
     const std::string flat = Encode(".png", cv::Mat(64, 64, CV_8UC1, cv::Scalar(128)));
@@ -360,6 +296,8 @@ TEST_F(ViewerApi, MalformedRequestsGetA4xxWithAMessage) {
         {"no parameters", Request("POST", "/api/outline", png), 400, "missing parameter x"},
         {"a parameter missing", Request("POST", "/api/outline?x=1&y=1&width=5", png), 400, "missing parameter height"},
         {"not a number", Request("POST", "/api/outline?x=abc&y=1&width=5&height=5", png), 400, "x=abc is not an integer"},
+        {"a NUL inside a value", Request("POST", "/api/outline?x=1%00abc&y=1&width=5&height=5", png), 400,
+         "abc is not an integer"},
         {"a fraction", Request("POST", "/api/outline?x=1&y=1&width=10.5&height=5", png), 400, "not an integer"},
         {"a plus sign", Request("POST", "/api/outline?x=%2B1&y=1&width=10&height=5", png), 400, "not an integer"},
         {"an empty value", Request("POST", "/api/outline?x=&y=1&width=10&height=5", png), 400, "not an integer"},
@@ -384,9 +322,10 @@ TEST_F(ViewerApi, MalformedRequestsGetA4xxWithAMessage) {
         {"a format the viewer does not check", Request("POST", "/api/outline" + good, pgm), 415,
          "not a PNG, JPEG, BMP or TIFF image"},
         {"a truncated PNG", Request("POST", "/api/outline" + good, png.substr(0, png.size() / 2)), 415, "cut short"},
+        {"a truncated JPEG", Request("POST", "/api/outline" + good, jpg.substr(0, jpg.size() / 3)), 415, "cut short"},
         {"a PNG with its data corrupt", Request("POST", "/api/outline" + good, CorruptData(png)), 415,
          "cannot be decoded"},
-        {"a 16-bit image", Request("POST", "/api/outline?x=4&y=4&width=40&height=40", deep), 415, "not 8-bit"},
+        {"a 16-bit image", Request("POST", "/api/outline?x=4&y=4&width=40&height=40", deep), 415, "16-bit samples"},
         {"an image over the pixel limit", Request("POST", "/api/outline" + good, PngHeaderClaiming(5000, 5000)), 413,
          "5000 x 5000 pixels"},
         {"the largest sides a header can claim",
@@ -428,6 +367,52 @@ TEST_F(ViewerApi, MalformedRequestsGetA4xxWithAMessage) {
         EXPECT_EQ(Exchange(Port(), Request("GET", "/api/examples")).status, 200);
     }
     EXPECT_EQ(Exchange(Port(), Request("POST", "/api/outline" + good, png)).status, 200);
+    // The message quotes the value whole, NUL included.
+    const Reply nul = Exchange(Port(), Request("POST", "/api/outline?x=1%00abc&y=1&width=5&height=5", png));
+    EXPECT_EQ(json::parse(nul.body).at("error"), std::string("parameter x=1\0abc is not an integer", 35));
+}
+
+// A client that ends its sending side right after the request still gets
+// the whole answer.
+TEST_F(ViewerApi, HalfClosedClientsGetTheirAnswer) {
+    const auto example = BundledExamples()[0];
+    const std::vector<std::pair<std::string, int>> requests = {
+        {Request("GET", "/api/examples"), 200},
+        {Request("POST", "/api/outline" + Query(example.roi), ReadBytes(example.imagePath)), 200},
+        {Request("POST", "/api/outline?x=1", "not an image"), 400},
+    };
+    for (int round = 0; round < 10; ++round)
+        for (const auto& [request, status] : requests) {
+            const int fd = Connect(Port());
+            ASSERT_GE(fd, 0);
+            ASSERT_TRUE(SendAll(fd, request));
+            ::shutdown(fd, SHUT_WR);
+            const Reply r = ReadReply(fd);
+            ::close(fd);
+            EXPECT_EQ(r.status, status) << request.substr(0, 40);
+            EXPECT_FALSE(r.body.empty());
+        }
+}
+
+// A client that asks before sending its body (curl does for large ones) is
+// told to go on, then answered.
+TEST_F(ViewerApi, ExpectContinueIsAnswered) {
+    const auto example = BundledExamples()[0];
+    const std::string image = ReadBytes(example.imagePath);
+    const int fd = Connect(Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, "POST /api/outline" + Query(example.roi) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Expect: 100-continue\r\nContent-Length: " + std::to_string(image.size()) + "\r\n\r\n"));
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    std::string got(interim.size(), '\0');
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_GT(::poll(&p, 1, 5000), 0);
+    ASSERT_EQ(::recv(fd, got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(got.size()));
+    EXPECT_EQ(got, interim);
+    ASSERT_TRUE(SendAll(fd, image));
+    const Reply r = ReadReply(fd);
+    ::close(fd);
+    EXPECT_EQ(r.status, 200) << r.body;
 }
 
 // The declared length is refused before the body is sent: the answer comes
@@ -448,8 +433,8 @@ TEST(ViewerLimits, SlowClientsAreCutOffAndOthersServed) {
     ViewerOptions options;
     options.examples = BundledExamples();
     options.threads = 2;
-    options.ioTimeout = std::chrono::seconds(1);
-    options.bodyTimeLimit = std::chrono::seconds(2);
+    options.writeTimeLimit = std::chrono::seconds(1);
+    options.requestTimeLimit = std::chrono::seconds(2);
     RunningViewer viewer(options);
     const std::string head = "POST /api/preview HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n";
 

@@ -8,10 +8,6 @@
 //
 // Prints (and with --report writes) the request count, failures, latency
 // percentiles and memory figures. Exit status 0 when every rule held.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,6 +25,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "served_tool.hpp"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -38,44 +36,6 @@ std::string ReadBytes(const std::string& path) {
     std::stringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
-}
-
-// The server as a child process; its port from the line it prints.
-struct Server {
-    pid_t pid = -1;
-    int port = 0;
-};
-
-Server StartServer() {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::execl(LESION_CONTOUR_TOOL, LESION_CONTOUR_TOOL, "serve", "--port", "0", static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (line.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) line += c;
-    ::close(out[0]);
-    const auto colon = line.rfind(':');
-    Server server{pid, colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1)};
-    if (server.port <= 0) {
-        ::kill(pid, SIGKILL);
-        throw std::runtime_error("the server did not start: " + line);
-    }
-    return server;
-}
-
-double ResidentMiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    return 0.0;
 }
 
 struct Kind {
@@ -192,10 +152,10 @@ int main(int argc, char** argv) {
     const auto timeBound = std::chrono::seconds(30 + requests / 10);
 
     std::vector<Kind> kinds;
-    Server server;
+    lesion::test::ServedTool server;
     try {
         kinds = RequestKinds();
-        server = StartServer();
+        server = lesion::test::StartServedTool();
     } catch (const std::exception& e) {
         std::cerr << "viewer_load_test: " << e.what() << "\n";
         return 1;
@@ -220,17 +180,16 @@ int main(int argc, char** argv) {
     }
     Run(server.port, kinds, std::max(200, requests / 10), concurrency, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double warmMiB = ResidentMiB(server.pid);
+    const double warmMiB = lesion::test::StatusMiB(server.pid, "VmRSS:");
 
     const auto loadStart = Clock::now();
     const std::vector<Outcome> outcomes = Run(server.port, kinds, requests, concurrency, true);
     const double loadSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double afterMiB = ResidentMiB(server.pid);
+    const double afterMiB = lesion::test::StatusMiB(server.pid, "VmRSS:");
     const bool stillAnswers = Send(server.port, kinds[0], true).ok;
 
-    ::kill(server.pid, SIGTERM);
-    ::waitpid(server.pid, nullptr, 0);
+    lesion::test::StopServedTool(server);
     const double totalSeconds = std::chrono::duration<double>(Clock::now() - began).count();
 
     int failedGood = 0, wrongBad = 0, outlines = 0;

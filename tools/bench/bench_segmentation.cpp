@@ -90,8 +90,10 @@ Request Prepare(BenchCase c) {
     lesion::bench::OutlineCase(r.c, points);
     r.grey = EntryGrey(r.c);
     r.greyRoi = cv::Rect(0, 0, r.grey.cols, r.grey.rows);
-    r.working = lesion::PrepareWorkingImage(r.grey, r.greyRoi);
-    r.priorMap = lesion::EstimateInitialMask(r.working, r.rawMask);
+    r.working = lesion::PrepareWorkingImage(r.grey(r.greyRoi));
+    lesion::InitialEstimate initial = lesion::EstimateInitialMask(r.working);
+    r.priorMap = initial.priorMap;
+    r.rawMask = initial.mask;
     lesion::KeepLargestRegion(r.rawMask, r.initialMask);
 
     r.parameters =
@@ -118,9 +120,8 @@ Request Prepare(BenchCase c) {
         lesion::RsfUpdate(phi, r.fixed, r.parameters, workspace);
     }
     r.evolvedMask = lesion::EvolvedMask(phi);
-    lesion::EvolveLevelSet(r.working, r.priorMap, r.initialMask, r.resultMask);
-    r.binarised = r.resultMask.clone();
-    lesion::ScaleBackAndBinarise(r.binarised, r.c.roi.size());
+    r.resultMask = lesion::EvolveLevelSet(r.working, r.priorMap, r.initialMask);
+    r.binarised = lesion::ScaleBackAndBinarise(r.resultMask, r.c.roi.size());
     return r;
 }
 
@@ -160,7 +161,7 @@ void WindowConvolutions(const Request& r, cv::Mat& kept) {
 // The same 62 window sums as the evolution makes them: one WindowConvolution
 // made for the working size and the window, then its calls.
 void WindowSums(const Request& r, cv::Mat& kept) {
-    const lesion::WindowConvolution convolution(r.priorMap.size(), r.fixed.window);
+    lesion::WindowConvolution convolution(r.priorMap.size(), r.fixed.window);
     cv::Mat windowedImage, windowMass;
     convolution.Apply(r.convolutionInputs[0], windowedImage);
     convolution.Apply(r.convolutionInputs[1], windowMass);
@@ -216,9 +217,11 @@ void Register(const std::string& name, std::function<void(benchmark::State&)> bo
 // Every benchmark is named after the function it times (a stage of the
 // call, a part of EvolveLevelSet, an operation of RsfUpdate); the parts
 // that run inline in their caller have a lower-case name.
-void RegisterCase(const Request& r) {
+// Not const: the evolution's operations convolve through the request's fixed
+// terms, which writes their convolution's tile buffer.
+void RegisterCase(Request& r) {
     const std::string n = r.c.name + "/";
-    const Request* q = &r;
+    Request* q = &r;
 
     Register(n + "ContourDetectKRV", [q](benchmark::State& s) {
         std::vector<ContourPoint> points;
@@ -237,13 +240,10 @@ void RegisterCase(const Request& r) {
         for (auto _ : s) benchmark::DoNotOptimize(EntryGrey(q->c).data);
     });
     Register(n + "SegmentLesion/PrepareWorkingImage", [q](benchmark::State& s) {
-        for (auto _ : s) benchmark::DoNotOptimize(lesion::PrepareWorkingImage(q->grey, q->greyRoi).data);
+        for (auto _ : s) benchmark::DoNotOptimize(lesion::PrepareWorkingImage(q->grey(q->greyRoi)).data);
     });
     Register(n + "SegmentLesion/EstimateInitialMask", [q](benchmark::State& s) {
-        for (auto _ : s) {
-            cv::Mat mask;
-            benchmark::DoNotOptimize(lesion::EstimateInitialMask(q->working, mask).data);
-        }
+        for (auto _ : s) benchmark::DoNotOptimize(lesion::EstimateInitialMask(q->working).mask.data);
     });
     Register(n + "SegmentLesion/KeepLargestRegion", [q](benchmark::State& s) {
         for (auto _ : s) {
@@ -253,18 +253,12 @@ void RegisterCase(const Request& r) {
         }
     });
     Register(n + "SegmentLesion/EvolveLevelSet", [q](benchmark::State& s) {
-        for (auto _ : s) {
-            cv::Mat result;
-            lesion::EvolveLevelSet(q->working, q->priorMap, q->initialMask, result);
-            benchmark::DoNotOptimize(result.data);
-        }
+        for (auto _ : s)
+            benchmark::DoNotOptimize(lesion::EvolveLevelSet(q->working, q->priorMap, q->initialMask).data);
     });
     Register(n + "SegmentLesion/ScaleBackAndBinarise", [q](benchmark::State& s) {
-        for (auto _ : s) {
-            cv::Mat mask = q->resultMask.clone();
-            lesion::ScaleBackAndBinarise(mask, q->c.roi.size());
-            benchmark::DoNotOptimize(mask.data);
-        }
+        for (auto _ : s)
+            benchmark::DoNotOptimize(lesion::ScaleBackAndBinarise(q->resultMask, q->c.roi.size()).data);
     });
     Register(n + "SegmentLesion/ExtractOutputContour", [q](benchmark::State& s) {
         for (auto _ : s) benchmark::DoNotOptimize(lesion::ExtractOutputContour(q->binarised).data());
@@ -294,10 +288,8 @@ void RegisterCase(const Request& r) {
         }
     });
     Register(n + "EvolveLevelSet/AssembleResultMask", [q](benchmark::State& s) {
-        for (auto _ : s) {
-            cv::Mat evolved = q->evolvedMask.clone();
-            benchmark::DoNotOptimize(lesion::AssembleResultMask(q->initialMask, evolved).data);
-        }
+        for (auto _ : s)
+            benchmark::DoNotOptimize(lesion::AssembleResultMask(q->initialMask, q->evolvedMask).data);
     });
 
     // The operations of RsfUpdate, each summed over the evolution's recorded
@@ -422,7 +414,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lesion_bench_segmentation: %s\n", e.what());
         return 1;
     }
-    for (const Request& r : requests) RegisterCase(r);
+    for (Request& r : requests) RegisterCase(r);
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -10,7 +10,7 @@ namespace lesion::cli {
 
 namespace {
 
-std::string Limits(const Agreement& a) {
+std::string Limits(const host::Agreement& a) {
     char text[64];
     std::snprintf(text, sizeof text, "%+.1f to %+.1f", a.lowerLimit, a.upperLimit);
     return text;
@@ -49,11 +49,11 @@ std::string AgreementTable(const std::vector<ScoredRun>& runs) {
                     shortDiff.push_back(r.shortAxis - r.expertShortAxis);
                 }
                 if (dice.empty()) continue;
-                const Agreement l = BlandAltman(longDiff), s = BlandAltman(shortDiff);
+                const host::Agreement l = host::BlandAltman(longDiff), s = host::BlandAltman(shortDiff);
                 char row[400];
                 std::snprintf(row, sizeof row,
                               "| %s | %s | %zu | %.3f | %.3f | %zu | %+.1f | %s | %+.1f | %s |\n",
-                              method.c_str(), group.c_str(), dice.size(), Mean(dice), Median(dice),
+                              method.c_str(), group.c_str(), dice.size(), host::Mean(dice), host::Median(dice),
                               l.pairs, l.meanDifference, Limits(l).c_str(), s.meanDifference,
                               Limits(s).c_str());
                 if (byMargin) text += "| " + std::to_string(margin) + "% ";

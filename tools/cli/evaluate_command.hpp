@@ -7,13 +7,16 @@
 
 namespace lesion::cli {
 
+// The methods an evaluation runs: the library always, GrabCut beside it on request.
+enum class Method { kLibrary, kGrabCut };
+
 struct EvaluateOptions {
     std::string manifest;
     int jobs = 1;           // worker threads; each case runs on one of them
     std::string csvPath;    // per-case table; empty: not written
     std::string sheetPath;  // contact sheet of the worst and best cases; empty: not drawn
     int limit = 0;          // run only the first `limit` rows; 0: all
-    std::string method = "library";  // "grabcut": OpenCV's GrabCut side by side
+    Method method = Method::kLibrary;  // kGrabCut: OpenCV's GrabCut side by side
     // Percentages: each case run once per margin, its rectangle the expert
     // mask's box widened by that share on every side, instead of the
     // manifest's. Empty: the manifest's rectangles.
@@ -23,7 +26,7 @@ struct EvaluateOptions {
 // Returns the exit status: 0 once every case has been run, whatever their
 // outcome (a case that fails is a row of the results, not an error of the
 // run). A manifest that cannot be read throws ManifestError, one without a
-// case InputError.
+// case host::InputError.
 int RunEvaluate(const EvaluateOptions& options);
 
 }  // namespace lesion::cli

@@ -1,18 +1,18 @@
 #include "grabcut_method.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
+#include "decode_image.hpp"
 #include "drawing.hpp"
 #include "evaluation_stats.hpp"
 #include "image_files.hpp"
 #include "overlap_score.hpp"
+#include "parallel_for.hpp"
 
 namespace lesion::cli {
 
@@ -24,8 +24,8 @@ MethodScore GrabCutCase(const ManifestCase& c) {
     MethodScore score;
     cv::Mat image, mask;
     try {
-        image = ReadImageFile(c.imagePath);
-        mask = ReadMaskFile(c.maskPath);
+        image = host::DecodeImageFile(c.imagePath).pixels;
+        mask = host::ReadMaskFile(c.maskPath);
     } catch (const std::exception&) {
         return score;  // not scored: the library's row reports why
     }
@@ -34,10 +34,10 @@ MethodScore GrabCutCase(const ManifestCase& c) {
     try {
         const cv::Mat foreground = SegmentWithGrabCut(image, c.roi, score.milliseconds);
         score.empty = cv::countNonZero(foreground) == 0;
-        const OverlapScore overlap = ScoreMasks(foreground, mask);
+        const host::OverlapScore overlap = host::ScoreMasks(foreground, mask);
         score.dice = overlap.dice;
         score.iou = overlap.iou;
-        score.measurements = measure::MeasureMask(foreground);
+        score.measurements = host::MeasureMask(foreground);
     } catch (const std::exception&) {
         // No segmentation: no overlap, as for a library result of 0.
         score.empty = true;
@@ -51,13 +51,11 @@ struct Column {
 };
 
 std::string Row(const char* method, const Column& c) {
-    const auto good = std::count_if(c.dice.begin(), c.dice.end(), [](double d) { return d >= 0.7; });
-    const double share = c.dice.empty() ? 0.0 : 100.0 * static_cast<double>(good) / c.dice.size();
+    const host::ScoreSummary sum = host::Summarise(c.dice, c.iou, c.ms);
     char line[256];
-    std::snprintf(line, sizeof line,
-                  "| %s | %.3f | %.3f | %.3f | %.3f | %.1f%% | %d | %.1f | %.1f |\n", method,
-                  Mean(c.dice), Median(c.dice), Mean(c.iou), Median(c.iou), share, c.empty,
-                  Median(c.ms), Percentile(c.ms, 95.0));
+    std::snprintf(line, sizeof line, "| %s | %.3f | %.3f | %.3f | %.3f | %.1f%% | %d | %.1f | %.1f |\n", method,
+                  sum.diceMean, sum.diceMedian, sum.iouMean, sum.iouMedian, sum.goodDicePercent, c.empty,
+                  sum.msMedian, sum.msP95);
     return line;
 }
 
@@ -65,7 +63,7 @@ std::string Row(const char* method, const Column& c) {
 
 cv::Mat SegmentWithGrabCut(const cv::Mat& image, cv::Rect roi, double& milliseconds) {
     const auto start = std::chrono::steady_clock::now();
-    const cv::Mat bgr = ToBgr(image);
+    const cv::Mat bgr = host::ToBgr(image);
     cv::Mat labels, background, foreground;
     // GrabCut seeds its colour models with k-means from the thread's random
     // generator; a fixed seed per case makes a run repeatable whatever the
@@ -83,15 +81,9 @@ std::vector<MethodScore> RunGrabCut(const std::vector<ManifestCase>& cases,
                                     const std::vector<MethodScore>& library, int jobs) {
     CV_Assert(library.size() == cases.size());
     std::vector<MethodScore> grabCut(cases.size());
-    std::atomic<std::size_t> next{0};
-    const auto worker = [&] {
-        for (std::size_t i = next++; i < cases.size(); i = next++)
-            if (library[i].scored) grabCut[i] = GrabCutCase(cases[i]);
-    };
-    std::vector<std::thread> pool;
-    const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(cases.size())));
-    for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
-    for (std::thread& t : pool) t.join();
+    host::ParallelFor(cases.size(), jobs, [&](std::size_t i) {
+        if (library[i].scored) grabCut[i] = GrabCutCase(cases[i]);
+    });
     return grabCut;
 }
 
@@ -122,8 +114,12 @@ std::string SideBySideTable(const std::vector<MethodScore>& library,
                   "side by side on %zu cases (GrabCut: rectangle initialisation, %d iterations):\n",
                   ours.dice.size(), kGrabCutIterations);
     std::string text = head;
-    text += "| method | Dice mean | Dice median | IoU mean | IoU median | Dice >= 0.7 | "
-            "nothing outlined | ms median | ms p95 |\n|---|---|---|---|---|---|---|---|---|\n";
+    char columns[200];
+    std::snprintf(columns, sizeof columns,
+                  "| method | Dice mean | Dice median | IoU mean | IoU median | Dice >= %.1f | "
+                  "nothing outlined | ms median | ms p95 |\n|---|---|---|---|---|---|---|---|---|\n",
+                  host::kGoodDice);
+    text += columns;
     text += Row("lesion-contour", ours);
     text += Row("GrabCut", theirs);
     char tail[160];

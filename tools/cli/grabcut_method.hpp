@@ -13,9 +13,6 @@
 
 namespace lesion::cli {
 
-// The value of --method that adds GrabCut to an evaluation.
-inline constexpr const char* kMethodGrabCut = "grabcut";
-
 // One method's result on one case. `scored` is false for a case that could
 // not be run at all (bad input); a method that ran and found nothing is
 // scored 0 / 0, as a host would get nothing, and counted as `empty`.
@@ -25,7 +22,7 @@ struct MethodScore {
     double dice = 0.0;
     double iou = 0.0;
     double milliseconds = 0.0;
-    measure::Measurements measurements;  // of the largest region outlined
+    host::Measurements measurements;  // of the largest region outlined
 };
 
 // GrabCut of `image` (8-bit, 1, 3 or 4 channels; made 3-channel BGR first)

@@ -17,7 +17,10 @@
 #include "manifest.hpp"
 #include "measurements.hpp"
 #include "segment_command.hpp"
+#if LESION_CONTOUR_WITH_VIEWER
+#include "decoder_pixel_limit.hpp"
 #include "viewer_server.hpp"
+#endif
 
 namespace {
 
@@ -42,6 +45,7 @@ int MachineCores() {
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
+#if LESION_CONTOUR_WITH_VIEWER
 // The bundled examples the viewer offers: the cases of the examples'
 // manifest that can be run.
 std::vector<lesion::viewer::ViewerExample> ViewerExamples(const std::string& examplesDir) {
@@ -68,6 +72,7 @@ int RunServe(lesion::viewer::ViewerOptions options, const std::string& examplesD
     server.Serve();
     return 0;
 }
+#endif
 
 }  // namespace
 
@@ -82,6 +87,11 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", LESION_CONTOUR_VERSION);
     app.require_subcommand(1);
 
+    // An output path given empty would write nothing and say nothing of it.
+    const CLI::Validator outputPath(
+        [](std::string& text) { return text.empty() ? std::string("expected a path, not an empty one") : std::string(); },
+        "PATH");
+
     lesion::cli::SegmentOptions seg;
     seg.examplesDir = lesion::cli::BundledExamplesDir(argc > 0 ? argv[0] : nullptr);
     std::array<int, 4> roi{};
@@ -92,11 +102,13 @@ int main(int argc, char** argv) {
         segment->add_option("--roi", roi, "Rectangle around the lesion, in pixels: X,Y,W,H")
             ->delimiter(',');
     segment->add_option("--json", seg.jsonPath,
-                       "Write the outline as JSON: {\"roi\", \"points\", \"measurements\"}");
-    segment->add_option("--csv", seg.csvPath, "Write the outline as CSV: x,y per point");
-    segment->add_option("--mask", seg.maskPath, "Write the filled outline as a 0/255 PNG");
+                       "Write the outline as JSON: {\"roi\", \"points\", \"measurements\"}")
+        ->check(outputPath);
+    segment->add_option("--csv", seg.csvPath, "Write the outline as CSV: x,y per point")->check(outputPath);
+    segment->add_option("--mask", seg.maskPath, "Write the filled outline as a 0/255 PNG")->check(outputPath);
     segment->add_option("--overlay", seg.overlayPath,
-                        "Write a PNG of the image with the rectangle and the outline");
+                        "Write a PNG of the image with the rectangle and the outline")
+        ->check(outputPath);
     std::string spacing;
     CLI::Option* spacingOption =
         segment
@@ -105,17 +117,20 @@ int main(int argc, char** argv) {
                          "also in millimetres")
             ->check(CLI::Validator(
                 [](std::string& text) {
-                    return lesion::measure::ParsePixelSpacing(text)
+                    return lesion::host::ParsePixelSpacing(text)
                                ? std::string()
-                               : "expected MM or MMX,MMY, positive numbers of millimetres per pixel";
+                               : "expected MM or MMX,MMY, positive decimal millimetres per pixel whose lengths and "
+                                 "areas stay finite and above zero";
                 },
                 "MM[,MMY]"));
     segment->add_option("--out-dir", seg.outDir,
                         std::string("Write all four outputs into this folder, named after the "
                                     "image (the bundled example's default: ") +
-                            lesion::cli::kExampleOutDir + ")");
+                            lesion::cli::kExampleOutDir + ")")
+        ->check(outputPath);
 
     lesion::cli::EvaluateOptions ev;
+    std::string methodName = "library";
     ev.jobs = MachineCores();
     CLI::App* evaluate = app.add_subcommand(
         "evaluate", "Run every case of a manifest and score the outlines against expert masks");
@@ -130,13 +145,15 @@ int main(int argc, char** argv) {
     evaluate->add_option("--out", ev.csvPath,
                          "Write the per-case table: case, points, dice, iou, ms, status, class, "
                          "the measurements of our outline and of the expert's (expert_*) and, "
-                         "with GrabCut or margins, theirs");
+                         "with GrabCut or margins, theirs")
+        ->check(outputPath);
     evaluate->add_option("--sheet", ev.sheetPath,
-                         "Write a PNG contact sheet of the worst and best cases");
+                         "Write a PNG contact sheet of the worst and best cases")
+        ->check(outputPath);
     evaluate->add_option("--limit", ev.limit, "Run only the first K cases")
         ->check(CLI::Range(1, INT_MAX));
     evaluate
-        ->add_option("--method", ev.method,
+        ->add_option("--method", methodName,
                      "grabcut: also run OpenCV's GrabCut (rectangle initialisation, 5 iterations) "
                      "on the same rectangles and print both methods side by side")
         ->check(CLI::IsMember({"library", "grabcut"}))
@@ -150,9 +167,10 @@ int main(int argc, char** argv) {
         ->delimiter(',')
         ->check(CLI::Range(0, 1000));
 
-    lesion::viewer::ViewerOptions view;
     CLI::App* serve = app.add_subcommand(
         "serve", "Serve a local page to draw a rectangle on an image and see the outline at once");
+#if LESION_CONTOUR_WITH_VIEWER
+    lesion::viewer::ViewerOptions view;
     serve->add_option("--port", view.port, "TCP port (0: any free port)")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
@@ -162,6 +180,9 @@ int main(int argc, char** argv) {
     serve->add_option("--threads", view.threads, "Worker threads answering requests")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
+#else
+    serve->allow_extras();
+#endif
 
     try {
         app.parse(argc, argv);
@@ -179,10 +200,21 @@ int main(int argc, char** argv) {
     try {
         if (segment->parsed()) {
             if (roiOption->count() > 0) seg.roi = cv::Rect(roi[0], roi[1], roi[2], roi[3]);
-            if (spacingOption->count() > 0) seg.spacing = lesion::measure::ParsePixelSpacing(spacing);
+            if (spacingOption->count() > 0) seg.spacing = lesion::host::ParsePixelSpacing(spacing);
             return lesion::cli::RunSegment(seg);
         }
-        if (serve->parsed()) return RunServe(view, seg.examplesDir);
+#if LESION_CONTOUR_WITH_VIEWER
+        if (serve->parsed()) {
+            lesion::viewer::RestartWithDecoderPixelLimit(argv, view.maxPixels);
+            return RunServe(view, seg.examplesDir);
+        }
+#else
+        if (serve->parsed())
+            return Fail("serve: this lesion-contour was built without the viewer "
+                        "(LESION_CONTOUR_WITH_VIEWER=OFF)",
+                        1);
+#endif
+        ev.method = methodName == "grabcut" ? lesion::cli::Method::kGrabCut : lesion::cli::Method::kLibrary;
         return lesion::cli::RunEvaluate(ev);
     } catch (const std::exception& e) {
         return Fail(e.what(), 1);

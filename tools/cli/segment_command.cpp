@@ -9,12 +9,14 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "cli_error.hpp"
+#include "decode_image.hpp"
 #include "drawing.hpp"
 #include "image_files.hpp"
+#include "input_error.hpp"
 #include "library_call.hpp"
 #include "manifest.hpp"
 #include "measurements.hpp"
+#include "outline_document.hpp"
 #include "overlap_score.hpp"
 
 namespace lesion::cli {
@@ -23,23 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string OutlineJson(const std::string& image, cv::Size size, cv::Rect roi,
-                        const std::vector<cv::Point>& points, const measure::Measurements& m) {
-    nlohmann::ordered_json pts = nlohmann::ordered_json::array();
-    for (const cv::Point& p : points) pts.push_back({p.x, p.y});
-    const nlohmann::ordered_json doc = {
-        {"image", image},
-        {"width", size.width},
-        {"height", size.height},
-        {"roi", {{"x", roi.x}, {"y", roi.y}, {"width", roi.width}, {"height", roi.height}}},
-        {"points", pts},
-        {"measurements", measure::MeasurementsToJson(m)}};
-    return doc.dump() + "\n";
-}
-
 // "long axis 123.4 px, short axis 56.7 px", each with its millimetres when
 // a spacing was given.
-std::string DiametersText(const measure::Measurements& m) {
+std::string DiametersText(const host::Measurements& m) {
     char text[160];
     if (m.mm)
         std::snprintf(text, sizeof text, "long axis %.1f px (%.1f mm), short axis %.1f px (%.1f mm)",
@@ -69,15 +57,15 @@ int RunSegment(SegmentOptions o) {
     if (o.image.empty()) {
         const std::string manifest = (fs::path(o.examplesDir) / "manifest.csv").string();
         const auto cases = ReadManifest(manifest);
-        if (cases.empty()) throw InputError("the bundled example manifest " + manifest + " has no case");
+        if (cases.empty()) throw host::InputError("the bundled example manifest " + manifest + " has no case");
         const ManifestCase& example = cases.front();
-        if (!example.problem.empty()) throw InputError(example.problem);
+        if (!example.problem.empty()) throw host::InputError(example.problem);
         o.image = example.imagePath;
         if (!o.roi) o.roi = example.roi;
         name = example.name;
         if (o.outDir.empty()) o.outDir = kExampleOutDir;
     } else {
-        if (!o.roi) throw InputError("--roi X,Y,W,H is required with an image");
+        if (!o.roi) throw host::InputError("--roi X,Y,W,H is required with an image");
         name = fs::path(o.image).stem().string();
     }
     if (!o.outDir.empty()) {
@@ -88,18 +76,18 @@ int RunSegment(SegmentOptions o) {
         if (o.overlayPath.empty()) o.overlayPath = (dir / (name + "_overlay.png")).string();
     }
 
-    const cv::Mat image = ReadImageFile(o.image);
+    const cv::Mat image = host::DecodeImageFile(o.image).pixels;
     const cv::Rect roi = *o.roi;
-    const LibraryOutline outline = OutlineWithLibrary(image, roi);
+    const host::LibraryOutline outline = host::OutlineWithLibrary(image, roi);
     if (outline.result == 0) {
         std::cerr << "lesion-contour: error: the library found no outline in " << o.image
                   << " (ContourDetectKRV returned 0)\n";
         return 1;
     }
 
-    const cv::Mat mask = FillOutline(outline.points, image.size());
+    const cv::Mat mask = host::FillOutline(outline.points, image.size());
     const cv::Rect box = cv::boundingRect(outline.points);
-    const measure::Measurements measured = measure::MeasureOutline(outline.points, image.size(), o.spacing);
+    const host::Measurements measured = host::MeasureOutline(outline.points, image.size(), o.spacing);
     char line[640];
     std::snprintf(line, sizeof line, "%s: %d points, box %d,%d %dx%d, area %d px, %s, %.1f ms",
                   name.c_str(), outline.result, box.x, box.y, box.width, box.height,
@@ -112,15 +100,15 @@ int RunSegment(SegmentOptions o) {
         std::cout << label << ": " << Absolute(path) << "\n";
     };
     write(o.jsonPath, "json", [&](const std::string& p) {
-        WriteTextFile(p, OutlineJson(o.image, image.size(), roi, outline.points, measured));
+        host::WriteTextFile(p, host::OutlineDocumentJson({o.image, image.size(), roi, outline.points, measured, {}}).dump() + "\n");
     });
-    write(o.csvPath, "csv", [&](const std::string& p) { WriteTextFile(p, OutlineCsv(outline.points)); });
-    write(o.maskPath, "mask", [&](const std::string& p) { WritePngFile(p, mask); });
+    write(o.csvPath, "csv", [&](const std::string& p) { host::WriteTextFile(p, OutlineCsv(outline.points)); });
+    write(o.maskPath, "mask", [&](const std::string& p) { host::WritePngFile(p, mask); });
     write(o.overlayPath, "overlay",
           [&](const std::string& p) {
-              cv::Mat overlay = DrawOverlay(image, roi, outline.points);
-              DrawDiameters(overlay, measured);
-              WritePngFile(p, overlay);
+              cv::Mat overlay = host::DrawOverlay(image, roi, outline.points);
+              host::DrawDiameters(overlay, measured);
+              host::WritePngFile(p, overlay);
           });
     return 0;
 }

@@ -20,7 +20,7 @@ struct SegmentOptions {
     std::string outDir;           // all four outputs into this folder, named after the case
     std::string examplesDir;      // the folder of the bundled example and its manifest
     // Millimetres per pixel: the measurements also in millimetres.
-    std::optional<measure::PixelSpacing> spacing;
+    std::optional<host::PixelSpacing> spacing;
 };
 
 // The folder the bundled example's outputs go to when no --out-dir is given.
@@ -28,7 +28,7 @@ inline const char* const kExampleOutDir = "out/example";
 
 // Runs the library once, prints the summary line and one line per file
 // written (the overlay last), and returns the exit status: 0 with an outline,
-// 1 when the library returned 0. Bad input throws InputError.
+// 1 when the library returned 0. Bad input throws host::InputError.
 int RunSegment(SegmentOptions options);
 
 }  // namespace lesion::cli

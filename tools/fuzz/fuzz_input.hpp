@@ -169,21 +169,6 @@ inline bool MustReject(const Call& c) {
     return x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > c.width || y + h > c.height;
 }
 
-// The fuzzer's budget for one call: working images of at most this many
-// pixels, five times a 102 x 102 one. A thin rectangle is scaled to 102
-// columns and a proportionally greater height (1 x 256 becomes 102 x 26112),
-// which takes minutes under the sanitizers; those sizes are left to the size
-// test.
-constexpr std::int64_t kMaxWorkingPixels = 102 * 512;
-
-// Pixels of the working image for a rectangle inside the image, to within
-// rounding: the rectangle itself inside the width band 60..139, else 102
-// columns with the height scaled alike.
-inline std::int64_t WorkingPixels(const RoiRect& roi) {
-    if (roi.width >= 60 && roi.width <= 139) return std::int64_t{roi.width} * roi.height;
-    return 102 * (std::int64_t{roi.height} * 102 / roi.width + 1);
-}
-
 // Makes the call with an output buffer of exactly the caller's capacity
 // (roi.width x roi.height records, none when the call must be rejected) plus
 // a guard zone, and returns what broke the contract, or "" when nothing did.

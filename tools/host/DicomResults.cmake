@@ -14,6 +14,6 @@ set_target_properties(lesion_host_dicom_results PROPERTIES POSITION_INDEPENDENT_
 target_include_directories(lesion_host_dicom_results PUBLIC "${CMAKE_CURRENT_LIST_DIR}")
 target_compile_definitions(lesion_host_dicom_results PRIVATE LESION_CONTOUR_VERSION="${PROJECT_VERSION}")
 target_link_libraries(lesion_host_dicom_results
-  PUBLIC OpenCV::core OpenCV::imgproc
+  PUBLIC lesion_host OpenCV::core OpenCV::imgproc
   PRIVATE DCMTK::cmr DCMTK::dcmsr DCMTK::dcmseg DCMTK::dcmfg DCMTK::dcmiod DCMTK::dcmdata
           DCMTK::oflog DCMTK::ofstd)

@@ -11,11 +11,11 @@
 #include <dcmtk/dcmiod/iodreferences.h>
 #include <dcmtk/dcmseg/segdoc.h>
 #include <dcmtk/dcmseg/segment.h>
-#include <opencv2/imgproc.hpp>
 
 #include "dicom_result.hpp"
 #include "dicom_result_codes.hpp"
 #include "dicom_result_source.hpp"
+#include "overlap_score.hpp"
 
 namespace lesion::host {
 
@@ -29,14 +29,6 @@ void Check(const OFCondition& status, const char* what) {
 CodeSequenceMacro Code(const ResultCode& c) { return CodeSequenceMacro(c.value, c.scheme, c.meaning); }
 
 }  // namespace
-
-cv::Mat FilledOutline(const std::vector<cv::Point>& outline, cv::Size size) {
-    cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
-    if (!outline.empty())
-        cv::drawContours(mask, std::vector<std::vector<cv::Point>>{outline}, 0, cv::Scalar(1), cv::FILLED,
-                         cv::LINE_8);
-    return mask;
-}
 
 WrittenInstance BuildDicomSegmentation(const LesionResult& result, const ResultSource& source,
                                        const std::string& trackingUid, DcmFileFormat& file) {
@@ -96,7 +88,8 @@ WrittenInstance BuildDicomSegmentation(const LesionResult& result, const ResultS
         DcmSegmentation::createDerivationImageFG(sources, "Outline of a breast lesion by lesion-contour"));
     if (!derivationFg) throw DicomResultError("cannot build the segmentation: its derivation image reference");
 
-    cv::Mat mask = FilledOutline(result.outline, cv::Size(OFstatic_cast(int, source.columns),
+    // Filled as the measurements fill it; dcmseg sets every non-zero pixel.
+    cv::Mat mask = FillOutline(result.outline, cv::Size(OFstatic_cast(int, source.columns),
                                                           OFstatic_cast(int, source.rows)));
     OFVector<FGBase*> perFrame;
     perFrame.push_back(&segmentFg);

@@ -10,9 +10,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
-
-#include <opencv2/core.hpp>
 
 class DcmFileFormat;
 
@@ -21,10 +18,6 @@ namespace lesion::host {
 struct LesionResult;
 struct ResultSource;
 struct WrittenInstance;
-
-// The outline filled as the measurements fill it (drawContours, FILLED,
-// LINE_8, boundary included), 0 or 1, at `size`.
-cv::Mat FilledOutline(const std::vector<cv::Point>& outline, cv::Size size);
 
 // The segmentation of `result` on `source` in `file`; `trackingUid` is the
 // lesion's, shared with the measurement report. Throws DicomResultError.

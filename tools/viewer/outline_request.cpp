@@ -5,9 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
-
-#include "image_header.hpp"
+#include "decode_image.hpp"
 #include "request_error.hpp"
 
 namespace lesion::viewer {
@@ -15,6 +13,7 @@ namespace lesion::viewer {
 namespace {
 
 constexpr const char* kRectangleNames[] = {"x", "y", "width", "height"};
+constexpr const char* kImageName = "name";
 
 int ParseInt32(const std::string& name, const std::string& text) {
     const auto bad = [&](const std::string& why) {
@@ -39,9 +38,9 @@ cv::Rect ParseRectangle(const std::multimap<std::string, std::string>& params) {
     for (const auto& [name, value] : params) {
         bool known = false;
         for (const char* n : kRectangleNames) known = known || name == n;
-        if (!known)
+        if (!known && name != kImageName)
             throw RequestError(400, "unknown parameter " + name.substr(0, 40) +
-                                        " (expected x, y, width, height)");
+                                        " (expected x, y, width, height and optionally name)");
     }
     int v[4];
     for (int k = 0; k < 4; ++k) {
@@ -56,42 +55,23 @@ cv::Rect ParseRectangle(const std::multimap<std::string, std::string>& params) {
     return {v[0], v[1], v[2], v[3]};
 }
 
+std::string ImageName(const std::multimap<std::string, std::string>& params) {
+    if (params.count(kImageName) > 1) throw RequestError(400, "parameter name given more than once");
+    const auto found = params.find(kImageName);
+    return found == params.end() ? std::string() : found->second;
+}
+
 cv::Mat DecodeUploadedImage(const std::string& body, std::size_t maxPixels) {
     if (body.empty()) throw RequestError(400, "the request has no body: send the image file's bytes");
-    const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
-    const auto header = PeekImageHeader(bytes, body.size());
-    if (!header)
-        throw RequestError(415, "the body is not a PNG, JPEG, BMP or TIFF image");
-    if (header->width <= 0 || header->height <= 0)
-        throw RequestError(415, "the " + header->format + " header declares an empty image");
-    // Both sides are below 2^32, so their product fits 64 unsigned bits.
-    const std::uint64_t pixels =
-        static_cast<std::uint64_t>(header->width) * static_cast<std::uint64_t>(header->height);
-    if (pixels > maxPixels)
-        throw RequestError(413, "the " + header->format + " image is " + std::to_string(header->width) +
-                                    " x " + std::to_string(header->height) + " pixels; the limit is " +
-                                    std::to_string(maxPixels) + " pixels");
-    if (header->truncated) throw RequestError(415, "the " + header->format + " image is cut short");
-
-    cv::Mat image;
     try {
-        // The buffer is only read; Mat needs a non-const pointer.
-        const cv::Mat encoded(1, static_cast<int>(body.size()), CV_8UC1,
-                              const_cast<unsigned char*>(bytes));
-        image = cv::imdecode(encoded, cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception&) {
-        image.release();
+        host::DecodeOptions options;
+        options.maxPixels = maxPixels;
+        return host::DecodeImage(reinterpret_cast<const unsigned char*>(body.data()), body.size(), options).pixels;
+    } catch (const host::DecodeError& e) {
+        if (e.failure() == host::DecodeFailure::kUnknownFormat)
+            throw RequestError(415, "the body is not a " + host::ImageFormatNames() + " image");
+        throw RequestError(e.failure() == host::DecodeFailure::kTooLarge ? 413 : 415, e.what());
     }
-    if (image.empty()) throw RequestError(415, "the " + header->format + " image cannot be decoded");
-    // The decoder's own size, in case it read the header differently.
-    if (image.total() > maxPixels) throw RequestError(413, "the image is over the pixel limit");
-    if (image.depth() != CV_8U)
-        throw RequestError(415, "the image is not 8-bit per channel; the library takes 8-bit images");
-    const int channels = image.channels();
-    if (channels != 1 && channels != 3 && channels != 4)
-        throw RequestError(415, "the image has " + std::to_string(channels) +
-                                    " channels; the library takes 1, 3 or 4");
-    return image;
 }
 
 }  // namespace lesion::viewer

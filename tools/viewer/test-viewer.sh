@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The viewer's load test and browser test against the built tool (its API
-# tests run with ctest). Installs what is missing: Chromium from apt, Node.js
+# The viewer's load test, hostile-client test and browser test against the
+# built tool (its API tests run with ctest). Installs what is missing: Chromium from apt, Node.js
 # and npm from apt when there is none, Playwright from the lockfile.
 #   tools/viewer/test-viewer.sh [BUILD_DIR]      default build dir: build
 # Writes BUILD_DIR/viewer-load.txt (the load figures) and
@@ -18,10 +18,13 @@ bash scripts/setup-debian.sh "${extra[@]}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --target lesion-contour viewer_load_test -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build "$build" --target lesion-contour viewer_load_test viewer_hostile_test -j "$(nproc 2>/dev/null || echo 2)"
 
 echo "== viewer load test"
 "$build/tests/viewer/viewer_load_test" --report "$build/viewer-load.txt"
+
+echo "== viewer under hostile clients"
+"$build/tests/viewer/viewer_hostile_test"
 
 echo "== viewer browser test"
 (cd tools/viewer/browser-test && npm ci --no-audit --no-fund --loglevel=error)

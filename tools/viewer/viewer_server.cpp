@@ -1,30 +1,26 @@
 #include "viewer_server.hpp"
 
 #include <arpa/inet.h>
-#include <sys/socket.h>
+#include <netinet/in.h>
 
-#include <atomic>
 #include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "bounded_task_queue.hpp"
-#include "cli_error.hpp"
 #include "drawing.hpp"
+#include "http_server.hpp"
+#include "input_error.hpp"
 #include "library_call.hpp"
 #include "measurements.hpp"
+#include "outline_document.hpp"
 #include "outline_request.hpp"
 #include "overlap_score.hpp"
 #include "page_files.hpp"
@@ -33,10 +29,6 @@
 namespace lesion::viewer {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr int kListenBacklog = 128;
 
 struct LoadedExample {
     ViewerExample example;
@@ -74,9 +66,23 @@ std::string ErrorJson(const std::string& message) {
                                                            nlohmann::ordered_json::error_handler_t::replace);
 }
 
-void SetError(httplib::Response& res, int status, const std::string& message) {
+HttpResponse ErrorResponse(int status, const std::string& message) {
+    HttpResponse res;
     res.status = status;
-    res.set_content(ErrorJson(message), "application/json");
+    res.SetContent(ErrorJson(message), "application/json");
+    return res;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A page file's name: one path segment of letters, digits, '_', '.', '-'.
+bool IsPageName(const std::string& path) {
+    if (path.size() < 2 || path[0] != '/') return false;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (!std::isalnum(c) && c != '_' && c != '.' && c != '-') return false;
+    }
+    return true;
 }
 
 std::string EncodePng(const cv::Mat& image) {
@@ -122,69 +128,25 @@ bool IsLoopbackHost(const std::string& host) {
 struct ViewerServer::Impl {
     ViewerOptions options;
     std::vector<LoadedExample> examples;
-    httplib::Server server;
-    std::atomic<bool> serving{false};        // Serve() was entered
-    std::atomic<bool> stopRequested{false};
-    std::atomic<bool> finished{false};       // Serve() returned
-    int listeningSocket = -1;
+    std::optional<HttpServer> server;
 
     explicit Impl(ViewerOptions o) : options(std::move(o)), examples(LoadExamples(options.examples)) {}
-
-    // Reads the whole body within the size and time limits. The declared
-    // length is checked before a byte is read; a chunked body is counted as
-    // it arrives.
-    std::string ReadBody(const httplib::Request& req, const httplib::ContentReader& reader,
-                         Clock::time_point start) const {
-        const std::size_t limit = options.maxBodyBytes;
-        const std::string tooLarge = "the body is larger than the limit of " + std::to_string(limit) + " bytes";
-        if (req.has_header("Content-Length")) {
-            const std::string text = req.get_header_value("Content-Length");
-            errno = 0;
-            char* end = nullptr;
-            const unsigned long long length = std::strtoull(text.c_str(), &end, 10);
-            if (text.empty() || *end != '\0' || errno == ERANGE || text[0] == '-')
-                throw RequestError(400, "malformed Content-Length");
-            if (length > limit) throw RequestError(413, tooLarge);
-        }
-        if (req.is_multipart_form_data())
-            throw RequestError(415, "send the image file's bytes as the body, not a form");
-        std::string body;
-        const bool chunked = req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
-        if (!req.has_header("Content-Length") && !chunked) return body;  // no body at all
-        bool overLimit = false, overTime = false;
-        const auto deadline = start + options.bodyTimeLimit;
-        const bool read = reader([&](const char* data, std::size_t n) {
-            overLimit = body.size() + n > limit;
-            overTime = Clock::now() > deadline;
-            if (overLimit || overTime) return false;
-            body.append(data, n);
-            return true;
-        });
-        if (overLimit) throw RequestError(413, tooLarge);
-        if (overTime) throw RequestError(408, "the body took longer than the time limit to arrive");
-        if (!read) throw RequestError(400, "the body could not be read");
-        return body;
-    }
 
     // Rectangle, image and library call of /api/outline, /api/mask and
     // /api/overlay alike.
     struct Outlined {
         cv::Mat image;
         cv::Rect roi;
-        cli::LibraryOutline outline;
+        host::LibraryOutline outline;
     };
 
-    Outlined Outline(const httplib::Request& req, const httplib::ContentReader& reader) const {
-        const auto start = Clock::now();
-        // The body is read even when the query is bad: a connection closed
-        // with the upload unread is reset, and the client may lose the answer.
-        const std::string body = ReadBody(req, reader, start);
+    Outlined Outline(const HttpRequest& req) const {
         Outlined o;
         o.roi = ParseRectangle(req.params);
-        o.image = DecodeUploadedImage(body, options.maxPixels);
+        o.image = DecodeUploadedImage(req.body, options.maxPixels);
         try {
-            o.outline = cli::OutlineWithLibrary(o.image, o.roi);
-        } catch (const cli::InputError& e) {
+            o.outline = host::OutlineWithLibrary(o.image, o.roi);
+        } catch (const host::InputError& e) {
             throw RequestError(422, e.what());
         }
         if (o.outline.result == 0)
@@ -192,15 +154,12 @@ struct ViewerServer::Impl {
         return o;
     }
 
-    void Route() {
-        using httplib::Request;
-        using httplib::Response;
-        using httplib::ContentReader;
-
-        server.Get("/", [](const Request&, Response& res) { ServePage("/index.html", res); });
-        server.Get(R"(/[A-Za-z0-9_.-]+)", [](const Request& req, Response& res) { ServePage(req.path, res); });
-
-        server.Get("/api/examples", [this](const Request&, Response& res) {
+    HttpResponse Route(const HttpRequest& req) const {
+        HttpResponse res;
+        const std::string& path = req.path;
+        const bool get = req.method == "GET", post = req.method == "POST";
+        if (get && path == "/") return ServePage("/index.html");
+        if (get && path == "/api/examples") {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const LoadedExample& e : examples)
                 list.push_back({{"name", e.example.name},
@@ -210,149 +169,115 @@ struct ViewerServer::Impl {
                                   {"y", e.example.roi.y},
                                   {"width", e.example.roi.width},
                                   {"height", e.example.roi.height}}}});
-            res.set_content(list.dump(), "application/json");
-        });
+            res.SetContent(list.dump(), "application/json");
+            return res;
+        }
         // Looked up by name among the listed examples: nothing of the path
         // is used to open a file. The path arrives decoded, so a name may
         // hold a slash.
-        server.Get(R"(/api/examples/(.+)/image)", [this](const Request& req, Response& res) {
-            const std::string name = req.matches[1];
+        const std::string examplePrefix = "/api/examples/", exampleSuffix = "/image";
+        if (get && StartsWith(path, examplePrefix) &&
+            path.size() > examplePrefix.size() + exampleSuffix.size() &&
+            path.compare(path.size() - exampleSuffix.size(), exampleSuffix.size(), exampleSuffix) == 0) {
+            const std::string name = path.substr(examplePrefix.size(),
+                                                 path.size() - examplePrefix.size() - exampleSuffix.size());
             for (const LoadedExample& e : examples)
                 if (e.example.name == name) {
-                    res.set_content(e.bytes, e.contentType);
-                    return;
+                    res.SetContent(e.bytes, e.contentType);
+                    return res;
                 }
-            SetError(res, 404, "no bundled example named " + name.substr(0, 60));
-        });
+            return ErrorResponse(404, "no bundled example named " + name.substr(0, 60));
+        }
+        if (get && IsPageName(path)) return ServePage(path);
 
-        server.Get(R"(/api/(outline|mask|overlay|preview))", [](const Request& req, Response& res) {
-            SetError(res, 405, req.path + " takes POST with the image file's bytes as the body");
-            res.set_header("Allow", "POST");
-        });
-
-        server.Post("/api/outline", [this](const Request& req, Response& res, const ContentReader& reader) {
-            Answer(res, [&] {
-                const Outlined o = Outline(req, reader);
-                nlohmann::ordered_json points = nlohmann::ordered_json::array();
-                for (const cv::Point& p : o.outline.points) points.push_back({p.x, p.y});
-                const nlohmann::ordered_json doc = {
-                    {"points", std::move(points)},
-                    {"measurements", measure::MeasurementsToJson(
-                                         measure::MeasureOutline(o.outline.points, o.image.size()))},
-                    {"ms", o.outline.milliseconds},
-                    {"width", o.image.cols},
-                    {"height", o.image.rows}};
-                res.set_content(doc.dump(), "application/json");
-            });
-        });
-        server.Post("/api/mask", [this](const Request& req, Response& res, const ContentReader& reader) {
-            Answer(res, [&] {
-                const Outlined o = Outline(req, reader);
-                res.set_content(EncodePng(cli::FillOutline(o.outline.points, o.image.size())), "image/png");
-            });
-        });
-        server.Post("/api/overlay", [this](const Request& req, Response& res, const ContentReader& reader) {
-            Answer(res, [&] {
-                const Outlined o = Outline(req, reader);
+        const bool api = path == "/api/outline" || path == "/api/mask" || path == "/api/overlay" ||
+                         path == "/api/preview";
+        if (api && !post) {
+            res = ErrorResponse(405, path + " takes POST with the image file's bytes as the body");
+            res.headers.emplace_back("Allow", "POST");
+            return res;
+        }
+        if (!api) return ErrorResponse(404, "no such resource: " + req.method + " " + path.substr(0, 60));
+        return Answer([&] {
+            if (path == "/api/outline") {
+                const Outlined o = Outline(req);
+                const host::OutlineDocument doc{ImageName(req.params), o.image.size(), o.roi, o.outline.points,
+                                                host::MeasureOutline(o.outline.points, o.image.size()),
+                                                o.outline.milliseconds};
+                res.SetContent(host::OutlineDocumentJson(doc).dump(), "application/json");
+            } else if (path == "/api/mask") {
+                const Outlined o = Outline(req);
+                res.SetContent(EncodePng(host::FillOutline(o.outline.points, o.image.size())), "image/png");
+            } else if (path == "/api/overlay") {
+                const Outlined o = Outline(req);
                 // Drawn as `segment --overlay` draws it: outline, then the two diameters.
-                cv::Mat overlay = cli::DrawOverlay(o.image, o.roi, o.outline.points);
-                cli::DrawDiameters(overlay, measure::MeasureOutline(o.outline.points, o.image.size()));
-                res.set_content(EncodePng(overlay), "image/png");
-            });
-        });
-        server.Post("/api/preview", [this](const Request& req, Response& res, const ContentReader& reader) {
-            Answer(res, [&] {
-                const std::string body = ReadBody(req, reader, Clock::now());
+                cv::Mat overlay = host::DrawOverlay(o.image, o.roi, o.outline.points);
+                host::DrawDiameters(overlay, host::MeasureOutline(o.outline.points, o.image.size()));
+                res.SetContent(EncodePng(overlay), "image/png");
+            } else {
                 if (!req.params.empty()) throw RequestError(400, "/api/preview takes no parameters");
-                const cv::Mat image = DecodeUploadedImage(body, options.maxPixels);
+                const cv::Mat image = DecodeUploadedImage(req.body, options.maxPixels);
                 // What the library sees: a fourth channel is ignored, not alpha.
-                res.set_content(EncodePng(image.channels() == 4 ? cli::ToBgr(image) : image), "image/png");
-            });
+                res.SetContent(EncodePng(image.channels() == 4 ? host::ToBgr(image) : image), "image/png");
+            }
+            return res;
         });
     }
 
-    static void ServePage(const std::string& path, httplib::Response& res) {
+    static HttpResponse ServePage(const std::string& path) {
         const PageFile* file = FindPageFile(path);
-        if (file == nullptr) {
-            SetError(res, 404, "no such page: " + path.substr(0, 60));
-            return;
-        }
-        res.set_content(reinterpret_cast<const char*>(file->data), file->size, file->contentType);
+        if (file == nullptr) return ErrorResponse(404, "no such page: " + path.substr(0, 60));
+        HttpResponse res;
+        res.SetContent(std::string(reinterpret_cast<const char*>(file->data), file->size), file->contentType);
+        return res;
     }
 
     template <typename Work>
-    static void Answer(httplib::Response& res, Work&& work) {
+    static HttpResponse Answer(Work&& work) {
         try {
-            work();
+            return work();
         } catch (const RequestError& e) {
-            SetError(res, e.status(), e.what());
+            return ErrorResponse(e.status(), e.message());
         } catch (const cv::Exception&) {
-            SetError(res, 500, "the image library failed on this request");
-        } catch (const std::bad_alloc&) {
-            SetError(res, 503, "out of memory for this request");
+            return ErrorResponse(500, "the image library failed on this request");
         }
     }
 
-    void Configure() {
-        server.new_task_queue = [this] { return new BoundedTaskQueue(options.threads, options.maxWaiting); };
-        // One request per connection: a refused upload leaves its body
-        // unread, and an idle kept-alive connection would hold a worker.
-        server.set_keep_alive_max_count(1);
-        server.set_read_timeout(options.ioTimeout);
-        server.set_write_timeout(options.ioTimeout);
-        // httplib's own check of the declared length, behind ours.
-        server.set_payload_max_length(options.maxBodyBytes);
-        server.set_socket_options([this](socket_t sock) {
-            // httplib's default also sets SO_REUSEPORT, which lets a second
-            // server bind the same port and take half the connections.
-            const int yes = 1;
-            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-            listeningSocket = sock;
-        });
-        server.set_default_headers({{"Cache-Control", "no-store"},
-                                    {"X-Content-Type-Options", "nosniff"},
-                                    {"Referrer-Policy", "no-referrer"},
-                                    {"Content-Security-Policy",
-                                     "default-src 'self'; img-src 'self' blob: data:; object-src 'none'; "
-                                     "base-uri 'none'; frame-ancestors 'none'; form-action 'none'"}});
+    // Before the body is read: requests that are not ours or cannot be.
+    std::optional<HttpResponse> CheckHead(const HttpRequest& req) const {
+        // Served on loopback, only loopback names are ours: another name is
+        // a page elsewhere that had its domain point here.
+        const std::string host = req.Header("Host");
+        if (IsLoopbackHost(options.host) && !IsLoopbackHost(HostName(host)))
+            return ErrorResponse(403, host.empty() ? std::string("the request has no Host header")
+                                                   : "requests must name a loopback host, not " + host.substr(0, 60));
+        // Other sites' pages may not drive the API.
+        if (req.HasHeader("Origin") && req.Header("Origin") != "http://" + host)
+            return ErrorResponse(403, "cross-origin requests are refused");
+        if (StartsWith(req.Header("Content-Type"), "multipart/form-data"))
+            return ErrorResponse(415, "send the image file's bytes as the body, not a form");
+        return std::nullopt;
+    }
 
-        const bool loopback = IsLoopbackHost(options.host);
-        server.set_pre_routing_handler([loopback](const httplib::Request& req, httplib::Response& res) {
-            // Served on loopback, only loopback names are ours: another name
-            // is a page elsewhere that had its domain point here.
-            const std::string host = req.get_header_value("Host");
-            if (loopback && !IsLoopbackHost(HostName(host))) {
-                SetError(res, 403, host.empty() ? std::string("the request has no Host header")
-                                                : "requests must name a loopback host, not " + host.substr(0, 60));
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            // Other sites' pages may not drive the API.
-            if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
-                SetError(res, 403, "cross-origin requests are refused");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-        // Refusals made by httplib itself (unknown path, over-long URI,
-        // malformed request line, declared body over the limit) get a JSON
-        // body too.
-        server.set_error_handler(httplib::Server::HandlerWithResponse(
-            [](const httplib::Request& req, httplib::Response& res) {
-            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-            std::string message;
-            switch (res.status) {
-                case 404: message = "no such resource: " + req.method + " " + req.path.substr(0, 60); break;
-                case 413: message = "the request is larger than the limit"; break;
-                case 414: message = "the request's address is too long"; break;
-                default: message = "malformed request (HTTP " + std::to_string(res.status) + ")"; break;
-            }
-            res.set_content(ErrorJson(message), "application/json");
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-        server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-            SetError(res, 500, "internal error");
-        });
-        Route();
+    void Configure() {
+        HttpLimits limits;
+        limits.workers = options.threads;
+        limits.maxConnections = options.maxConnections;
+        limits.maxBodyBytes = options.maxBodyBytes;
+        limits.headerTime = options.headerTimeLimit;
+        limits.requestTime = options.requestTimeLimit;
+        limits.writeTime = options.writeTimeLimit;
+        HttpHandlers handlers;
+        handlers.checkHead = [this](const HttpRequest& req) { return CheckHead(req); };
+        handlers.answer = [this](const HttpRequest& req) { return Route(req); };
+        handlers.refusal = ErrorResponse;
+        handlers.defaultHeaders = {{"Cache-Control", "no-store"},
+                                   {"X-Content-Type-Options", "nosniff"},
+                                   {"Referrer-Policy", "no-referrer"},
+                                   {"Content-Security-Policy",
+                                    "default-src 'self'; img-src 'self' blob: data:; object-src 'none'; "
+                                    "base-uri 'none'; frame-ancestors 'none'; form-action 'none'"}};
+        server.emplace(limits, std::move(handlers));
     }
 };
 
@@ -360,41 +285,19 @@ ViewerServer::ViewerServer(ViewerOptions options) : impl_(std::make_unique<Impl>
     impl_->Configure();
 }
 
-ViewerServer::~ViewerServer() { Stop(); }
+ViewerServer::~ViewerServer() = default;
 
 int ViewerServer::Bind() {
     const ViewerOptions& o = impl_->options;
-    int port = o.port;
-    if (port == 0) {
-        port = impl_->server.bind_to_any_port(o.host);
-        if (port < 0) throw std::runtime_error("cannot listen on " + o.host + " (not an address of this machine?)");
-    } else if (!impl_->server.bind_to_port(o.host, port)) {
-        throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(port) +
-                                 " (in use, or not an address of this machine)");
-    }
-    // httplib listens with a backlog of 5: in a burst of clients the rest
-    // would see their connection dropped and retried a second later, or
-    // reset. Listening again on Linux only raises the backlog.
-    if (impl_->listeningSocket >= 0) ::listen(impl_->listeningSocket, kListenBacklog);
-    return port;
+    const int port = impl_->server->Bind(o.host, o.port);
+    if (port >= 0) return port;
+    if (o.port == 0) throw std::runtime_error("cannot listen on " + o.host + " (not an address of this machine?)");
+    throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(o.port) +
+                             " (in use, or not an address of this machine)");
 }
 
-void ViewerServer::Serve() {
-    Impl& s = *impl_;
-    s.serving = true;
-    if (!s.stopRequested) s.server.listen_after_bind();
-    s.finished = true;
-}
+void ViewerServer::Serve() { impl_->server->Serve(); }
 
-void ViewerServer::Stop() {
-    if (!impl_) return;
-    Impl& s = *impl_;
-    s.stopRequested = true;
-    if (!s.serving) return;
-    // httplib ignores a stop that comes before its accept loop runs: wait
-    // for the loop, or for Serve() to have returned without one.
-    while (!s.server.is_running() && !s.finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    s.server.stop();
-}
+void ViewerServer::Stop() { impl_->server->Stop(); }
 
 }  // namespace lesion::viewer

@@ -5,7 +5,8 @@
 //   GET  /api/examples          [{"name", "image", "roi": {x, y, width, height}}]
 //   GET  /api/examples/NAME/image  the example's image file
 //   POST /api/outline?x=X&y=Y&width=W&height=H   body: the image file's bytes
-//        -> {"points": [[x, y], ...], "measurements": {...}, "ms": T, "width", "height"}
+//        (&name=NAME: the image's name in the document)
+//        -> the outline document (host::OutlineDocumentJson), with "ms"
 //   POST /api/mask?...          the same request -> the filled outline, 0/255 PNG
 //   POST /api/overlay?...       the same request -> image, rectangle and outline, PNG
 //   POST /api/preview           body: an image -> the pixels the library sees, as PNG
@@ -35,12 +36,13 @@ struct ViewerOptions {
     std::string host = "127.0.0.1";
     int port = 8080;  // 0: a free port chosen by the system
     std::vector<ViewerExample> examples;
-    std::size_t threads = 4;        // worker threads, one connection each
-    std::size_t maxWaiting = 64;    // accepted connections waiting for a thread
+    std::size_t threads = 4;            // worker threads making the answers
+    std::size_t maxConnections = 256;   // open at once, however slow
     std::size_t maxBodyBytes = std::size_t{32} << 20;
     std::size_t maxPixels = std::size_t{4096} * 4096;
-    std::chrono::seconds ioTimeout{5};      // one read or write on a socket
-    std::chrono::seconds bodyTimeLimit{20};  // receiving one request's body
+    std::chrono::milliseconds headerTimeLimit{5000};   // request line and headers, from the connection
+    std::chrono::milliseconds requestTimeLimit{20000};  // the whole request, body included
+    std::chrono::milliseconds writeTimeLimit{5000};     // sending the answer
 };
 
 // True for 127.0.0.0/8, ::1 and "localhost".
@@ -60,7 +62,9 @@ public:
     int Bind();
     // Answers requests until Stop(); call after Bind().
     void Serve();
-    // Safe from any thread; Serve() returns once the accepted connections are done.
+    // Safe from any thread: no new connection is taken, those still waiting
+    // for their request are closed, and Serve() returns once the answers
+    // being made are sent.
     void Stop();
 
 private:

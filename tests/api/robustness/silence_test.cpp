@@ -127,8 +127,7 @@ TEST(Silence, NothingIsPrintedOnSuccessOrFailure) {
 // (not a check of the library's own), so its silence is tested.
 TEST(Silence, WorkingHeightZeroFailsInsideTheImageLibrary) {
     const cv::Mat flat = lesion::test::SyntheticLesionImage({1000, 10}, {0, 0, 1000, 10});
-    lesion::Contour out;
-    EXPECT_THROW(lesion::SegmentLesion(flat, cv::Rect(0, 0, 1000, 4), out), cv::Exception);
+    EXPECT_THROW(lesion::SegmentLesion(flat(cv::Rect(0, 0, 1000, 4))), cv::Exception);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ struct Refused {
 int RefusedChild(int report) {
     ::alarm(120);  // a call that did the work anyway ends the child
     // Host images and output buffers first, every page touched, and one
-    // ordinary call to start the image library's worker threads before the
+    // ordinary call to start OpenCV's worker threads before the
     // limit (see exhaustion_test.cpp).
     std::vector<Refused> calls;
     for (const auto& [w, h] : {std::pair{139, 1886}, {1, 4000}, {2, 20000}, {100, 20000}}) {

@@ -122,8 +122,10 @@ try {
 
   // The manifest's rectangle, dragged five times for the timing.
   const shown = [];
+  let received = null;
   for (let i = 0; i < 5; ++i) {
     const { body, request, shownMs } = await drag(r);
+    received = body;
     assert.ok(request.endsWith(`x=${r.x}&y=${r.y}&width=${r.width}&height=${r.height}`), request);
     assert.deepEqual(body.points, expected.points, 'the page received other points than segment wrote');
     assert.equal(typeof body.ms, 'number');
@@ -146,11 +148,12 @@ try {
   const screenshot = path.join(outDir, 'viewer.png');
   await page.screenshot({ path: screenshot });
 
-  // The JSON download holds what the page received.
+  // The JSON download is the document the server sent, unchanged.
   const download = page.waitForEvent('download');
   await page.click('#download-json');
   const saved = await (await download).path();
   const doc = JSON.parse(fs.readFileSync(saved, 'utf8'));
+  assert.deepEqual(doc, received);
   assert.deepEqual(doc.points, expected.points);
   assert.deepEqual(doc.roi, r);
 

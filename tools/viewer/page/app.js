@@ -17,6 +17,7 @@ const state = {
   rect: null,       // {x, y, width, height} in image pixels
   drag: null,       // {start} (image pixel) while the mouse is down
   result: null,     // the last /api/outline answer for `rect`
+  document: '',     // that answer's text, saved as it came
   request: 0,       // number of the latest outline request; older answers are dropped
   releasedAt: 0,    // performance.now() at mouse release or Enter
 };
@@ -279,7 +280,8 @@ async function outline() {
   setStatus('Outlining…');
   let response;
   try {
-    response = await fetch(`/api/outline?${rectQuery(rect)}`, { method: 'POST', body: state.bytes });
+    response = await fetch(`/api/outline?name=${encodeURIComponent(state.name)}&${rectQuery(rect)}`,
+      { method: 'POST', body: state.bytes });
   } catch (e) {
     if (request === state.request) showError(`The viewer is not answering: ${e.message}`);
     return;
@@ -295,8 +297,10 @@ async function outline() {
     draw();
     return;
   }
-  const result = await response.json();
+  const text = await response.text();
   if (request !== state.request) return;
+  const result = JSON.parse(text);
+  state.document = text;
   state.result = { ...result, rect };
   draw();
   showResult();
@@ -361,14 +365,10 @@ function save(blob, fileName) {
   setTimeout(() => URL.revokeObjectURL(url), 10000);
 }
 
-// The command line's JSON layout, with the measurements and the call's time.
+// The server's outline document as it came: the command line's, with the
+// call's time.
 el('download-json').addEventListener('click', () => {
-  const r = state.result;
-  const doc = {
-    image: state.name, width: state.image.naturalWidth, height: state.image.naturalHeight,
-    roi: r.rect, points: r.points, measurements: r.measurements, ms: r.ms,
-  };
-  save(new Blob([JSON.stringify(doc) + '\n'], { type: 'application/json' }), `${state.name}.json`);
+  save(new Blob([state.document + '\n'], { type: 'application/json' }), `${state.name}.json`);
 });
 
 el('download-csv').addEventListener('click', () => {

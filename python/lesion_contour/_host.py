@@ -1,0 +1,122 @@
+"""The host library's C API (lesion_contour_host.h) through ctypes.
+
+The working-size rule, filling an outline and measuring it are the tools'
+own code, called here rather than written a second time in Python.
+"""
+from __future__ import annotations
+
+import ctypes
+
+from . import _library
+
+API_VERSION = 1
+
+SIZE_OK, SIZE_EMPTY, SIZE_TOO_LARGE, SIZE_TOO_FLAT = 0, 1, 2, 3
+
+
+class ContourPoint(ctypes.Structure):
+    """``ContourPoint`` of lesion_contour.h."""
+
+    _fields_ = [("x", ctypes.c_int32), ("y", ctypes.c_int32)]
+
+
+class WorkingSize(ctypes.Structure):
+    """``LesionHostWorkingSize``."""
+
+    _fields_ = [
+        ("reason", ctypes.c_int32),
+        ("width", ctypes.c_int32),
+        ("height", ctypes.c_int32),
+        ("min_rows", ctypes.c_int32),
+        ("max_pixels", ctypes.c_int64),
+    ]
+
+
+class PixelSpacing(ctypes.Structure):
+    """``LesionHostPixelSpacing``."""
+
+    _fields_ = [("x", ctypes.c_double), ("y", ctypes.c_double)]
+
+
+class Measurements(ctypes.Structure):
+    """``LesionHostMeasurements``."""
+
+    _fields_ = [
+        ("area_px", ctypes.c_int32),
+        ("has_mm", ctypes.c_int32),
+        ("perimeter_px", ctypes.c_double),
+        ("long_axis_px", ctypes.c_double),
+        ("long_axis_endpoints", ctypes.c_int32 * 4),
+        ("short_axis_px", ctypes.c_double),
+        ("short_axis_endpoints", ctypes.c_double * 4),
+        ("depth_width_ratio", ctypes.c_double),
+        ("orientation_deg", ctypes.c_double),
+        ("circularity", ctypes.c_double),
+        ("solidity", ctypes.c_double),
+        ("area_mm2", ctypes.c_double),
+        ("perimeter_mm", ctypes.c_double),
+        ("long_axis_mm", ctypes.c_double),
+        ("short_axis_mm", ctypes.c_double),
+    ]
+
+
+class Agreement(ctypes.Structure):
+    """``LesionHostAgreement``."""
+
+    _fields_ = [
+        ("pairs", ctypes.c_int64),
+        ("mean_difference", ctypes.c_double),
+        ("lower_limit", ctypes.c_double),
+        ("upper_limit", ctypes.c_double),
+    ]
+
+
+def _declare(library: ctypes.CDLL) -> None:
+    library.LesionHostApiVersion.argtypes = []
+    library.LesionHostApiVersion.restype = ctypes.c_int32
+    library.LesionHostCheckWorkingSize.argtypes = [ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(WorkingSize)]
+    library.LesionHostCheckWorkingSize.restype = ctypes.c_int32
+    library.LesionHostFillOutline.argtypes = [
+        ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p]
+    library.LesionHostFillOutline.restype = ctypes.c_int32
+    library.LesionHostMeasureOutline.argtypes = [
+        ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
+        ctypes.POINTER(PixelSpacing), ctypes.POINTER(Measurements)]
+    library.LesionHostMeasureOutline.restype = ctypes.c_int32
+    library.LesionHostBlandAltman.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Agreement)]
+    library.LesionHostBlandAltman.restype = ctypes.c_int32
+
+
+# The outlining library is loaded first: the host library's dependency on it
+# is then met by the copy already in the process.
+HOST, HOST_PATH = _library.load(
+    _library.candidates(_library.HOST_ENV_VARIABLE, _library.HOST_BUNDLED_NAME, _library.HOST_SYSTEM_NAMES),
+    declare=_declare, function="LesionHostCheckWorkingSize", variable=_library.HOST_ENV_VARIABLE,
+    what="host library")
+if HOST.LesionHostApiVersion() != API_VERSION:
+    raise ImportError(f"{HOST_PATH} has host API version {HOST.LesionHostApiVersion()}, "
+                      f"this package needs {API_VERSION}")
+
+
+def check(status: int, function: str) -> None:
+    if status != 0:
+        raise RuntimeError(f"{function} failed with status {status}")
+
+
+def working_size(width: int, height: int) -> WorkingSize:
+    """The library's working image of a rectangle and its verdict on it."""
+    size = WorkingSize()
+    check(HOST.LesionHostCheckWorkingSize(width, height, ctypes.byref(size)), "LesionHostCheckWorkingSize")
+    return size
+
+
+def max_working_pixels() -> int:
+    return int(working_size(1, 1).max_pixels)
+
+
+def bland_altman(differences) -> Agreement:
+    """The host layer's Bland-Altman agreement of the differences."""
+    values = (ctypes.c_double * len(differences))(*differences)
+    agreement = Agreement()
+    check(HOST.LesionHostBlandAltman(values, len(differences), ctypes.byref(agreement)), "LesionHostBlandAltman")
+    return agreement

@@ -1,0 +1,123 @@
+#include "decode_image.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "library_call.hpp"
+#include "quiet_decode.hpp"
+
+namespace lesion::host {
+
+namespace {
+
+// OpenCV's decoder, kept quiet, for the formats whose header
+// PeekImageHeader reads.
+cv::Mat DecodeWithOpenCv(const unsigned char* bytes, std::size_t size, const DecodeOptions&) {
+    return DecodeQuietly(bytes, size, cv::IMREAD_UNCHANGED);
+}
+
+template <const char* kName>
+std::optional<ImageHeader> PeekFormat(const unsigned char* bytes, std::size_t size) {
+    std::optional<ImageHeader> header = PeekImageHeader(bytes, size);
+    if (header && header->format != kName) header.reset();
+    return header;
+}
+
+constexpr char kPng[] = "PNG";
+constexpr char kJpeg[] = "JPEG";
+constexpr char kBmp[] = "BMP";
+constexpr char kTiff[] = "TIFF";
+
+}  // namespace
+
+const std::vector<ImageFormat>& ImageFormats() {
+    static const std::vector<ImageFormat> formats = {
+        {kPng, PeekFormat<kPng>, DecodeWithOpenCv},
+        {kJpeg, PeekFormat<kJpeg>, DecodeWithOpenCv},
+        {kBmp, PeekFormat<kBmp>, DecodeWithOpenCv},
+        {kTiff, PeekFormat<kTiff>, DecodeWithOpenCv},
+    };
+    return formats;
+}
+
+std::string ImageFormatNames() {
+    const auto& formats = ImageFormats();
+    std::string names;
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        if (i > 0) names += i + 1 == formats.size() ? " or " : ", ";
+        names += formats[i].name;
+    }
+    return names;
+}
+
+DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
+    if (size == 0) throw DecodeError(DecodeFailure::kNoData, "the image has no bytes");
+    const ImageFormat* format = nullptr;
+    std::optional<ImageHeader> header;
+    for (const ImageFormat& f : ImageFormats()) {
+        header = f.peek(bytes, size);
+        if (header) {
+            format = &f;
+            break;
+        }
+    }
+    if (format == nullptr)
+        throw DecodeError(DecodeFailure::kUnknownFormat, "the data is not a " + ImageFormatNames() + " image");
+    const std::string name = format->name;
+    if (header->width <= 0 || header->height <= 0)
+        throw DecodeError(DecodeFailure::kEmpty, "the " + name + " header declares an empty image");
+    // Both sides are below 2^32, so their product fits 64 unsigned bits.
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(header->width) * static_cast<std::uint64_t>(header->height);
+    if (options.maxPixels > 0 && pixels > options.maxPixels)
+        throw DecodeError(DecodeFailure::kTooLarge,
+                          "the " + name + " image is " + std::to_string(header->width) + " x " +
+                              std::to_string(header->height) + " pixels; the limit is " +
+                              std::to_string(options.maxPixels) + " pixels");
+    // What the library cannot take is refused from the header, before the
+    // decoder allocates for it.
+    if (!header->unsupported.empty())
+        throw DecodeError(DecodeFailure::kUnsupportedPixels, "the " + name + " image " + header->unsupported);
+    if (header->truncated) throw DecodeError(DecodeFailure::kTruncated, "the " + name + " image is cut short");
+
+    // The table's present formats hold one frame each.
+    if (options.frame != 0)
+        throw DecodeError(DecodeFailure::kNoSuchFrame, "the " + name + " image has one frame; frame " +
+                                                           std::to_string(options.frame) + " was asked for");
+    DecodedImage image;
+    image.format = name;
+    image.frame = options.frame;
+    image.spacingReason = "a " + name + " file states no pixel spacing";
+    image.pixels = format->decode(bytes, size, options);
+    if (image.pixels.empty())
+        throw DecodeError(DecodeFailure::kUndecodable, "the " + name + " image cannot be decoded");
+    // The decoder's own size, in case it read the header differently.
+    if (options.maxPixels > 0 && image.pixels.total() > options.maxPixels)
+        throw DecodeError(DecodeFailure::kTooLarge, "the image is over the pixel limit");
+    const std::string unfit = PixelTypeRefusal(image.pixels);
+    if (!unfit.empty()) throw DecodeError(DecodeFailure::kUnsupportedPixels, unfit);
+    return image;
+}
+
+DecodedImage DecodeImageFile(const std::string& path, const DecodeOptions& options) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw InputError("image " + path + " does not exist or is not a file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw InputError("cannot open image " + path);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw InputError("cannot read image " + path);
+    try {
+        return DecodeImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), options);
+    } catch (const DecodeError& e) {
+        const bool unread = e.failure() != DecodeFailure::kTooLarge && e.failure() != DecodeFailure::kUnsupportedPixels;
+        throw DecodeError(e.failure(), (unread ? "cannot decode image " : "image ") + path + ": " + e.what());
+    }
+}
+
+}  // namespace lesion::host

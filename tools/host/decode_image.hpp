@@ -1,0 +1,84 @@
+// Decoding an image for the library, from a file or from bytes, behind one
+// function and one table of formats: the command line and the viewer accept
+// the same formats, and a new format is one more row of the table.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "image_header.hpp"
+#include "input_error.hpp"
+#include "measurements.hpp"
+
+namespace lesion::host {
+
+struct DecodeOptions {
+    std::size_t maxPixels = 0;  // refuse larger images before decoding; 0: no limit
+    int frame = 0;              // the frame of a multi-frame image; 0 for the others
+};
+
+struct DecodedImage {
+    cv::Mat pixels;      // 8-bit, 1, 3 or 4 channels (grey, BGR, BGRA), as the file holds them
+    std::string format;  // the table's name of the format: "PNG", "JPEG", ...
+    int frame = 0;       // the frame decoded
+    int frames = 1;      // the frames the image holds
+    // The millimetres per pixel the file states, when its format carries
+    // them; `spacingSource` says where they were read, `spacingReason` why
+    // there are none.
+    std::optional<PixelSpacing> pixelSpacing;
+    std::string spacingSource;
+    std::string spacingReason;
+};
+
+// Why an image was refused; the viewer answers each with its own status.
+enum class DecodeFailure {
+    kNoData,            // zero bytes
+    kUnknownFormat,     // none of the table's formats
+    kEmpty,             // the header declares zero pixels
+    kTooLarge,          // more than DecodeOptions::maxPixels
+    kTruncated,         // the data ends before the image does
+    kUndecodable,       // the decoder failed on it
+    kUnsupportedPixels, // decoded, but not 8-bit with 1, 3 or 4 channels
+    kNoSuchFrame        // DecodeOptions::frame beyond the image's frames
+};
+
+class DecodeError : public InputError {
+public:
+    DecodeError(DecodeFailure failure, const std::string& message) : InputError(message), failure_(failure) {}
+    DecodeFailure failure() const { return failure_; }
+
+private:
+    DecodeFailure failure_;
+};
+
+// One format the tools accept: how to recognise it and its size from the
+// first bytes (nothing: not this format), and how to decode it.
+struct ImageFormat {
+    const char* name;
+    std::optional<ImageHeader> (*peek)(const unsigned char* bytes, std::size_t size);
+    cv::Mat (*decode)(const unsigned char* bytes, std::size_t size, const DecodeOptions& options);
+};
+
+// The accepted formats, in the order they are tried.
+const std::vector<ImageFormat>& ImageFormats();
+
+// The formats' names for a message: "PNG, JPEG, BMP or TIFF".
+std::string ImageFormatNames();
+
+// Decodes `size` bytes. The header is read first: data of no format of the
+// table, a header of zero pixels or of more than `options.maxPixels`, and
+// data cut short are refused before any pixel memory is allocated; then data
+// that does not decode, or decodes to other than 8 bits with 1, 3 or 4
+// channels. Throws DecodeError, its message a sentence about "the image".
+DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const DecodeOptions& options = {});
+
+// The same on a file's contents. Throws InputError naming the file when it
+// is missing or cannot be read, DecodeError (the message naming the file)
+// when DecodeImage refuses it.
+DecodedImage DecodeImageFile(const std::string& path, const DecodeOptions& options = {});
+
+}  // namespace lesion::host

@@ -1,0 +1,48 @@
+// Order statistics, the score summary and the agreement figures of an
+// evaluation, for the command line and (Bland-Altman, through the C API) Python.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace lesion::host {
+
+// Mean of the values; 0 when there are none.
+double Mean(const std::vector<double>& values);
+
+// Median: the middle value, or the mean of the two middle values of an even
+// count; 0 when there are none.
+double Median(std::vector<double> values);
+
+// The p-th percentile by the nearest-rank rule: the smallest value with at
+// least p percent of the values at or below it (p in (0, 100]); 0 when there
+// are none.
+double Percentile(std::vector<double> values, double p);
+
+// A method's scores over the cases it ran, as both summaries print them.
+// Dice >= kGoodDice counts as a good outline.
+constexpr double kGoodDice = 0.7;
+struct ScoreSummary {
+    std::size_t cases = 0;
+    double diceMean = 0.0, diceMedian = 0.0;
+    double iouMean = 0.0, iouMedian = 0.0;
+    double goodDicePercent = 0.0;  // share of the cases with Dice >= kGoodDice; 0 without cases
+    double msMedian = 0.0, msP95 = 0.0;
+};
+// `dice`, `iou` and `ms` hold one value per case, in the same order.
+ScoreSummary Summarise(const std::vector<double>& dice, const std::vector<double>& iou,
+                       const std::vector<double>& ms);
+
+// Bland-Altman agreement of paired measurements, from their differences
+// (method minus reference): the mean difference (the bias) and the 95 %
+// limits of agreement, mean -+ 1.96 standard deviations (n - 1 in the
+// denominator; 0 below two pairs). All zero when there are none.
+struct Agreement {
+    std::size_t pairs = 0;
+    double meanDifference = 0.0;
+    double lowerLimit = 0.0;
+    double upperLimit = 0.0;
+};
+Agreement BlandAltman(const std::vector<double>& differences);
+
+}  // namespace lesion::host

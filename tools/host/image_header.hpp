@@ -1,0 +1,35 @@
+// The format and size an encoded image declares in its header, read without
+// decoding it, so that a huge image is refused before any pixel memory is
+// allocated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace lesion::host {
+
+struct ImageHeader {
+    std::string format;  // "PNG", "JPEG", "BMP", "TIFF"
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    // A PNG whose chunks end before IEND, a JPEG whose data ends before its
+    // end-of-image marker: an interrupted upload or copy, refused before the
+    // decoder complains of it on stderr (or, for a JPEG, fills the rest grey).
+    bool truncated = false;
+    // Why the decoder's result could not be given to the library (not 8-bit
+    // samples, more than 4 of them), or why decoding would take memory out
+    // of proportion to the image (a TIFF tile far larger than the image);
+    // empty when neither.
+    std::string unsupported;
+};
+
+// The header of a PNG, JPEG, BMP or (classic, not Big) TIFF file in `bytes`,
+// read as the decoder reads it (JPEG markers found as libjpeg finds them,
+// skipping stray bytes and stuffed zeros between segments); nothing when the
+// bytes start like none of them or the header is cut short or inconsistent.
+// Other formats are refused rather than decoded unchecked.
+std::optional<ImageHeader> PeekImageHeader(const unsigned char* bytes, std::size_t size);
+
+}  // namespace lesion::host

@@ -1,0 +1,142 @@
+/*
+ * lesion_contour_host.h - what a host does around ContourDetectKRV, for the
+ * tools and the Python package: the working-size check of a rectangle with
+ * the reason of a refusal, filling an outline into a mask, the clinical
+ * measurements of an outline, and the Bland-Altman agreement of measurements.
+ *
+ * A second shared library, liblesion_contour_host.so, beside the one that
+ * outlines (liblesion_contour.so, whose one function stays the only export
+ * of that library). It is built for Linux only; the Windows DLL is the
+ * outlining library alone.
+ *
+ * C linkage; records of fixed layout (sizes stated below, no padding the
+ * compiler chooses). The functions keep no state, read and write no files
+ * and may be called from several threads at once. Each returns
+ * LESION_HOST_OK or a LESION_HOST_E_* code, and writes its outputs only on
+ * success.
+ *
+ * Versions: LESION_HOST_API_VERSION grows with every change of a record or a
+ * function; LesionHostApiVersion() tells which one the loaded library has.
+ * A host checks it before it relies on a record's layout.
+ */
+#ifndef LESION_CONTOUR_HOST_H
+#define LESION_CONTOUR_HOST_H
+
+#include <stdint.h>
+
+#include "lesion_contour.h"
+
+#if defined(__GNUC__) && defined(LESION_CONTOUR_HOST_BUILDING)
+#  define LESION_HOST_API __attribute__((visibility("default")))
+#else
+#  define LESION_HOST_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define LESION_HOST_API_VERSION 1
+
+#define LESION_HOST_OK 0
+#define LESION_HOST_E_ARGUMENT 1  /* a null pointer, a negative count, an empty size */
+#define LESION_HOST_E_INTERNAL 2  /* a failure of the library itself (out of memory, ...) */
+
+/* Why ContourDetectKRV would refuse a rectangle before any image work. */
+#define LESION_HOST_SIZE_OK 0
+#define LESION_HOST_SIZE_EMPTY 1      /* width or height not positive */
+#define LESION_HOST_SIZE_TOO_LARGE 2  /* working image over max_pixels */
+#define LESION_HOST_SIZE_TOO_FLAT 3   /* working image under min_rows rows */
+
+/* The working image of a rectangle (24 bytes). */
+typedef struct LesionHostWorkingSize {
+    int32_t reason;      /* LESION_HOST_SIZE_*: whether the library takes the rectangle */
+    int32_t width;       /* working columns (0 when the rectangle is empty) */
+    int32_t height;      /* working rows; INT32_MAX when the scaled height does not fit 32 bits */
+    int32_t min_rows;    /* the fewest working rows segmented */
+    int64_t max_pixels;  /* the work limit: the largest working image segmented */
+} LesionHostWorkingSize;
+
+/* Millimetres per pixel along the columns (x) and the rows (y) (16 bytes). */
+typedef struct LesionHostPixelSpacing {
+    double x;
+    double y;
+} LesionHostPixelSpacing;
+
+/*
+ * The measurements of an outline (144 bytes). Lengths run between pixel
+ * centres; the region is the outline filled as LesionHostFillOutline fills
+ * it. The *_mm fields hold values only when has_mm is 1 (a spacing given).
+ */
+typedef struct LesionHostMeasurements {
+    int32_t area_px;                   /* pixels of the filled outline */
+    int32_t has_mm;                    /* 1: the millimetre fields are set */
+    double perimeter_px;               /* length of the closed outline */
+    double long_axis_px;               /* the longest distance between two outline points */
+    int32_t long_axis_endpoints[4];    /* x0, y0, x1, y1: those two points */
+    double short_axis_px;              /* the longest chord perpendicular to the long axis */
+    double short_axis_endpoints[4];    /* x0, y0, x1, y1: its ends on the outline */
+    double depth_width_ratio;          /* rows spanned over columns spanned */
+    double orientation_deg;            /* the long axis's angle to the rows, in (-90, 90] */
+    double circularity;                /* 4 pi area / perimeter^2 */
+    double solidity;                   /* area over the filled convex hull's area */
+    double area_mm2;
+    double perimeter_mm;
+    double long_axis_mm;
+    double short_axis_mm;
+} LesionHostMeasurements;
+
+/*
+ * Bland-Altman agreement of paired measurements (32 bytes): the mean of the
+ * differences (method minus reference) and the 95 % limits of agreement,
+ * mean -+ 1.96 sample standard deviations (0 spread below two pairs).
+ */
+typedef struct LesionHostAgreement {
+    int64_t pairs;
+    double mean_difference;
+    double lower_limit;
+    double upper_limit;
+} LesionHostAgreement;
+
+/* The LESION_HOST_API_VERSION the library was built with. */
+LESION_HOST_API int32_t LesionHostApiVersion(void);
+
+/*
+ * The working image ContourDetectKRV would make of a rectangle of
+ * `roi_width` x `roi_height` pixels, and whether it would segment it
+ * (`reason`). A rectangle the check passes may still fail in the call (one
+ * grey level, for example); one it refuses always fails with 0.
+ */
+LESION_HOST_API int32_t LesionHostCheckWorkingSize(int32_t roi_width, int32_t roi_height,
+                                                   LesionHostWorkingSize* size);
+
+/*
+ * Fills the closed outline of `count` points (image coordinates, in order)
+ * into `mask`, `height` rows of `width` bytes with no padding: 255 on and
+ * inside the outline, 0 elsewhere; points outside the mask are clipped.
+ * count 0 gives an all-zero mask.
+ */
+LESION_HOST_API int32_t LesionHostFillOutline(const ContourPoint* points, int32_t count, int32_t width,
+                                              int32_t height, uint8_t* mask);
+
+/*
+ * Measures the outline of `count` points filled inside an image of `width`
+ * x `height`; `spacing` may be null (no millimetres). count 0 gives all
+ * zeros. The same figures as `lesion-contour segment --json`.
+ */
+LESION_HOST_API int32_t LesionHostMeasureOutline(const ContourPoint* points, int32_t count, int32_t width,
+                                                 int32_t height, const LesionHostPixelSpacing* spacing,
+                                                 LesionHostMeasurements* measurements);
+
+/*
+ * The agreement of `count` differences (method minus reference); count 0
+ * gives all zeros. `differences` may be null when count is 0.
+ */
+LESION_HOST_API int32_t LesionHostBlandAltman(const double* differences, int32_t count,
+                                              LesionHostAgreement* agreement);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LESION_CONTOUR_HOST_H */

@@ -1,0 +1,39 @@
+// The one table of measurement fields: it gives the JSON keys of the outline
+// document, the columns of the evaluation's table and their values, so a new
+// measurement is one member of Measurements, its computation and one row here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "measurements.hpp"
+
+namespace lesion::host {
+
+struct MeasurementField {
+    const char* name;  // the JSON key and, with a prefix, the table's column
+    // Digits after the point in a table; -1: not a table column (the
+    // endpoints, which are pairs of points).
+    int decimals;
+    bool millimetres;  // present only when the measurements have a pixel spacing
+    nlohmann::ordered_json (*value)(const Measurements& m);
+};
+
+// In document order: the pixel figures, then the millimetre ones.
+const std::vector<MeasurementField>& MeasurementFields();
+
+// The fields under their names, the endpoints as [[x, y], [x, y]]; the
+// millimetre fields only when `m.mm` holds them.
+nlohmann::ordered_json MeasurementsToJson(const Measurements& m);
+
+// The table columns (the pixel figures; millimetres are never tabled), each
+// name after `prefix` and a comma: ",area_px,perimeter_px,...".
+std::string MeasurementColumns(const std::string& prefix);
+
+// The values of those columns, each after a comma, at the table's decimals;
+// `m` absent (a method without an outline): the commas alone.
+std::string MeasurementValues(const Measurements* m);
+
+}  // namespace lesion::host
