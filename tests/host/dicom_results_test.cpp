@@ -86,17 +86,9 @@ LesionResult Outline(const ResultCase& c) {
     r.source_path = kSources + "/" + c.source;
     r.frame = c.frame;
     for (const ContourPoint& p : call.points) r.outline.emplace_back(p.x, p.y);
-    const Measurements m = MeasureOutline(r.outline, picture.size(), c.spacing);
-    r.measurements.long_axis_px = m.long_axis_px;
-    r.measurements.short_axis_px = m.short_axis_px;
-    r.measurements.area_px = m.area_px;
-    if (m.mm) {
-        r.measurements.long_axis_mm = m.mm->long_axis_mm;
-        r.measurements.short_axis_mm = m.mm->short_axis_mm;
-        r.measurements.area_mm2 = m.mm->area_mm2;
-    }
-    r.measurements.spacing_source = c.spacingSource;
-    r.measurements.spacing_reason = c.reason;
+    r.measurements = MeasureOutline(r.outline, picture.size(), c.spacing);
+    r.spacing_source = c.spacingSource;
+    r.spacing_reason = c.reason;
     r.review = c.review;
     return r;
 }
@@ -139,7 +131,7 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     ASSERT_TRUE(frame);
     const cv::Mat read(kHeight, kWidth, CV_8UC1, frame->pixData);
     EXPECT_EQ(cv::countNonZero(read != filled), 0);
-    EXPECT_EQ(cv::countNonZero(read), static_cast<int>(result.measurements.area_px));
+    EXPECT_EQ(cv::countNonZero(read), result.measurements.area_px);
 
     DcmFileFormat segFile;
     ASSERT_TRUE(segFile.loadFile(seg.c_str()).good());
@@ -184,8 +176,8 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     EXPECT_EQ(image->getFrameList().isElement(c.frame), multiFrame);
     EXPECT_EQ(image->getFrameList().getNumberOfItems(), multiFrame ? 1u : 0u);
 
-    const std::optional<double> numbers[] = {result.measurements.long_axis_mm, result.measurements.short_axis_mm,
-                                             result.measurements.area_mm2};
+    const std::optional<MillimetreMeasurements>& mm = result.measurements.mm;
+    const double numbers[] = {mm ? mm->long_axis_mm : 0.0, mm ? mm->short_axis_mm : 0.0, mm ? mm->area_mm2 : 0.0};
     const ResultCode* concepts[] = {&kCodeLongAxis, &kCodeShortAxis, &kCodeArea};
     for (int i = 0; i < 3; ++i) {
         const size_t node = tree.gotoNamedNode(Code(*concepts[i]));
@@ -196,7 +188,7 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
         ASSERT_NE(node, 0u) << concepts[i]->meaning;
         const DSRNumericMeasurementValue* num = tree.getCurrentContentItem().getNumericValuePtr();
         ASSERT_NE(num, nullptr);
-        EXPECT_EQ(std::string(num->getNumericValue().c_str()), Decimal(*numbers[i])) << concepts[i]->meaning;
+        EXPECT_EQ(std::string(num->getNumericValue().c_str()), Decimal(numbers[i])) << concepts[i]->meaning;
         EXPECT_EQ(std::string(num->getMeasurementUnit().getCodeValue().c_str()),
                   i == 2 ? kCodeSquareMillimetre.value : kCodeMillimetre.value);
     }

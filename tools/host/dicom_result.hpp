@@ -4,19 +4,21 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
+#include "input_error.hpp"
+#include "measurements.hpp"
+
 namespace lesion::host {
 
 // The results cannot be written: the source is not a DICOM image, or the
 // target cannot be written. The message is one line, for the user.
-class DicomResultError : public std::runtime_error {
+class DicomResultError : public InputError {
 public:
-    using std::runtime_error::runtime_error;
+    using InputError::InputError;
 };
 
 // Where the millimetres per pixel came from. Only a scanner's own
@@ -24,20 +26,8 @@ public:
 // length in millimetres.
 enum class ResultSpacingSource { UltrasoundRegion, User, None };
 
-struct ResultMeasurements {
-    double long_axis_px = 0.0;
-    double short_axis_px = 0.0;
-    double area_px = 0.0;
-    // Present exactly when the spacing source is not None.
-    std::optional<double> long_axis_mm;
-    std::optional<double> short_axis_mm;
-    std::optional<double> area_mm2;
-    ResultSpacingSource spacing_source = ResultSpacingSource::None;
-    std::optional<std::string> spacing_reason;  // why none, or what the user's spacing overrode
-};
-
-// The outline's review score (issue of the flag's own definition): whether
-// it should be looked at before use, and why.
+// The outline's review: its score, whether it should be looked at before
+// use, and why.
 struct ResultReview {
     double score = 0.0;
     bool flagged = false;
@@ -48,7 +38,11 @@ struct LesionResult {
     std::string source_path;  // the DICOM image the outline was drawn on
     int frame = 1;            // 1-based frame of that image
     std::vector<cv::Point> outline;  // pixel centres, image coordinates, in order
-    ResultMeasurements measurements;
+    // The outline's measurements; their millimetres are written only when
+    // the spacing came from the scanner's region or the user.
+    Measurements measurements;
+    ResultSpacingSource spacing_source = ResultSpacingSource::None;
+    std::optional<std::string> spacing_reason;  // why none, or what the user's spacing overrode
     std::optional<ResultReview> review;
 };
 

@@ -134,16 +134,16 @@ void BuildDicomMeasurementReport(const LesionResult& result, const ResultSource&
     Check(tree.getCurrentContentItem().setImageReference(image), "source image");
     tree.goUp();
 
-    const ResultMeasurements& m = result.measurements;
-    if (m.spacing_source != ResultSpacingSource::None && m.long_axis_mm && m.short_axis_mm && m.area_mm2) {
+    const std::optional<MillimetreMeasurements>& mm = result.measurements.mm;
+    if (result.spacing_source != ResultSpacingSource::None && mm) {
         const struct {
             const ResultCode& concept;
             double value;
             const ResultCode& unit;
         } numbers[] = {
-            {kCodeLongAxis, *m.long_axis_mm, kCodeMillimetre},
-            {kCodeShortAxis, *m.short_axis_mm, kCodeMillimetre},
-            {kCodeArea, *m.area_mm2, kCodeSquareMillimetre},
+            {kCodeLongAxis, mm->long_axis_mm, kCodeMillimetre},
+            {kCodeShortAxis, mm->short_axis_mm, kCodeMillimetre},
+            {kCodeArea, mm->area_mm2, kCodeSquareMillimetre},
         };
         for (const auto& n : numbers)
             Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Num, Code(n.concept), false, n.concept.meaning)
@@ -152,11 +152,11 @@ void BuildDicomMeasurementReport(const LesionResult& result, const ResultSource&
     }
     Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, Code(kCodePixelSpacingSource), false,
               "spacing source")
-              .setCodeValue(Code(SpacingSourceCode(m.spacing_source))),
+              .setCodeValue(Code(SpacingSourceCode(result.spacing_source))),
           "spacing source");
-    if (m.spacing_reason)
+    if (result.spacing_reason)
         Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Text, Code(kCodeSpacingNote), false, "spacing note")
-                  .setStringValue(m.spacing_reason->c_str()),
+                  .setStringValue(result.spacing_reason->c_str()),
               "spacing note");
     if (result.review) {
         Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, Code(kCodeFlaggedForReview), false, "review")
