@@ -345,6 +345,9 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "0x1"}, "--pixel-spacing"},
         {{"segment", image, "--roi", "1,1,5,5", "--json", ""}, "--json"},
         {{"segment", image, "--roi", "1,1,5,5", "--out-dir", ""}, "--out-dir"},
+        {{"segment", image, "--roi", "1,1,5,5", "--sr", ""}, "--sr"},
+        {{"segment", image, "--roi", "1,1,5,5", "--sr", d + "r.dcm", "--json", d + "r.json"}, "not a DICOM file"},
+        {{"segment", image, "--roi", "1,1,5,5", "--seg", d + "s.dcm"}, "not a DICOM file"},
         {{"evaluate", d + "header-only.csv", "--out", ""}, "--out"},
         {{"evaluate", d + "missing.csv"}, "does not exist"},
         {{"evaluate", d + "no-roi-columns.csv"}, "roi_y, roi_w, roi_h"},
@@ -366,6 +369,8 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << label << ": " << run.err;
         EXPECT_EQ(run.err.rfind("lesion-contour: error: ", 0), 0u) << label << ": " << run.err;
     }
+    // DICOM results refused before the image is segmented: nothing written.
+    for (const char* name : {"r.dcm", "s.dcm", "r.json"}) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
 }
 
 // --method grabcut: OpenCV's GrabCut (rectangle, 5 iterations) on the cases

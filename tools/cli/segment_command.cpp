@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "decode_image.hpp"
+#include "dicom_results.hpp"
 #include "drawing.hpp"
 #include "image_files.hpp"
 #include "input_error.hpp"
@@ -44,6 +45,13 @@ std::string OutlineCsv(const std::vector<cv::Point>& points) {
     return text;
 }
 
+std::optional<std::string> Optional(const std::string& path) {
+    return path.empty() ? std::nullopt : std::optional<std::string>(path);
+}
+
+// The frame the DICOM results refer to: images are read at their first.
+constexpr int kDicomFrame = 1;
+
 std::string Absolute(const std::string& path) {
     std::error_code ec;
     const fs::path p = fs::absolute(path, ec);
@@ -75,6 +83,12 @@ int RunSegment(SegmentOptions o) {
         if (o.maskPath.empty()) o.maskPath = (dir / (name + "_mask.png")).string();
         if (o.overlayPath.empty()) o.overlayPath = (dir / (name + "_overlay.png")).string();
     }
+
+    // The DICOM results' source and targets are checked before the image is
+    // segmented: a refusal costs nothing and leaves nothing.
+    std::optional<host::DicomResultsWriter> dicom;
+    if (!o.srPath.empty() || !o.segPath.empty())
+        dicom.emplace(o.image, kDicomFrame, host::DicomResultPaths{Optional(o.srPath), Optional(o.segPath)});
 
     const cv::Mat image = host::DecodeImageFile(o.image).pixels;
     const cv::Rect roi = *o.roi;
@@ -110,6 +124,17 @@ int RunSegment(SegmentOptions o) {
               host::DrawDiameters(overlay, measured);
               host::WritePngFile(p, overlay);
           });
+    if (dicom) {
+        host::LesionResult result{o.image, kDicomFrame, outline.points, measured, host::ResultSpacingSource::None,
+                                  "no pixel spacing given", std::nullopt};
+        if (o.spacing) {
+            result.spacing_source = host::ResultSpacingSource::User;
+            result.spacing_reason.reset();
+        }
+        dicom->Write(result);
+        if (!o.segPath.empty()) std::cout << "seg: " << Absolute(o.segPath) << "\n";
+        if (!o.srPath.empty()) std::cout << "sr: " << Absolute(o.srPath) << "\n";
+    }
     return 0;
 }
 

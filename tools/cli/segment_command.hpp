@@ -21,6 +21,10 @@ struct SegmentOptions {
     std::string examplesDir;      // the folder of the bundled example and its manifest
     // Millimetres per pixel: the measurements also in millimetres.
     std::optional<host::PixelSpacing> spacing;
+    // The DICOM results of a DICOM image: a measurement report, a
+    // segmentation; empty: not written.
+    std::string srPath;
+    std::string segPath;
 };
 
 // The folder the bundled example's outputs go to when no --out-dir is given.
