@@ -31,8 +31,20 @@ target_compile_definitions(test_host_dicom_results PRIVATE
 gtest_discover_tests(test_host_dicom_results DISCOVERY_TIMEOUT 60
   PROPERTIES FIXTURES_REQUIRED dicom_result_sources FIXTURES_SETUP dicom_results)
 
+# The same through the host library's C API.
+if(TARGET lesion_contour_host)
+  add_executable(test_host_dicom_results_c_api "${CMAKE_CURRENT_LIST_DIR}/dicom_results_c_api_test.cpp")
+  target_link_libraries(test_host_dicom_results_c_api PRIVATE lesion_contour_host lesion_contour
+                        OpenCV::core OpenCV::imgcodecs GTest::gtest_main)
+  target_compile_definitions(test_host_dicom_results_c_api PRIVATE
+    LESION_RESULT_SOURCES_DIR="${LESION_RESULT_SOURCES_DIR}"
+    LESION_DICOM_RESULTS_DIR="${LESION_DICOM_RESULTS_DIR}")
+  gtest_discover_tests(test_host_dicom_results_c_api DISCOVERY_TIMEOUT 60
+    PROPERTIES FIXTURES_REQUIRED dicom_result_sources FIXTURES_SETUP dicom_results)
+endif()
+
 add_test(NAME host.validate_dicom_results
-  COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/validate_dicom_results.sh" "${LESION_DICOM_RESULTS_DIR}" 10)
+  COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/validate_dicom_results.sh" "${LESION_DICOM_RESULTS_DIR}" 12)
 set_tests_properties(host.validate_dicom_results PROPERTIES
   FIXTURES_REQUIRED "dicom_result_sources;dicom_results")
 

@@ -2,11 +2,14 @@
 #include "lesion_contour_host.h"
 
 #include <cstddef>
+#include <cstring>
+#include <string>
 #include <exception>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
+#include "dicom_results.hpp"
 #include "evaluation_stats.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
@@ -16,6 +19,7 @@ static_assert(sizeof(LesionHostWorkingSize) == 24, "record layout");
 static_assert(sizeof(LesionHostPixelSpacing) == 16, "record layout");
 static_assert(sizeof(LesionHostMeasurements) == 144, "record layout");
 static_assert(sizeof(LesionHostAgreement) == 32, "record layout");
+static_assert(sizeof(LesionHostReview) == 16, "record layout");
 
 namespace {
 
@@ -121,6 +125,54 @@ LESION_HOST_API std::int32_t LesionHostBlandAltman(const double* differences, st
             lesion::host::BlandAltman(std::vector<double>(differences, differences + count));
         *agreement = {static_cast<std::int64_t>(a.pairs), a.meanDifference, a.lowerLimit, a.upperLimit};
     });
+}
+
+LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
+    const char* source_path, std::int32_t frame, const ContourPoint* points, std::int32_t count,
+    const LesionHostMeasurements* measurements, std::int32_t spacing_source, const char* spacing_reason,
+    const LesionHostReview* review, const char* review_reasons, const char* report_path,
+    const char* segmentation_path, char* error, std::int32_t error_size) {
+    if (source_path == nullptr || points == nullptr || count < 0 || measurements == nullptr ||
+        (report_path == nullptr && segmentation_path == nullptr) || error_size < 0 ||
+        (error == nullptr && error_size > 0) || spacing_source < LESION_HOST_SPACING_NONE ||
+        spacing_source > LESION_HOST_SPACING_USER)
+        return LESION_HOST_E_ARGUMENT;
+    using namespace lesion::host;
+    LesionResult result;
+    result.source_path = source_path;
+    result.frame = frame;
+    result.outline = Points(points, count);
+    Measurements& m = result.measurements;
+    m.area_px = measurements->area_px;
+    m.perimeter_px = measurements->perimeter_px;
+    m.long_axis_px = measurements->long_axis_px;
+    m.short_axis_px = measurements->short_axis_px;
+    if (measurements->has_mm == 1)
+        m.mm = MillimetreMeasurements{measurements->area_mm2, measurements->perimeter_mm,
+                                      measurements->long_axis_mm, measurements->short_axis_mm};
+    result.spacing_source = spacing_source == LESION_HOST_SPACING_ULTRASOUND_REGION ? ResultSpacingSource::UltrasoundRegion
+                            : spacing_source == LESION_HOST_SPACING_USER           ? ResultSpacingSource::User
+                                                                                   : ResultSpacingSource::None;
+    if (spacing_reason != nullptr) result.spacing_reason = spacing_reason;
+    if (review != nullptr) {
+        result.review = ResultReview{review->score, review->flagged == 1, {}};
+        if (review_reasons != nullptr && *review_reasons != '\0') result.review->reasons.push_back(review_reasons);
+    }
+    DicomResultPaths paths;
+    if (report_path != nullptr) paths.report = report_path;
+    if (segmentation_path != nullptr) paths.segmentation = segmentation_path;
+    try {
+        WriteDicomResults(result, paths);
+        return LESION_HOST_OK;
+    } catch (const DicomResultError& e) {
+        if (error_size > 0) {
+            std::strncpy(error, e.what(), static_cast<std::size_t>(error_size) - 1);
+            error[error_size - 1] = '\0';
+        }
+        return LESION_HOST_E_INPUT;
+    } catch (...) {
+        return LESION_HOST_E_INTERNAL;
+    }
 }
 
 }  // extern "C"

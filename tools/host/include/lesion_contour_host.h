@@ -2,7 +2,8 @@
  * lesion_contour_host.h - what a host does around ContourDetectKRV, for the
  * tools and the Python package: the working-size check of a rectangle with
  * the reason of a refusal, filling an outline into a mask, the clinical
- * measurements of an outline, and the Bland-Altman agreement of measurements.
+ * measurements of an outline, the Bland-Altman agreement of measurements,
+ * and the DICOM results of an outline (measurement report, segmentation).
  *
  * A second shared library, liblesion_contour_host.so, beside the one that
  * outlines (liblesion_contour.so, whose one function stays the only export
@@ -10,8 +11,9 @@
  * outlining library alone.
  *
  * C linkage; records of fixed layout (sizes stated below, no padding the
- * compiler chooses). The functions keep no state, read and write no files
- * and may be called from several threads at once. Each returns
+ * compiler chooses). The functions keep no state and may be called from
+ * several threads at once; only LesionHostWriteDicomResults reads and
+ * writes files. Each returns
  * LESION_HOST_OK or a LESION_HOST_E_* code, and writes its outputs only on
  * success.
  *
@@ -36,11 +38,12 @@
 extern "C" {
 #endif
 
-#define LESION_HOST_API_VERSION 1
+#define LESION_HOST_API_VERSION 2
 
 #define LESION_HOST_OK 0
 #define LESION_HOST_E_ARGUMENT 1  /* a null pointer, a negative count, an empty size */
 #define LESION_HOST_E_INTERNAL 2  /* a failure of the library itself (out of memory, ...) */
+#define LESION_HOST_E_INPUT 3     /* input refused (a file, a folder): the reason is in the error text */
 
 /* Why ContourDetectKRV would refuse a rectangle before any image work. */
 #define LESION_HOST_SIZE_OK 0
@@ -98,6 +101,18 @@ typedef struct LesionHostAgreement {
     double upper_limit;
 } LesionHostAgreement;
 
+/* Where the millimetres per pixel of measurements came from. */
+#define LESION_HOST_SPACING_NONE 0
+#define LESION_HOST_SPACING_ULTRASOUND_REGION 1  /* the scanner's calibration */
+#define LESION_HOST_SPACING_USER 2               /* a spacing the user gave */
+
+/* The review of an outline (16 bytes): its score and whether it is flagged. */
+typedef struct LesionHostReview {
+    double score;
+    int32_t flagged;   /* 1: to be looked at before use */
+    int32_t reserved;  /* 0 */
+} LesionHostReview;
+
 /* The LESION_HOST_API_VERSION the library was built with. */
 LESION_HOST_API int32_t LesionHostApiVersion(void);
 
@@ -134,6 +149,27 @@ LESION_HOST_API int32_t LesionHostMeasureOutline(const ContourPoint* points, int
  */
 LESION_HOST_API int32_t LesionHostBlandAltman(const double* differences, int32_t count,
                                               LesionHostAgreement* agreement);
+
+/*
+ * Writes the DICOM results of an outline of `count` points drawn on frame
+ * `frame` (1-based) of the DICOM image at `source_path`: a measurement
+ * report to `report_path` and a segmentation to `segmentation_path` (either
+ * may be null, not both). `measurements` as LesionHostMeasureOutline gives
+ * them; their millimetres are written only when has_mm is 1 and
+ * `spacing_source` is not LESION_HOST_SPACING_NONE. `spacing_reason` (why
+ * none, or what a user's spacing overrode), `review` and `review_reasons`
+ * (its reasons as one text) may be null. Each file appears complete or not
+ * at all. LESION_HOST_E_INPUT when the source is not a DICOM image, lacks
+ * the frame, or a file cannot be written: `error` (`error_size` bytes) then
+ * holds the reason, one line, cut to fit.
+ */
+LESION_HOST_API int32_t LesionHostWriteDicomResults(const char* source_path, int32_t frame,
+                                                    const ContourPoint* points, int32_t count,
+                                                    const LesionHostMeasurements* measurements,
+                                                    int32_t spacing_source, const char* spacing_reason,
+                                                    const LesionHostReview* review, const char* review_reasons,
+                                                    const char* report_path, const char* segmentation_path,
+                                                    char* error, int32_t error_size);
 
 #ifdef __cplusplus
 }
