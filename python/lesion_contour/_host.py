@@ -9,9 +9,11 @@ import ctypes
 
 from . import _library
 
-API_VERSION = 1
+API_VERSION = 2
 
 SIZE_OK, SIZE_EMPTY, SIZE_TOO_LARGE, SIZE_TOO_FLAT = 0, 1, 2, 3
+E_INPUT = 3
+SPACING_SOURCES = {"none": 0, "ultrasound_region": 1, "user": 2}
 
 
 class ContourPoint(ctypes.Structure):
@@ -60,6 +62,12 @@ class Measurements(ctypes.Structure):
     ]
 
 
+class Review(ctypes.Structure):
+    """``LesionHostReview``."""
+
+    _fields_ = [("score", ctypes.c_double), ("flagged", ctypes.c_int32), ("reserved", ctypes.c_int32)]
+
+
 class Agreement(ctypes.Structure):
     """``LesionHostAgreement``."""
 
@@ -85,6 +93,11 @@ def _declare(library: ctypes.CDLL) -> None:
     library.LesionHostMeasureOutline.restype = ctypes.c_int32
     library.LesionHostBlandAltman.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Agreement)]
     library.LesionHostBlandAltman.restype = ctypes.c_int32
+    library.LesionHostWriteDicomResults.argtypes = [
+        ctypes.c_char_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Measurements),
+        ctypes.c_int32, ctypes.c_char_p, ctypes.POINTER(Review), ctypes.c_char_p,
+        ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int32]
+    library.LesionHostWriteDicomResults.restype = ctypes.c_int32
 
 
 # The outlining library is loaded first: the host library's dependency on it
