@@ -26,6 +26,7 @@
 #include "dicom_results.hpp"
 #include "dicom_seg.hpp"
 #include "dicom_sr.hpp"
+#include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
 #include "support/library_call.hpp"
@@ -68,10 +69,16 @@ const ResultCase kCases[] = {
 
 void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
 
-std::string Decimal(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", kReportDecimals, value);
-    return text;
+// A field of the outline document as its table prints it.
+std::string Printed(const Measurements& m, const std::string& name) {
+    for (const MeasurementField& f : MeasurementFields())
+        if (name == f.name) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.*f", f.decimals, f.value(m).get<double>());
+            return text;
+        }
+    ADD_FAILURE() << "no field " << name;
+    return {};
 }
 
 // The outline of the case's frame (its picture, as the library takes it)
@@ -176,8 +183,7 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     EXPECT_EQ(image->getFrameList().isElement(c.frame), multiFrame);
     EXPECT_EQ(image->getFrameList().getNumberOfItems(), multiFrame ? 1u : 0u);
 
-    const std::optional<MillimetreMeasurements>& mm = result.measurements.mm;
-    const double numbers[] = {mm ? mm->long_axis_mm : 0.0, mm ? mm->short_axis_mm : 0.0, mm ? mm->area_mm2 : 0.0};
+    const char* fields[] = {"long_axis_mm", "short_axis_mm", "area_mm2"};
     const ResultCode* concepts[] = {&kCodeLongAxis, &kCodeShortAxis, &kCodeArea};
     for (int i = 0; i < 3; ++i) {
         const size_t node = tree.gotoNamedNode(Code(*concepts[i]));
@@ -188,7 +194,7 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
         ASSERT_NE(node, 0u) << concepts[i]->meaning;
         const DSRNumericMeasurementValue* num = tree.getCurrentContentItem().getNumericValuePtr();
         ASSERT_NE(num, nullptr);
-        EXPECT_EQ(std::string(num->getNumericValue().c_str()), Decimal(numbers[i])) << concepts[i]->meaning;
+        EXPECT_EQ(std::string(num->getNumericValue().c_str()), Printed(result.measurements, fields[i])) << concepts[i]->meaning;
         EXPECT_EQ(std::string(num->getMeasurementUnit().getCodeValue().c_str()),
                   i == 2 ? kCodeSquareMillimetre.value : kCodeMillimetre.value);
     }

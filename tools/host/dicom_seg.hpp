@@ -11,13 +11,12 @@
 
 #include <string>
 
+#include "dicom_result.hpp"
+#include "dicom_result_source.hpp"
+
 class DcmFileFormat;
 
 namespace lesion::host {
-
-struct LesionResult;
-struct ResultSource;
-struct WrittenInstance;
 
 // The segmentation of `result` on `source` in `file`; `trackingUid` is the
 // lesion's, shared with the measurement report. Throws DicomResultError.

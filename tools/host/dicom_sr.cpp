@@ -1,6 +1,7 @@
 #include "dicom_sr.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -15,6 +16,7 @@
 #include "dicom_result.hpp"
 #include "dicom_result_codes.hpp"
 #include "dicom_result_source.hpp"
+#include "measurement_fields.hpp"
 
 namespace lesion::host {
 
@@ -23,6 +25,9 @@ namespace {
 // The software as an observer of the report: one device UID for every copy
 // of the tool (a UUID-derived UID).
 constexpr const char* kDeviceObserverUid = "2.25.18984838363370836640316188372079046835";
+
+// Digits of the review's score in its text.
+constexpr int kReviewScoreDecimals = 3;
 
 void Check(const OFCondition& status, const char* what) {
     if (status.bad())
@@ -36,10 +41,16 @@ void Check(size_t nodeId, const char* what) {
 
 DSRCodedEntryValue Code(const ResultCode& c) { return DSRCodedEntryValue(c.value, c.scheme, c.meaning); }
 
-std::string Decimal(double value) {
+std::string Decimal(double value, int decimals) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.*f", kReportDecimals, value);
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
+}
+
+const MeasurementField& Field(const char* name) {
+    for (const MeasurementField& f : MeasurementFields())
+        if (std::strcmp(f.name, name) == 0) return f;
+    throw DicomResultError(std::string("cannot build the measurement report: no measurement field ") + name);
 }
 
 // Adds a content item of `type` named `concept` after the current one
@@ -136,19 +147,23 @@ void BuildDicomMeasurementReport(const LesionResult& result, const ResultSource&
 
     const std::optional<MillimetreMeasurements>& mm = result.measurements.mm;
     if (result.spacing_source != ResultSpacingSource::None && mm) {
+        // Each number as the outline document's field prints it.
         const struct {
             const ResultCode& concept;
-            double value;
+            const char* field;
             const ResultCode& unit;
         } numbers[] = {
-            {kCodeLongAxis, mm->long_axis_mm, kCodeMillimetre},
-            {kCodeShortAxis, mm->short_axis_mm, kCodeMillimetre},
-            {kCodeArea, mm->area_mm2, kCodeSquareMillimetre},
+            {kCodeLongAxis, "long_axis_mm", kCodeMillimetre},
+            {kCodeShortAxis, "short_axis_mm", kCodeMillimetre},
+            {kCodeArea, "area_mm2", kCodeSquareMillimetre},
         };
-        for (const auto& n : numbers)
+        for (const auto& n : numbers) {
+            const MeasurementField& f = Field(n.field);
+            const std::string value = Decimal(f.value(result.measurements).get<double>(), f.decimals);
             Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Num, Code(n.concept), false, n.concept.meaning)
-                      .setNumericValue(DSRNumericMeasurementValue(Decimal(n.value).c_str(), Code(n.unit))),
+                      .setNumericValue(DSRNumericMeasurementValue(value.c_str(), Code(n.unit))),
                   n.concept.meaning);
+        }
     }
     Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, Code(kCodePixelSpacingSource), false,
               "spacing source")
@@ -162,7 +177,7 @@ void BuildDicomMeasurementReport(const LesionResult& result, const ResultSource&
         Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, Code(kCodeFlaggedForReview), false, "review")
                   .setCodeValue(Code(result.review->flagged ? kCodeYes : kCodeNo)),
               "review");
-        std::string why = "score " + Decimal(result.review->score);
+        std::string why = "score " + Decimal(result.review->score, kReviewScoreDecimals);
         for (const std::string& reason : result.review->reasons) why += "; " + reason;
         Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Text, Code(kCodeReviewReasons), false, "review reasons")
                   .setStringValue(why.c_str()),

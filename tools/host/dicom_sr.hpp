@@ -9,9 +9,10 @@
 //     (and its frame, when the image has several): pixel centres, so point
 //     (x, y) of the outline is (x + 0.5, y + 0.5) in image coordinates, and
 //     the first point repeated at the end;
-//   - long axis, short axis (mm) and area (mm2) only when the spacing came
-//     from the scanner's ultrasound region or from the user, with that
-//     source as a qualitative evaluation. Without a spacing no NUM is
+//   - long axis, short axis (mm) and area (mm2), printed at the digits of
+//     the measurement fields' table, only when the spacing came from the
+//     scanner's ultrasound region or from the user, with that source as a
+//     qualitative evaluation. Without a spacing no NUM is
 //     written: the outline carries the geometry in pixels, and a length
 //     with the units "{pixels}" is one an archive would list beside real
 //     measurements. The source says "No pixel spacing", with the reason.
@@ -23,17 +24,12 @@
 #include <optional>
 #include <string>
 
+#include "dicom_result.hpp"
+#include "dicom_result_source.hpp"
+
 class DcmFileFormat;
 
 namespace lesion::host {
-
-struct LesionResult;
-struct ResultSource;
-struct WrittenInstance;
-
-// Digits after the point of the report's numbers: those of the outline
-// document's millimetre figures.
-inline constexpr int kReportDecimals = 3;
 
 // The report of `result` on `source` in `file`; `trackingUid` is the
 // lesion's, `segmentation` the segmentation written beside it. Throws
