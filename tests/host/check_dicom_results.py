@@ -5,9 +5,10 @@ beside DCMTK, against what the test that wrote them left beside them:
     tests/host/check_dicom_results.py DIR
 
 For each NAME_seg.dcm: its one frame equals NAME_mask.png (the filled
-outline, 0 and 1) pixel for pixel. For each NAME_sr.dcm: the Image Region
-polyline is NAME_outline.txt ("x y" per line) at pixel centres (+0.5),
-closed by its first point. Fails on the first difference; prints one line
+outline, 0/255, as `segment --mask` writes it) pixel for pixel. For each
+NAME_sr.dcm: the Image Region polyline is NAME_outline.csv (a header "x,y",
+then one point a line, as `segment --csv` writes it) at pixel centres
+(+0.5), closed by its first point. Fails on the first difference; prints one line
 per file.
 """
 
@@ -36,7 +37,7 @@ def find(items, code):
 
 def check_seg(path, name):
     frame = pydicom.dcmread(path).pixel_array
-    mask = np.asarray(Image.open(name + "_mask.png"))
+    mask = (np.asarray(Image.open(name + "_mask.png")) != 0).astype(frame.dtype)
     if frame.shape != mask.shape or not np.array_equal(frame, mask):
         sys.exit("%s: frame differs from the filled outline in %d pixels"
                  % (path, int(np.count_nonzero(frame != mask)) if frame.shape == mask.shape else -1))
@@ -49,7 +50,7 @@ def check_sr(path, name):
     if region is None or region.GraphicType != "POLYLINE":
         sys.exit("%s: no Image Region polyline" % path)
     points = np.array(region.GraphicData, dtype=np.float64).reshape(-1, 2)
-    outline = np.loadtxt(name + "_outline.txt", dtype=np.float64, ndmin=2)
+    outline = np.loadtxt(name + "_outline.csv", dtype=np.float64, delimiter=",", skiprows=1, ndmin=2)
     expected = np.vstack([outline, outline[:1]]) + 0.5
     if points.shape != expected.shape or not np.array_equal(points, expected):
         sys.exit("%s: the polyline is not the outline" % path)

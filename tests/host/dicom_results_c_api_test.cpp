@@ -33,9 +33,10 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     const std::string report = (results / "c_api_sr.dcm").string(), seg = (results / "c_api_seg.dcm").string();
     cv::Mat filled(471, 557, CV_8UC1);
     ASSERT_EQ(LesionHostFillOutline(square.data(), 4, 557, 471, filled.data), LESION_HOST_OK);
-    ASSERT_TRUE(cv::imwrite((results / "c_api_mask.png").string(), filled / 255));
-    std::ofstream outline(results / "c_api_outline.txt");
-    for (const ContourPoint& p : square) outline << p.x << ' ' << p.y << '\n';
+    ASSERT_TRUE(cv::imwrite((results / "c_api_mask.png").string(), filled));
+    std::ofstream outline(results / "c_api_outline.csv");
+    outline << "x,y\n";
+    for (const ContourPoint& p : square) outline << p.x << ',' << p.y << '\n';
     char error[256] = "untouched";
 
     EXPECT_EQ(LesionHostWriteDicomResults((kSources + "/uncalibrated.dcm").c_str(), 1, square.data(), 4, &m,

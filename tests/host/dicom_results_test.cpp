@@ -118,10 +118,12 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     std::filesystem::create_directories(kResults);
     WriteDicomResults(result, {sr, seg});
     // What check_dicom_results.py reads the files back against with pydicom.
+    // (as segment --mask and --csv write them).
     const cv::Mat filled = FillOutline(result.outline, cv::Size(kWidth, kHeight)) / 255;
-    cv::imwrite(kResults + "/" + c.name + "_mask.png", filled);
-    std::ofstream outlineText(kResults + "/" + c.name + "_outline.txt");
-    for (const cv::Point& p : result.outline) outlineText << p.x << ' ' << p.y << '\n';
+    cv::imwrite(kResults + "/" + c.name + "_mask.png", filled * 255);
+    std::ofstream outlineCsv(kResults + "/" + c.name + "_outline.csv");
+    outlineCsv << "x,y\n";
+    for (const cv::Point& p : result.outline) outlineCsv << p.x << ',' << p.y << '\n';
 
     DcmFileFormat source;
     ASSERT_TRUE(source.loadFile(result.source_path.c_str()).good());
