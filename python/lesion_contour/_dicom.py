@@ -73,7 +73,7 @@ def write_dicom_results(source, outline: npt.ArrayLike, measurements: dict, *, f
             setattr(record, key, float(measurements[key]))
     review_record, reasons = None, None
     if review is not None:
-        review_record = _host.Review(float(review["score"]), 1 if review["flag"] else 0, 0)
+        review_record = _host.DicomReview(float(review["score"]), 1 if review["flag"] else 0, 0)
         reasons = "; ".join(review.get("reasons", [])).encode()
     encode = lambda path: None if path is None else os.fsencode(path)
     error = ctypes.create_string_buffer(1024)

@@ -62,8 +62,8 @@ class Measurements(ctypes.Structure):
     ]
 
 
-class Review(ctypes.Structure):
-    """``LesionHostReview``."""
+class DicomReview(ctypes.Structure):
+    """``LesionHostDicomReview``."""
 
     _fields_ = [("score", ctypes.c_double), ("flagged", ctypes.c_int32), ("reserved", ctypes.c_int32)]
 
@@ -95,7 +95,7 @@ def _declare(library: ctypes.CDLL) -> None:
     library.LesionHostBlandAltman.restype = ctypes.c_int32
     library.LesionHostWriteDicomResults.argtypes = [
         ctypes.c_char_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Measurements),
-        ctypes.c_int32, ctypes.c_char_p, ctypes.POINTER(Review), ctypes.c_char_p,
+        ctypes.c_int32, ctypes.c_char_p, ctypes.POINTER(DicomReview), ctypes.c_char_p,
         ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int32]
     library.LesionHostWriteDicomResults.restype = ctypes.c_int32
 

@@ -27,7 +27,7 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     const std::vector<ContourPoint> square = {{200, 150}, {260, 150}, {260, 200}, {200, 200}};
     LesionHostMeasurements m{};
     ASSERT_EQ(LesionHostMeasureOutline(square.data(), 4, 557, 471, nullptr, &m), LESION_HOST_OK);
-    const LesionHostReview review{0.8, 1, 0};
+    const LesionHostDicomReview review{0.8, 1, 0};
     const fs::path results = LESION_DICOM_RESULTS_DIR;
     fs::create_directories(results);
     const std::string report = (results / "c_api_sr.dcm").string(), seg = (results / "c_api_seg.dcm").string();

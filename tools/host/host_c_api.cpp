@@ -19,7 +19,7 @@ static_assert(sizeof(LesionHostWorkingSize) == 24, "record layout");
 static_assert(sizeof(LesionHostPixelSpacing) == 16, "record layout");
 static_assert(sizeof(LesionHostMeasurements) == 144, "record layout");
 static_assert(sizeof(LesionHostAgreement) == 32, "record layout");
-static_assert(sizeof(LesionHostReview) == 16, "record layout");
+static_assert(sizeof(LesionHostDicomReview) == 16, "record layout");
 
 namespace {
 
@@ -130,7 +130,7 @@ LESION_HOST_API std::int32_t LesionHostBlandAltman(const double* differences, st
 LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
     const char* source_path, std::int32_t frame, const ContourPoint* points, std::int32_t count,
     const LesionHostMeasurements* measurements, std::int32_t spacing_source, const char* spacing_reason,
-    const LesionHostReview* review, const char* review_reasons, const char* report_path,
+    const LesionHostDicomReview* review, const char* review_reasons, const char* report_path,
     const char* segmentation_path, char* error, std::int32_t error_size) {
     if (source_path == nullptr || points == nullptr || count < 0 || measurements == nullptr ||
         (report_path == nullptr && segmentation_path == nullptr) || error_size < 0 ||

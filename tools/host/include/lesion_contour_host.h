@@ -106,12 +106,13 @@ typedef struct LesionHostAgreement {
 #define LESION_HOST_SPACING_ULTRASOUND_REGION 1  /* the scanner's calibration */
 #define LESION_HOST_SPACING_USER 2               /* a spacing the user gave */
 
-/* The review of an outline (16 bytes): its score and whether it is flagged. */
-typedef struct LesionHostReview {
+/* The review of an outline as the DICOM report records it (16 bytes): its
+ * score and whether it is flagged. */
+typedef struct LesionHostDicomReview {
     double score;
     int32_t flagged;   /* 1: to be looked at before use */
     int32_t reserved;  /* 0 */
-} LesionHostReview;
+} LesionHostDicomReview;
 
 /* The LESION_HOST_API_VERSION the library was built with. */
 LESION_HOST_API int32_t LesionHostApiVersion(void);
@@ -167,7 +168,7 @@ LESION_HOST_API int32_t LesionHostWriteDicomResults(const char* source_path, int
                                                     const ContourPoint* points, int32_t count,
                                                     const LesionHostMeasurements* measurements,
                                                     int32_t spacing_source, const char* spacing_reason,
-                                                    const LesionHostReview* review, const char* review_reasons,
+                                                    const LesionHostDicomReview* review, const char* review_reasons,
                                                     const char* report_path, const char* segmentation_path,
                                                     char* error, int32_t error_size);
 
