@@ -84,9 +84,12 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "${LESION_DEB_LIB_PACKAGE}")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# ldconfig through a trigger, as Debian's libraries do.
+# ldconfig through a trigger, as Debian's libraries do, and no maintainer
+# script that calls it (CPack adds those; a script run after it removes them).
 file(WRITE "${_docs}/triggers" "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${_docs}/triggers")
+set(CPACK_LESION_LIB_PACKAGE "${LESION_DEB_LIB_PACKAGE}")
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/DebWithoutLdconfigScripts.cmake")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "breast lesion outlines in ultrasound images - shared library\n${_about}This package holds the shared library.")

@@ -2,8 +2,11 @@
  * lesion_contour.h - outline a breast lesion in an 8-bit ultrasound image.
  *
  * One function, ContourDetectKRV, with C linkage. The library keeps no state,
- * reads and writes no files, logs nothing and may be called from several
- * threads at once (each call with its own output buffer).
+ * its own code reads and writes no files and prints nothing, and it may be
+ * called from several threads at once (each call with its own output
+ * buffer). Built on Debian's OpenCV, OpenCV's OPENCV_* environment variables
+ * act inside it (docs/robustness.md); the Windows DLL and the self-contained
+ * Linux build read none.
  *
  * Image layout
  *   `pixels` points to `height` rows of `width` pixels, row after row with no

@@ -3,6 +3,9 @@
 - The version is the library's own, read from the repository's
   CMakeLists.txt (``project(... VERSION x.y.z ...)``) and written into the
   package as ``_version.py``.
+- The repository's LICENSE and THIRD-PARTY-NOTICES are copied beside this
+  file, so that the source distribution and the wheel carry them as licence
+  files (what a bundled library contains from others is in the notices).
 - With the environment variable ``LESION_CONTOUR_BUNDLE_LIBRARY`` set to a
   built or installed shared library, a copy of it goes into the package,
   which then loads it before looking anywhere else but
@@ -54,6 +57,14 @@ def library_version() -> str:
     return re.search(r'__version__ = "([^"]+)"', written).group(1)
 
 
+def copy_licence_files() -> None:
+    # Built from an unpacked source distribution: the copies are there.
+    for name in ("LICENSE", "THIRD-PARTY-NOTICES"):
+        source = HERE.parent / name
+        if source.is_file():
+            shutil.copyfile(source, HERE / name)
+
+
 class BuildPy(build_py):
     def run(self):
         super().run()
@@ -81,4 +92,5 @@ class BinaryDistribution(Distribution):
         return any(given for _, given, _ in BUNDLES)
 
 
+copy_licence_files()
 setup(version=library_version(), cmdclass={"build_py": BuildPy}, distclass=BinaryDistribution)

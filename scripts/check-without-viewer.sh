@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the command-line tool with the viewer left out
-# (-DLESION_CONTOUR_WITH_VIEWER=OFF: no cpp-httplib is looked for), and
+# (-DLESION_CONTOUR_WITH_VIEWER=OFF: neither Boost nor cpp-httplib is looked for), and
 # checks that segment works and that serve says it was not built.
 #   scripts/check-without-viewer.sh [BUILD_DIR]      default: build-noviewer
 set -euo pipefail
@@ -10,8 +10,8 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DLESION_CONTOUR_WITH_VIEWER=OFF \
   -DLESION_CONTOUR_BUILD_TESTS=OFF -DLESION_CONTOUR_BUILD_BENCHMARKS=OFF >/dev/null
-if grep -q '^CPP_HTTPLIB' "$build/CMakeCache.txt"; then
-  echo "check-without-viewer: the configure looked for cpp-httplib" >&2
+if grep -qE '^(CPP_HTTPLIB|Boost_DIR)' "$build/CMakeCache.txt"; then
+  echo "check-without-viewer: the configure looked for the viewer's libraries" >&2
   exit 1
 fi
 cmake --build "$build" -j "$jobs" --target lesion-contour

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12, with apt-get.
 # Does nothing when everything is already there. Uses sudo when not root.
-#   scripts/setup-debian.sh            build and test dependencies
+#   scripts/setup-debian.sh            build and test dependencies (DCMTK's
+#                                      tools, pydicom and Pillow write the
+#                                      DICOM test files)
 #   scripts/setup-debian.sh PKG...     those, plus the named extra packages
+# When another apt or dpkg holds the package system's locks, waits for them
+# (up to LESION_APT_LOCK_TIMEOUT seconds, default 900) instead of failing.
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libopencv-core-dev libopencv-imgproc-dev
           libopencv-imgcodecs-dev libgtest-dev libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev libboost-dev libcpp-httplib-dev
-          # DICOM results: DCMTK, and the test images' makers and validators
+          nlohmann-json3-dev libboost-dev libcpp-httplib-dev libmpfr-dev
           libdcmtk-dev dcmtk python3-pydicom python3-numpy python3-pil
+          # the DICOM results' validators
           dicom3tools libpixelmed-java default-jre-headless
           "$@")
 
@@ -25,5 +29,16 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 echo "installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+timeout="${LESION_APT_LOCK_TIMEOUT:-900}"
+apt=($sudo apt-get -qq -o "DPkg::Lock::Timeout=$timeout")
+# apt-get waits for the dpkg lock itself, but an update does not wait for
+# the package lists' lock: while another apt holds it, try again.
+SECONDS=0
+while ! err="$("${apt[@]}" update 2>&1)"; do
+  if ! grep -q 'Could not get lock' <<<"$err" || [ "$SECONDS" -ge "$timeout" ]; then
+    printf '%s\n' "$err" >&2; exit 1
+  fi
+  echo "waiting for another apt to release the package lists" >&2
+  sleep 5
+done
+"${apt[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,19 +1,136 @@
-"""The DICOM results of an outline: a measurement report and a segmentation,
-written by the host library (the command line's own writer)."""
+"""Reading DICOM files through the host library: the same reader and
+calibration rules as ``lesion-contour segment`` and the viewer."""
 from __future__ import annotations
 
 import ctypes
 import os
+from typing import NamedTuple, Optional, Sequence
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _host
+from ._host import HOST, PixelSpacing as _Spacing
+from ._library import RoiRect
+
+_SOURCES = {0: "ultrasound_region", 1: "user", 2: "none"}
+
+
+class _Info(ctypes.Structure):
+    _fields_ = [
+        ("width", ctypes.c_int32),
+        ("height", ctypes.c_int32),
+        ("channels", ctypes.c_int32),
+        ("frame", ctypes.c_int32),
+        ("frames", ctypes.c_int32),
+        ("reserved", ctypes.c_int32),
+        ("transfer_syntax", ctypes.c_char * 96),
+        ("photometric", ctypes.c_char * 32),
+    ]
+
+
+class _Choice(ctypes.Structure):
+    _fields_ = [
+        ("source", ctypes.c_int32),
+        ("has_mm", ctypes.c_int32),
+        ("mm_x", ctypes.c_double),
+        ("mm_y", ctypes.c_double),
+        ("reason", ctypes.c_char * 128),
+    ]
+
+
+def _declare(library: ctypes.CDLL) -> None:
+    handle = ctypes.c_void_p
+    library.LesionHostDicomRead.argtypes = [
+        ctypes.c_char_p, ctypes.c_int64, ctypes.c_int32, ctypes.c_int64,
+        ctypes.POINTER(handle), ctypes.c_char_p, ctypes.c_int32]
+    library.LesionHostDicomRead.restype = ctypes.c_int32
+    library.LesionHostDicomInfo.argtypes = [handle, ctypes.POINTER(_Info)]
+    library.LesionHostDicomInfo.restype = ctypes.c_int32
+    library.LesionHostDicomPixels.argtypes = [handle]
+    library.LesionHostDicomPixels.restype = ctypes.POINTER(ctypes.c_uint8)
+    library.LesionHostDicomSpacing.argtypes = [
+        handle, ctypes.POINTER(RoiRect), ctypes.POINTER(_Spacing), ctypes.POINTER(_Choice)]
+    library.LesionHostDicomSpacing.restype = ctypes.c_int32
+    library.LesionHostDicomFree.argtypes = [handle]
+    library.LesionHostDicomFree.restype = None
+    library.LesionHostWriteDicomResults.argtypes = [
+        ctypes.c_char_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(_host.Measurements),
+        ctypes.POINTER(_Choice), ctypes.POINTER(_host.Review), ctypes.c_char_p, ctypes.c_char_p,
+        ctypes.c_char_p, ctypes.c_int32]
+    library.LesionHostWriteDicomResults.restype = ctypes.c_int32
+
+
+_declare(HOST)
+
+
+class PixelSpacing(NamedTuple):
+    """Where an outline's millimetres come from: ``source`` is
+    "ultrasound_region", "user" or "none"; ``mm`` (x, y) millimetres per pixel
+    or None; ``reason`` a sentence or None."""
+
+    source: str
+    mm: Optional[tuple[float, float]]
+    reason: Optional[str]
+
+
+class DicomImage:
+    """One frame of a DICOM file: ``pixels`` (uint8, H x W grey or H x W x 3
+    blue, green, red: what :func:`outline` takes), ``frame`` (1-based),
+    ``frames``, ``transfer_syntax``, ``photometric``; :meth:`pixel_spacing`
+    gives the spacing of an outline inside a rectangle."""
+
+    def __init__(self, handle: ctypes.c_void_p):
+        self._handle = handle
+        info = _Info()
+        HOST.LesionHostDicomInfo(handle, ctypes.byref(info))
+        shape = (info.height, info.width) if info.channels == 1 else (info.height, info.width, info.channels)
+        count = info.width * info.height * info.channels
+        data = HOST.LesionHostDicomPixels(handle)
+        self.pixels = np.ctypeslib.as_array(data, shape=(count,)).reshape(shape).copy()
+        self.frame = info.frame
+        self.frames = info.frames
+        self.transfer_syntax = info.transfer_syntax.decode()
+        self.photometric = info.photometric.decode()
+
+    def pixel_spacing(self, roi: Sequence[int], user: Optional[Sequence[float]] = None) -> PixelSpacing:
+        """The spacing of an outline inside ``roi`` (x, y, width, height), by the
+        file's Sequence of Ultrasound Regions; ``user`` (mm x, mm y) overrides it."""
+        rect = RoiRect(*[int(v) for v in roi])
+        given = _Spacing(float(user[0]), float(user[1])) if user is not None else None
+        choice = _Choice()
+        HOST.LesionHostDicomSpacing(self._handle, ctypes.byref(rect),
+                                    ctypes.byref(given) if given is not None else None, ctypes.byref(choice))
+        mm = (choice.mm_x, choice.mm_y) if choice.has_mm else None
+        reason = choice.reason.decode() or None
+        return PixelSpacing(_SOURCES[choice.source], mm, reason)
+
+    def __del__(self):
+        handle, self._handle = getattr(self, "_handle", None), None
+        if handle:
+            HOST.LesionHostDicomFree(handle)
+
+
+def read_dicom(path: str | os.PathLike, frame: int = 1) -> DicomImage:
+    """Read frame ``frame`` (1-based) of the DICOM file at ``path``.
+
+    Raises ValueError with the reader's one-line reason when the file is not
+    DICOM, is damaged, or holds what is not read (JPEG 2000, 16-bit pixels,
+    a frame it does not have, ...); OSError when it cannot be opened.
+    """
+    with open(path, "rb") as f:
+        data = f.read()
+    handle = ctypes.c_void_p()
+    message = ctypes.create_string_buffer(512)
+    status = HOST.LesionHostDicomRead(data, len(data), int(frame), 0, ctypes.byref(handle), message, len(message))
+    if status != 0:
+        raise ValueError(f"{os.fspath(path)}: {message.value.decode(errors='replace') or 'cannot read the file'}")
+    return DicomImage(handle)
 
 
 def write_dicom_results(source, outline: npt.ArrayLike, measurements: dict, *, frame: int = 1,
-                        sr=None, seg=None, spacing_source: str = "none", spacing_reason: str | None = None,
-                        review: dict | None = None) -> None:
+                        sr=None, seg=None, pixel_spacing: Optional[PixelSpacing] = None,
+                        review=None) -> None:
     """Write a DICOM measurement report and/or segmentation of an outline.
 
     Parameters
@@ -26,20 +143,19 @@ def write_dicom_results(source, outline: npt.ArrayLike, measurements: dict, *, f
         all inside the image.
     measurements : dict
         As :func:`measure` gives them; ``long_axis_mm``, ``short_axis_mm``
-        and ``area_mm2`` go into the report only with a spacing source other
-        than ``"none"``.
+        and ``area_mm2`` go into the report only with a pixel spacing whose
+        source is not ``"none"``.
     frame : int, optional
         The 1-based frame of `source` the outline was drawn on.
     sr, seg : str or os.PathLike, optional
         Where to write the measurement report and the segmentation; at least
         one of them.
-    spacing_source : {"none", "ultrasound_region", "user"}
-        Where the millimetres per pixel came from.
-    spacing_reason : str, optional
-        Why there is no spacing, or what a user's spacing overrode.
-    review : dict, optional
-        ``{"score": float, "flag": bool, "reasons": [str, ...]}``: whether the
-        outline was flagged for review and why.
+    pixel_spacing : PixelSpacing, optional
+        Where the millimetres per pixel came from, as
+        :meth:`DicomImage.pixel_spacing` gives it; None: no spacing.
+    review : Review, optional
+        The outline's review, as :func:`review` gives it: the report's
+        evaluation of the outline.
 
     Raises
     ------
@@ -56,8 +172,10 @@ def write_dicom_results(source, outline: npt.ArrayLike, measurements: dict, *, f
     """
     if sr is None and seg is None:
         raise ValueError("write_dicom_results needs sr, seg or both")
-    if spacing_source not in _host.SPACING_SOURCES:
-        raise ValueError(f"spacing_source must be one of {sorted(_host.SPACING_SOURCES)}, got {spacing_source!r}")
+    codes = {name: code for code, name in _SOURCES.items()}
+    spacing = pixel_spacing if pixel_spacing is not None else PixelSpacing("none", None, None)
+    if spacing.source not in codes:
+        raise ValueError(f"pixel_spacing.source must be one of {sorted(codes)}, got {spacing.source!r}")
     pts = np.asarray(outline)
     if pts.ndim != 2 or pts.shape[1] != 2 or (pts.size and not np.issubdtype(pts.dtype, np.integer)):
         raise ValueError(f"outline must be integer points of shape (N, 2), got {pts.dtype} {pts.shape}")
@@ -71,16 +189,26 @@ def write_dicom_results(source, outline: npt.ArrayLike, measurements: dict, *, f
         record.has_mm = 1
         for key in millimetres:
             setattr(record, key, float(measurements[key]))
-    review_record, reasons = None, None
+    choice = _Choice(source=codes[spacing.source], has_mm=spacing.mm is not None,
+                     reason=(spacing.reason or "").encode()[:127])
+    if spacing.mm is not None:
+        choice.mm_x, choice.mm_y = (float(v) for v in spacing.mm)
+    review_record = None
     if review is not None:
-        review_record = _host.DicomReview(float(review["score"]), 1 if review["flag"] else 0, 0)
-        reasons = "; ".join(review.get("reasons", [])).encode()
+        reason_codes = {_host.reason_text(code): code for code in range(1, 6)}
+        unknown = [r for r in review.reasons if r not in reason_codes]
+        if unknown or len(review.reasons) > 5:
+            raise ValueError(f"review.reasons holds reasons the review does not give: {unknown}")
+        review_record = _host.Review(score=float(review.score), flag=1 if review.flag else 0,
+                                     mode=_host.REVIEW_FAST if review.mode == "fast" else _host.REVIEW_FULL,
+                                     reason_count=len(review.reasons))
+        for i, reason in enumerate(review.reasons):
+            review_record.reasons[i] = reason_codes[reason]
     encode = lambda path: None if path is None else os.fsencode(path)
     error = ctypes.create_string_buffer(1024)
-    status = _host.HOST.LesionHostWriteDicomResults(
+    status = HOST.LesionHostWriteDicomResults(
         os.fsencode(source), int(frame), points.ctypes.data, len(points), ctypes.byref(record),
-        _host.SPACING_SOURCES[spacing_source], None if spacing_reason is None else spacing_reason.encode(),
-        None if review_record is None else ctypes.byref(review_record), reasons,
+        ctypes.byref(choice), None if review_record is None else ctypes.byref(review_record),
         encode(sr), encode(seg), error, len(error))
     if status == _host.E_INPUT:
         raise ValueError(error.value.decode(errors="replace"))

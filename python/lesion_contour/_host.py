@@ -12,8 +12,8 @@ from . import _library
 API_VERSION = 2
 
 SIZE_OK, SIZE_EMPTY, SIZE_TOO_LARGE, SIZE_TOO_FLAT = 0, 1, 2, 3
+REVIEW_FULL, REVIEW_FAST = 0, 1
 E_INPUT = 3
-SPACING_SOURCES = {"none": 0, "ultrasound_region": 1, "user": 2}
 
 
 class ContourPoint(ctypes.Structure):
@@ -62,12 +62,6 @@ class Measurements(ctypes.Structure):
     ]
 
 
-class DicomReview(ctypes.Structure):
-    """``LesionHostDicomReview``."""
-
-    _fields_ = [("score", ctypes.c_double), ("flagged", ctypes.c_int32), ("reserved", ctypes.c_int32)]
-
-
 class Agreement(ctypes.Structure):
     """``LesionHostAgreement``."""
 
@@ -79,7 +73,29 @@ class Agreement(ctypes.Structure):
     ]
 
 
+class Review(ctypes.Structure):
+    """``LesionHostReview``."""
+
+    _fields_ = [
+        ("score", ctypes.c_double),
+        ("flag", ctypes.c_int32),
+        ("mode", ctypes.c_int32),
+        ("reason_count", ctypes.c_int32),
+        ("reasons", ctypes.c_int32 * 5),
+        ("solidity", ctypes.c_double),
+        ("separability", ctypes.c_double),
+        ("contrast", ctypes.c_double),
+        ("stability", ctypes.c_double),
+    ]
+
+
 def _declare(library: ctypes.CDLL) -> None:
+    library.LesionHostReviewOutline.argtypes = [
+        ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p,
+        ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(Review)]
+    library.LesionHostReviewOutline.restype = ctypes.c_int32
+    library.LesionHostReviewReasonText.argtypes = [ctypes.c_int32]
+    library.LesionHostReviewReasonText.restype = ctypes.c_char_p
     library.LesionHostApiVersion.argtypes = []
     library.LesionHostApiVersion.restype = ctypes.c_int32
     library.LesionHostCheckWorkingSize.argtypes = [ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(WorkingSize)]
@@ -93,11 +109,6 @@ def _declare(library: ctypes.CDLL) -> None:
     library.LesionHostMeasureOutline.restype = ctypes.c_int32
     library.LesionHostBlandAltman.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Agreement)]
     library.LesionHostBlandAltman.restype = ctypes.c_int32
-    library.LesionHostWriteDicomResults.argtypes = [
-        ctypes.c_char_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Measurements),
-        ctypes.c_int32, ctypes.c_char_p, ctypes.POINTER(DicomReview), ctypes.c_char_p,
-        ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int32]
-    library.LesionHostWriteDicomResults.restype = ctypes.c_int32
 
 
 # The outlining library is loaded first: the host library's dependency on it
@@ -133,3 +144,11 @@ def bland_altman(differences) -> Agreement:
     agreement = Agreement()
     check(HOST.LesionHostBlandAltman(values, len(differences), ctypes.byref(agreement)), "LesionHostBlandAltman")
     return agreement
+
+
+def reason_text(code: int) -> str:
+    """The text of a LESION_HOST_REASON_* code."""
+    text = HOST.LesionHostReviewReasonText(code)
+    if text is None:
+        raise RuntimeError(f"LesionHostReviewReasonText knows no reason {code}")
+    return text.decode("ascii")

@@ -14,6 +14,9 @@ from . import _host, _library
 __all__ = ["outline", "mask", "measure", "fill_outline", "working_size", "MAX_WORKING_PIXELS"]
 
 Roi = Union[Sequence[int], npt.NDArray[np.integer]]
+# A uint8 array: lists and arrays of other dtypes are refused (TypeError), so
+# the annotation does not promise numpy's ArrayLike.
+Image = npt.NDArray[np.uint8]
 
 #: The largest working image (columns x rows) the library segments.
 MAX_WORKING_PIXELS = _host.max_working_pixels()
@@ -65,7 +68,7 @@ def working_size(width: int, height: int) -> tuple[int, int]:
     return int(size.width), int(size.height)
 
 
-def outline(image: npt.ArrayLike, roi: Roi) -> np.ndarray:
+def outline(image: Image, roi: Roi) -> np.ndarray:
     """Outline the lesion inside a rectangle of an ultrasound image.
 
     Parameters
@@ -137,7 +140,7 @@ def outline(image: npt.ArrayLike, roi: Roi) -> np.ndarray:
     return buffer[:count].copy()
 
 
-def mask(image: npt.ArrayLike, roi: Roi) -> np.ndarray:
+def mask(image: Image, roi: Roi) -> np.ndarray:
     """The lesion's region: the outline filled, as a mask of the image's size.
 
     Parameters
@@ -180,7 +183,7 @@ def mask(image: npt.ArrayLike, roi: Roi) -> np.ndarray:
     return fill_outline(outline(pixels, roi), pixels.shape[:2])
 
 
-def measure(image: npt.ArrayLike, roi: Roi, pixel_spacing=None) -> dict:
+def measure(image: Image, roi: Roi, pixel_spacing=None) -> dict:
     """The lesion's measurements: those ``lesion-contour segment`` reports.
 
     Parameters
@@ -333,7 +336,7 @@ def _checked_spacing(pixel_spacing):
     return _host.PixelSpacing(float(values[0]), float(values[-1]))
 
 
-def _checked_image(image: npt.ArrayLike) -> np.ndarray:
+def _checked_image(image: Image) -> np.ndarray:
     pixels = np.asarray(image)
     if pixels.dtype != np.uint8:
         raise TypeError(f"image must be of dtype uint8, got {pixels.dtype}")

@@ -1,7 +1,9 @@
-"""write_dicom_results: the host library's DICOM writer, read back with
-pydicom, and its refusals as ValueError with the reason."""
+"""read_dicom: the tools' DICOM reader and calibration rules through the host
+library, on the DICOM test files (written here by tests/host/make_dicom_cases.py
+with DCMTK's tools and pydicom)."""
 from __future__ import annotations
 
+import json
 import subprocess
 
 import numpy as np
@@ -9,21 +11,64 @@ import pydicom
 import pytest
 
 import lesion_contour
-from conftest import REPO, read_image
 
-ROI = (153, 139, 216, 124)
+from conftest import CLI, REPO, read_image
+
+ROI = (153, 139, 216, 124)  # the example's rectangle, which the files hold
 
 
 @pytest.fixture(scope="module")
-def sources(tmp_path_factory):
-    """The DICOM test images of tests/host/make_result_sources.py."""
-    folder = tmp_path_factory.mktemp("dicom_sources")
-    subprocess.run(["/usr/bin/python3", str(REPO / "tests" / "host" / "make_result_sources.py"), str(folder)],
-                   check=True)
+def cases(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("dicom")
+    # Debian's own python3, where pydicom is.
+    subprocess.run(["/usr/bin/python3", str(REPO / "tests" / "host" / "make_dicom_cases.py"), str(folder)],
+                   check=True, stdout=subprocess.DEVNULL)
     return folder
 
 
+@pytest.mark.parametrize("name, frame, reference", [
+    ("rgb_explicit_be.dcm", 1, "colour.png"),
+    ("grey_mono1.dcm", 1, "grey.png"),
+    ("palette.dcm", 1, "palette.png"),
+    ("cine_3frames_rle.dcm", 2, "cine_2.png"),
+])
+def test_pixels_are_the_pictures_and_outline_as_the_command_line(cases, name, frame, reference):
+    image = lesion_contour.read_dicom(cases / name, frame=frame)
+    assert image.frame == frame
+    np.testing.assert_array_equal(image.pixels, read_image(cases / reference))
+    out = cases / f"{name}-{frame}.json"
+    subprocess.run([str(CLI), "segment", str(cases / name), "--roi", ",".join(map(str, ROI)),
+                    "--frame", str(frame), "--json", str(out)], check=True, stdout=subprocess.DEVNULL)
+    doc = json.loads(out.read_text())
+    assert [list(p) for p in lesion_contour.outline(image.pixels, ROI)] == doc["points"]
+    spacing = image.pixel_spacing(ROI)
+    assert spacing.source == doc["pixel_spacing"]["source"]
+    assert spacing.reason == doc["pixel_spacing"]["reason"]
+    assert (list(spacing.mm) if spacing.mm else None) == doc["pixel_spacing"]["mm"]
+
+
+def test_spacing_follows_the_rectangle_and_the_user(cases):
+    image = lesion_contour.read_dicom(cases / "cal_two_regions.dcm")
+    assert image.pixel_spacing((20, 139, 216, 124)) == ("ultrasound_region", (0.1, 0.1), None)
+    assert image.pixel_spacing(ROI) == ("none", None, "the rectangle crosses two regions")
+    assert image.pixel_spacing(ROI, user=(0.2, 0.3)) == ("user", (0.2, 0.3), "given by the user")
+    assert lesion_contour.read_dicom(cases / "cine_3frames.dcm", frame=2).frames == 3
+
+
+@pytest.mark.parametrize("name, frame, says", [
+    ("truncated.dcm", 1, "truncated or malformed DICOM file"),
+    ("not_dicom.dcm", 1, "not a DICOM file"),
+    ("jpeg2000.dcm", 1, "transfer syntax JPEG 2000"),
+    ("ct_16bit.dcm", 1, "only 8-bit pixels are read"),
+    ("cine_3frames.dcm", 4, "frame 4 asked, the file holds 3 frames"),
+])
+def test_refusals_are_value_errors(cases, name, frame, says):
+    with pytest.raises(ValueError, match=says):
+        lesion_contour.read_dicom(cases / name, frame=frame)
+
+
 def content(items, meaning):
+    """The first content item named `meaning` in an SR content tree."""
     for item in items:
         if "ConceptNameCodeSequence" in item and item.ConceptNameCodeSequence[0].CodeMeaning == meaning:
             return item
@@ -33,16 +78,18 @@ def content(items, meaning):
     return None
 
 
-def test_report_and_segmentation_hold_the_outline_and_its_millimetres(sources, tmp_path):
-    image = read_image(sources / "frame_1.png")
-    points = lesion_contour.outline(image, ROI)
-    m = lesion_contour.measure(image, ROI, pixel_spacing=(0.1, 0.15))
-    lesion_contour.write_dicom_results(sources / "anisotropic.dcm", points, m, sr=tmp_path / "sr.dcm",
-                                       seg=tmp_path / "seg.dcm", spacing_source="ultrasound_region",
-                                       review={"score": 0.4, "flag": True, "reasons": ["low contrast"]})
+def test_results_hold_the_outline_its_millimetres_and_its_review(cases, tmp_path):
+    source = cases / "cal_unequal.dcm"  # 0.1 x 0.15 mm from its ultrasound region
+    image = lesion_contour.read_dicom(source)
+    points = lesion_contour.outline(image.pixels, ROI)
+    spacing = image.pixel_spacing(ROI)
+    m = lesion_contour.measure(image.pixels, ROI, pixel_spacing=spacing.mm)
+    review = lesion_contour.review(image.pixels, ROI, points, "fast")
+    lesion_contour.write_dicom_results(source, points, m, sr=tmp_path / "sr.dcm", seg=tmp_path / "seg.dcm",
+                                       pixel_spacing=spacing, review=review)
 
     frame = pydicom.dcmread(tmp_path / "seg.dcm").pixel_array
-    assert np.array_equal(frame != 0, lesion_contour.fill_outline(points, image.shape))
+    assert np.array_equal(frame != 0, lesion_contour.fill_outline(points, image.pixels.shape[:2]))
 
     report = pydicom.dcmread(tmp_path / "sr.dcm").ContentSequence
     for meaning, key in (("Long Axis", "long_axis_mm"), ("Short Axis", "short_axis_mm"), ("Area", "area_mm2")):
@@ -50,21 +97,23 @@ def test_report_and_segmentation_hold_the_outline_and_its_millimetres(sources, t
         assert number.NumericValue == float(f"{m[key]:.3f}"), meaning
     region = np.array(content(report, "Image Region").GraphicData).reshape(-1, 2)
     assert np.array_equal(region, np.vstack([points, points[:1]]) + 0.5)
-    assert content(report, "Outline flagged for review").ConceptCodeSequence[0].CodeMeaning == "Yes"
+    flagged = content(report, "Outline flagged for review").ConceptCodeSequence[0].CodeMeaning
+    assert flagged == ("Yes" if review.flag else "No")
+    assert content(report, "Outline review score and reasons").TextValue.startswith(f"score {review.score:.3f}")
 
 
-def test_refusals_are_value_errors_with_the_reason(sources, tmp_path):
+def test_result_refusals_are_value_errors_with_the_reason(cases, tmp_path):
     square = np.array([[200, 150], [260, 150], [260, 200], [200, 200]])
     m = {"area_px": 3111, "long_axis_px": 78.1, "short_axis_px": 50.0}
-    cases = [
-        (dict(source=sources / "not_dicom.dcm", sr=tmp_path / "r.dcm"), "not a DICOM file"),
-        (dict(source=sources / "cine_3frames.dcm", sr=tmp_path / "r.dcm", frame=4), "has no frame 4 (it has 3)"),
-        (dict(source=sources / "calibrated.dcm", seg=tmp_path / "no" / "s.dcm"), "No such file or directory"),
-        (dict(source=sources / "calibrated.dcm"), "sr, seg or both"),
-        (dict(source=sources / "calibrated.dcm", sr=tmp_path / "r.dcm", spacing_source="scanner"),
-         "spacing_source"),
+    cases_ = [
+        (dict(source=cases / "not_dicom.dcm", sr=tmp_path / "r.dcm"), "not a DICOM file"),
+        (dict(source=cases / "cine_3frames.dcm", sr=tmp_path / "r.dcm", frame=4), "has no frame 4 (it has 3)"),
+        (dict(source=cases / "rgb_explicit_le.dcm", seg=tmp_path / "no" / "s.dcm"), "No such file or directory"),
+        (dict(source=cases / "rgb_explicit_le.dcm"), "sr, seg or both"),
+        (dict(source=cases / "rgb_explicit_le.dcm", sr=tmp_path / "r.dcm",
+              pixel_spacing=lesion_contour.PixelSpacing("scanner", None, None)), "pixel_spacing.source"),
     ]
-    for kwargs, message in cases:
+    for kwargs, message in cases_:
         source = kwargs.pop("source")
         with pytest.raises(ValueError, match=message.replace("(", r"\(").replace(")", r"\)")):
             lesion_contour.write_dicom_results(source, square, m, **kwargs)

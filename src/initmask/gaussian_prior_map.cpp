@@ -60,7 +60,7 @@ cv::Mat GaussianPriorMap(cv::Size size, const cv::Point& centre, int spanX, int 
             qd += static_cast<double>(t0) * static_cast<double>(d0);
             qd += static_cast<double>(t1) * static_cast<double>(d1);
             const float q = static_cast<float>(qd);
-            const float e = std::exp(-q * 0.5f);
+            const float e = CorrectlyRoundedExpf(-q * 0.5f);
             row[x] = static_cast<float>(static_cast<double>(e) / normaliser);
         }
     }

@@ -10,6 +10,10 @@ namespace lesion {
 // subtracted; a zero maximum yields NaN (0/0).
 cv::Mat NormalizeByMax(const cv::Mat& image);
 
+// The float nearest to e^x for every float x (NaN for NaN), the same bits
+// on every processor and C runtime.
+float CorrectlyRoundedExpf(float x);
+
 // Bivariate normal density over a grid of `size`, centred on `centre`, with
 // standard deviations spanX/2 and spanY/2. CV_32FC1.
 cv::Mat GaussianPriorMap(cv::Size size, const cv::Point& centre, int spanX, int spanY);

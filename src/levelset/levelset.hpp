@@ -33,6 +33,17 @@ cv::Mat GaussianWindow(double sigma);
 cv::Mat Conv2Same(const cv::Mat& image, const cv::Mat& kernel);
 void Conv2Same(const cv::Mat& image, const cv::Mat& kernel, cv::Mat& result);
 
+// How WindowConvolution runs its tiles' transforms: through OpenCV's own 1-D
+// transforms one row or column at a time, or through the library's, which
+// repeat OpenCV's scalar operations in SIMD lanes on several rows or columns
+// at once. Every path gives the same bits.
+enum class TransformPath { kScalar, kSse2, kAvx2, kAvx512 };
+
+// The fastest path this build and CPU have.
+TransformPath BestTransformPath();
+// Whether this build and CPU have `path` (the scalar one always).
+bool TransformPathAvailable(TransformPath path);
+
 // Conv2Same(image, kernel, result) for one image size and one kernel, with
 // everything that does not depend on the image made once: filter2D's
 // transform tiling, the kernel's spectrum, the transform plans and the tile
@@ -44,7 +55,10 @@ class WindowConvolution {
 public:
     // Without a kernel; only to be assigned a made one.
     WindowConvolution();
+    // On BestTransformPath().
     WindowConvolution(cv::Size imageSize, const cv::Mat& kernel);
+    // On `path` where this build and CPU have it, else on the scalar path.
+    WindowConvolution(cv::Size imageSize, const cv::Mat& kernel, TransformPath path);
     ~WindowConvolution();
     WindowConvolution(WindowConvolution&&) noexcept;
     WindowConvolution& operator=(WindowConvolution&&) noexcept;
@@ -54,6 +68,8 @@ public:
     void Apply(const cv::Mat& image, cv::Mat& result);
     // False where every call goes to Conv2Same.
     bool UsesTransforms() const;
+    // The path the transforms take (the scalar one without transforms).
+    TransformPath Path() const;
 
 private:
     struct Layout;
@@ -94,8 +110,17 @@ void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalRows);
 void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside);
 
 // Element-wise double-precision arctangent of `cols` values from `in` to
-// `out` (which may be `in`).
+// `out` (which may be `in`): CorrectlyRoundedAtan of each.
 void ElementwiseAtanRow(const double* in, double* out, int cols);
+
+// The double nearest to atan(x) for every double x (NaN for NaN), the same
+// bits on every processor and C runtime.
+double CorrectlyRoundedAtan(double x);
+
+// The same for 2^-27 <= |x| < 2^53 through a few hundred bits of fixed
+// point: slow, for the arguments whose rounding the double-double evaluation
+// of CorrectlyRoundedAtan leaves open.
+double ExactAtan(double x);
 
 // Positive-side fit f1 and negative-side fit f2 of the fixed terms' image
 // under the weights `heaviside`. This, DataForce and RsfUpdate take their

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "levelset/levelset.hpp"
+#include "levelset/tile_transform_plans.hpp"
 
 namespace lesion {
 
@@ -27,6 +29,14 @@ namespace lesion {
 // results are those of filter2D to the last bit.
 // That holds for the OpenCV series whose code it follows; under any other
 // version, and for a kernel that filter2D sums directly, it calls Conv2Same.
+//
+// The transforms run on one of several paths. The scalar one calls OpenCV's
+// own 1-D and 2-D transforms, one row or column at a time. The others run
+// the library's copy of those transforms (tile_transform_lanes.inc), which
+// does OpenCV's scalar operations in SIMD lanes, on as many rows or columns
+// at once as the instruction set's registers hold doubles, with the same
+// tables (tile_transform_plans.cpp): the same bits, a fraction of the
+// instructions.
 
 namespace {
 
@@ -53,6 +63,73 @@ bool SharesPixels(const cv::Mat& a, const cv::Mat& b) {
     return a.datastart != nullptr && b.datastart != nullptr && a.datastart < b.dataend &&
            b.datastart < a.dataend;
 }
+
+// 64-byte aligned storage of doubles (std::aligned_alloc is missing on
+// MinGW).
+class AlignedDoubles {
+public:
+    explicit AlignedDoubles(std::size_t count) : storage_(count + 8) {
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(storage_.data());
+        data_ = storage_.data() + ((64 - address % 64) % 64) / sizeof(double);
+    }
+    double* data() { return data_; }
+
+private:
+    std::vector<double> storage_;
+    double* data_;
+};
+
+// The library's transforms of one tile size: the plans of the four stages,
+// the kernel's spectrum in the kernels' lanes, the kernels of one
+// instruction set and their scratch.
+class BatchedTransforms {
+public:
+    BatchedTransforms(const cv::Mat& kernelSpectrum, const tiles::TileTransformKernels& kernels)
+        : kernels_(kernels),
+          forwardRows_(kernelSpectrum.cols, tiles::DftStage::kForwardRows, kernelSpectrum.rows),
+          forwardColumns_(kernelSpectrum.rows, tiles::DftStage::kForwardColumns,
+                          kernelSpectrum.cols),
+          inverseColumns_(kernelSpectrum.rows, tiles::DftStage::kInverseColumns,
+                          kernelSpectrum.cols),
+          inverseRows_(kernelSpectrum.cols, tiles::DftStage::kInverseRows, kernelSpectrum.rows),
+          spectrum_(tiles::SpectrumLaneDoubles(kernelSpectrum.cols, kernelSpectrum.rows)),
+          scratch_(tiles::ScratchDoubles(kernelSpectrum.cols, kernelSpectrum.rows)) {
+        kernels_.spectrumLanes(kernelSpectrum.ptr<double>(0), Step(kernelSpectrum),
+                               kernelSpectrum.cols, kernelSpectrum.rows, spectrum_.data());
+    }
+
+    // Whether the kernels have every radix of the tile's transforms.
+    bool Supported() const {
+        return forwardRows_.Supported() && forwardColumns_.Supported() &&
+               inverseColumns_.Supported() && inverseRows_.Supported();
+    }
+
+    void ForwardRows(cv::Mat& buffer, int first, int end) {
+        kernels_.forwardRows(forwardRows_.plan(), buffer.ptr<double>(0), Step(buffer), first, end,
+                             scratch_.data());
+    }
+    // From the spectrum of the rows to the inverse of the columns of its
+    // product with the kernel's conjugate spectrum.
+    void ColumnsThroughSpectrum(cv::Mat& buffer) {
+        kernels_.columnsThroughSpectrum(forwardColumns_.plan(), inverseColumns_.plan(),
+                                        buffer.ptr<double>(0), Step(buffer), buffer.cols,
+                                        spectrum_.data(), scratch_.data());
+    }
+    // The inverse of the rows, straight into `tile` (a view of the result):
+    // only its rows are made (the rows below, zeroed by cv::dft, are never
+    // read) and only its columns kept, as filter2D copies them out.
+    void InverseRowsInto(const cv::Mat& buffer, cv::Mat& tile) {
+        kernels_.inverseRows(inverseRows_.plan(), buffer.ptr<double>(0), Step(buffer), tile.rows,
+                             tile.ptr<double>(0), Step(tile), tile.cols, scratch_.data());
+    }
+
+private:
+    static std::size_t Step(const cv::Mat& m) { return m.step / sizeof(double); }
+
+    const tiles::TileTransformKernels& kernels_;
+    tiles::OwnedDftPlan forwardRows_, forwardColumns_, inverseColumns_, inverseRows_;
+    AlignedDoubles spectrum_, scratch_;
+};
 
 // The forward transform of one tile as OpenCV 4.6's two-stage transform of a
 // real matrix in place makes it (cv::dft and the plans filter2D keeps): the
@@ -87,19 +164,25 @@ public:
     // `buffer` (the transform size, CV_64FC1) holds the tile's rows from
     // `firstRow` to before `endRow`; every other row counts as zero and is
     // not read. Rows from `nonzeroRows` on are zero in the spectrum of rows.
-    void Apply(cv::Mat& buffer, int firstRow, int endRow, int nonzeroRows) {
+    // With `batched`, the rows go through its kernels and the columns are
+    // left to it (they meet the kernel's spectrum there).
+    void Apply(cv::Mat& buffer, int firstRow, int endRow, int nonzeroRows,
+               BatchedTransforms* batched) {
         const std::size_t rowBytes = sizeof(double) * static_cast<std::size_t>(width_);
         const int nz = nonzeroRows <= 0 || nonzeroRows > height_ ? height_ : nonzeroRows;
         for (int i = 0; i < height_; ++i) {
             double* row = buffer.ptr<double>(i);
             if (i >= nz)
                 std::memset(row, 0, rowBytes);
-            else if (i >= firstRow && i < endRow)
-                TransformRow(row);
-            else
+            else if (i >= firstRow && i < endRow) {
+                if (!batched) TransformRow(row);
+            } else
                 std::memcpy(row, zeroRowSpectrum_.data(), rowBytes);
         }
-        TransformColumns(buffer);
+        if (batched)
+            batched->ForwardRows(buffer, std::max(firstRow, 0), std::min(endRow, nz));
+        else
+            TransformColumns(buffer);
     }
 
 private:
@@ -190,6 +273,9 @@ struct WindowConvolution::Layout {
     cv::Mat kernelSpectrum;  // dftSize, CV_64FC1, packed
     cv::Mat buffer;          // dftSize, CV_64FC1: one tile in and out
     std::unique_ptr<TileForwardTransform> forward;
+    // The library's transforms where the path has kernels, else none.
+    TransformPath path = TransformPath::kScalar;
+    std::unique_ptr<BatchedTransforms> batched;
     // The inverse transform of a tile of full block height, as filter2D plans
     // it once per call, and of the shorter last row of tiles, which it
     // transforms through cv::dft on the whole (continuous) buffer.
@@ -197,6 +283,10 @@ struct WindowConvolution::Layout {
 };
 
 WindowConvolution::WindowConvolution(cv::Size imageSize, const cv::Mat& kernel)
+    : WindowConvolution(imageSize, kernel, BestTransformPath()) {}
+
+WindowConvolution::WindowConvolution(cv::Size imageSize, const cv::Mat& kernel,
+                                     TransformPath path)
     : kernel_(kernel.clone()) {
     CV_Assert(imageSize.width > 0 && imageSize.height > 0 && !kernel.empty());
     if (!FollowedOpenCvSeries() || kernel.type() != CV_64FC1 || kernel.dims != 2 ||
@@ -255,6 +345,13 @@ WindowConvolution::WindowConvolution(cv::Size imageSize, const cv::Mat& kernel)
     if (lastHeight < block.height)
         t.lastInverse = cv::hal::DFT2D::create(t.dftSize.width, t.dftSize.height, CV_64F, 1, 1,
                                                inverse | CV_HAL_DFT_IS_CONTINUOUS, lastHeight);
+    if (const tiles::TileTransformKernels* kernels = tiles::KernelsFor(path)) {
+        auto batched = std::make_unique<BatchedTransforms>(t.kernelSpectrum, *kernels);
+        if (batched->Supported()) {
+            t.batched = std::move(batched);
+            t.path = path;
+        }
+    }
     layout_ = std::move(layout);
 }
 
@@ -264,6 +361,10 @@ WindowConvolution::WindowConvolution(WindowConvolution&&) noexcept = default;
 WindowConvolution& WindowConvolution::operator=(WindowConvolution&&) noexcept = default;
 
 bool WindowConvolution::UsesTransforms() const { return layout_ != nullptr; }
+
+TransformPath WindowConvolution::Path() const {
+    return layout_ ? layout_->path : TransformPath::kScalar;
+}
 
 void WindowConvolution::Apply(const cv::Mat& image, cv::Mat& result) {
     if (!layout_ || image.type() != CV_64FC1 || image.dims != 2 ||
@@ -300,7 +401,13 @@ void WindowConvolution::Apply(const cv::Mat& image, cv::Mat& result) {
             std::memcpy(row + left, image.ptr<double>(i) + x1, sizeof(double) * (x2 - x1));
             std::fill(row + right, row + buffer.cols, 0.0);
         }
-        t.forward->Apply(buffer, y1 - y0, y2 - y0, reach.height);
+        t.forward->Apply(buffer, y1 - y0, y2 - y0, reach.height, t.batched.get());
+        if (t.batched) {
+            t.batched->ColumnsThroughSpectrum(buffer);
+            cv::Mat tile = result(cv::Rect(cv::Point(x, y), tileSize));
+            t.batched->InverseRowsInto(buffer, tile);
+            continue;
+        }
         cv::mulSpectrums(buffer, t.kernelSpectrum, buffer, 0, true);
         const bool fullHeight = tileSize.height == t.block.height;
         (fullHeight ? t.inverse : t.lastInverse)->apply(buffer.data, step, buffer.data, step);

@@ -42,7 +42,9 @@ if(PKG_CONFIG)
   file(GLOB_RECURSE pcfile "${PREFIX}/*/${module}.pc")
   get_filename_component(pcdir "${pcfile}" DIRECTORY)
   set(ENV{PKG_CONFIG_PATH} "${pcdir}")
-  execute_process(COMMAND ${PKG_CONFIG} ${pkg_flags} --cflags --libs ${module}
+  # A file made for /usr names /usr, not its own place: point it at PREFIX,
+  # where the tree under test is (for a relocatable file the same prefix).
+  execute_process(COMMAND ${PKG_CONFIG} --define-variable=prefix=${PREFIX} ${pkg_flags} --cflags --libs ${module}
                   OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "pkg-config does not know ${module}")

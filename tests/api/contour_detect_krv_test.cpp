@@ -238,8 +238,8 @@ TEST(ContourDetectSizes, RectanglesAcrossTheWidthBand) {
 }
 
 // Time and memory follow the working image, so one of more than 262,144
-// pixels is refused: inside the width band the rectangle itself, outside it
-// 102 columns by the scaled height. Every size of the working-size table with
+// pixels is refused (262,144 itself is not): inside the width band the
+// rectangle itself, outside it 102 columns by the scaled height. Every size of the working-size table with
 // at least 3 working rows, through the whole call: a size the table takes
 // gives an outline, one it refuses gives 0 with nothing written.
 TEST(ContourDetectSizes, WorkingImagesAbove262144PixelsAreRefused) {

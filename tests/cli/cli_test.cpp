@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
+#include "review_score.hpp"
 
 namespace {
 
@@ -200,6 +202,42 @@ TEST_F(CliTest, SegmentBundledExampleWritesTheLibrarysOutline) {
     EXPECT_EQ(cv::countNonZero(mask != lesion::host::FillOutline(expected, image.size())), 0);
 }
 
+// segment's line ends with the review's reasons and score exactly when the
+// host layer's review (full by default, or fast) flags the outline; the
+// outline document holds the review either way.
+TEST_F(CliTest, SegmentLineCarriesTheReviewWhenFlagged) {
+    const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
+    const cv::Rect tissue(20, 200, 120, 100);  // beside the lesion: flagged both ways
+    for (const cv::Rect roi : {exampleRoi_, tissue})
+        for (const char* mode : {"full", "fast"}) {
+            SCOPED_TRACE(RoiArg(roi) + " " + mode);
+            const fs::path json = dir_ / "review.json";
+            const ToolRun run =
+                Run({"segment", exampleImage_, "--roi", RoiArg(roi), "--review", mode, "--json", json.string()});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const auto review = lesion::host::ReviewOutline(image, roi, LibraryOutline(image, roi),
+                                                            *lesion::host::ParseReviewMode(mode));
+            // The outline document carries it too.
+            const auto doc = nlohmann::json::parse(ReadText(json)).at("review");
+            EXPECT_EQ(doc.at("score").get<double>(), review.score);
+            EXPECT_EQ(doc.at("flag").get<bool>(), review.flag);
+            EXPECT_EQ(doc.at("mode"), mode);
+            std::vector<std::string> reasons;
+            for (const auto r : review.reasons) reasons.emplace_back(lesion::host::ReviewReasonText(r));
+            EXPECT_EQ(doc.at("reasons").get<std::vector<std::string>>(), reasons);
+            const std::string line = Lines(run.out).at(0);
+            const std::size_t at = line.find("; review: ");
+            EXPECT_EQ(at != std::string::npos, review.flag) << line;
+            EXPECT_EQ(review.flag, roi == tissue);
+            if (at == std::string::npos) continue;
+            const std::string expected = lesion::host::JoinedReasons(review, ", ");
+            char score[32];
+            std::snprintf(score, sizeof score, " (score %.2f)", review.score);
+            EXPECT_EQ(line.substr(at + 10), expected + score);
+        }
+    EXPECT_NE(Run({"segment", "--review", "quick"}).status, 0);
+}
+
 // The image is read with its own channel count and handed over as such.
 TEST_F(CliTest, SegmentImageFileOfEachChannelCount) {
     const cv::Mat colour = cv::imread(exampleImage_, cv::IMREAD_COLOR);
@@ -319,6 +357,7 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
     std::ofstream(dir_ / "corrupt.png", std::ios::binary) << corrupt;
 
     const std::string d = dir_.string() + "/", image = exampleImage_;
+    const std::string kDicom = std::string(LESION_DICOM_CASES_DIR) + "/";
     const struct {
         std::vector<std::string> args;
         const char* message;  // part of the error line
@@ -344,6 +383,12 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "1e308"}, "--pixel-spacing"},
         {{"segment", image, "--roi", "1,1,5,5", "--pixel-spacing", "0x1"}, "--pixel-spacing"},
         {{"segment", image, "--roi", "1,1,5,5", "--json", ""}, "--json"},
+        {{"segment", kDicom + "truncated.dcm", "--roi", "1,1,5,5"}, "truncated or malformed DICOM file"},
+        {{"segment", kDicom + "jpeg2000.dcm", "--roi", "1,1,5,5"}, "transfer syntax JPEG 2000"},
+        {{"segment", kDicom + "cine_3frames_rle.dcm", "--roi", "1,1,5,5", "--frame", "4"},
+         "has 3 frames; frame 4 was asked for"},
+        {{"segment", image, "--roi", "1,1,5,5", "--frame", "2"}, "has one frame"},
+        {{"segment", image, "--roi", "1,1,5,5", "--frame", "0"}, "--frame"},
         {{"segment", image, "--roi", "1,1,5,5", "--out-dir", ""}, "--out-dir"},
         {{"segment", image, "--roi", "1,1,5,5", "--sr", ""}, "--sr"},
         {{"segment", image, "--roi", "1,1,5,5", "--sr", d + "r.dcm", "--json", d + "r.json"}, "not a DICOM file"},
@@ -450,6 +495,85 @@ TEST_F(CliTest, SegmentWithPixelSpacingGivesMillimetres) {
     }
 }
 
+// DICOM in: the frame asked for, the spacing the file's ultrasound region
+// gives (or why not) in the document and on the line, millimetres exactly
+// when it gives one, the user's spacing overriding it; a PNG says it has no
+// calibration and has no "frame".
+TEST_F(CliTest, SegmentDicomTakesItsFrameAndItsCalibration) {
+    const std::string dicom = std::string(LESION_DICOM_CASES_DIR) + "/";
+    const struct {
+        std::string file;
+        std::vector<std::string> extra;
+        const char* source;
+        std::optional<std::pair<double, double>> mm;
+        const char* line;  // on the printed line
+    } cases[] = {
+        {dicom + "rgb_jpeg_baseline.dcm", {}, "ultrasound_region", std::pair{0.1, 0.1},
+         "spacing ultrasound_region 0.100 x 0.100 mm"},
+        {dicom + "cine_3frames_rle.dcm", {"--frame", "2"}, "ultrasound_region", std::pair{0.2, 0.25},
+         "spacing ultrasound_region 0.200 x 0.250 mm"},
+        {dicom + "cal_two_regions.dcm", {}, "none", std::nullopt,
+         "spacing none: the rectangle crosses two regions"},
+        {dicom + "rgb_rle.dcm", {"--pixel-spacing", "0.2"}, "user", std::pair{0.2, 0.2},
+         "spacing user 0.200 x 0.200 mm: given by the user, in place of the file's region calibration"},
+        {exampleImage_, {}, "none", std::nullopt, "spacing none: the image format holds no calibration"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path json = dir_ / "out.json";
+        std::vector<std::string> args = {"segment", c.file, "--roi", RoiArg(exampleRoi_), "--json", json.string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun run = Run(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+        const auto doc = nlohmann::json::parse(ReadText(json));
+        const bool isDicom = c.file.size() > 4 && c.file.substr(c.file.size() - 4) == ".dcm";
+        EXPECT_EQ(doc.contains("frame"), isDicom);
+        if (isDicom) {
+            EXPECT_EQ(doc.at("frame"), c.extra.size() == 2 && c.extra[0] == "--frame" ? 2 : 1);
+        }
+        const auto& spacing = doc.at("pixel_spacing");
+        EXPECT_EQ(spacing.at("source"), c.source);
+        EXPECT_EQ(doc.at("measurements").contains("long_axis_mm"), c.mm.has_value());
+        if (c.mm) {
+            EXPECT_DOUBLE_EQ(spacing.at("mm").at(0).get<double>(), c.mm->first);
+            EXPECT_DOUBLE_EQ(spacing.at("mm").at(1).get<double>(), c.mm->second);
+        } else {
+            EXPECT_TRUE(spacing.at("mm").is_null());
+            EXPECT_TRUE(spacing.at("reason").is_string());
+        }
+    }
+    // A lossless file gives the PNG's outline, point for point.
+    const fs::path fromPng = dir_ / "png.json", fromDicom = dir_ / "dicom.json";
+    ASSERT_EQ(Run({"segment", exampleImage_, "--roi", RoiArg(exampleRoi_), "--json", fromPng.string()}).status, 0);
+    ASSERT_EQ(Run({"segment", dicom + "rgb_jpegls.dcm", "--roi", RoiArg(exampleRoi_), "--json", fromDicom.string()})
+                  .status,
+              0);
+    EXPECT_EQ(JsonPoints(nlohmann::json::parse(ReadText(fromDicom))),
+              JsonPoints(nlohmann::json::parse(ReadText(fromPng))));
+}
+
+// evaluate reads DICOM images named in a manifest (masks stay PNG): a
+// lossless file scores as its PNG does, a damaged one is a bad row.
+TEST_F(CliTest, EvaluateReadsDicomImages) {
+    const std::string dicom = std::string(LESION_DICOM_CASES_DIR) + "/";
+    const fs::path manifest = dir_ / "manifest.csv";
+    std::ofstream(manifest) << "case,image,mask,roi_x,roi_y,roi_w,roi_h\n"
+                            << "png," << exampleImage_ << "," << exampleMask_ << "," << RoiArg(exampleRoi_) << "\n"
+                            << "dicom," << dicom << "rgb_rle.dcm," << exampleMask_ << "," << RoiArg(exampleRoi_) << "\n"
+                            << "cut," << dicom << "truncated.dcm," << exampleMask_ << "," << RoiArg(exampleRoi_) << "\n";
+    const fs::path table = dir_ / "results.csv";
+    const ToolRun run = Run({"evaluate", manifest.string(), "--out", table.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, std::vector<std::string>> rows;
+    for (const auto& line : Lines(ReadText(table))) rows[Fields(line)[0]] = Fields(line);
+    ASSERT_EQ(rows.count("dicom"), 1u) << ReadText(table);
+    EXPECT_EQ(rows["dicom"][5], "ok");
+    EXPECT_EQ(rows["dicom"][1], rows["png"][1]);  // points
+    EXPECT_EQ(rows["dicom"][2], rows["png"][2]);  // Dice
+    EXPECT_NE(rows["cut"][5], "ok");
+}
+
 // Reads the per-case table into rows of named fields.
 std::vector<std::map<std::string, std::string>> ReadTable(const fs::path& path) {
     const auto lines = Lines(ReadText(path));
@@ -516,6 +640,48 @@ TEST_F(CliTest, EvaluateMeasuresBothOutlinesAndGroupsByClass) {
     EXPECT_NEAR(TableCell(run.out, "| lesion-contour | all |", 5), longDifference, 0.051) << run.out;
     EXPECT_EQ(TableCell(run.out, "| lesion-contour | benign |", 0), 1) << run.out;
     EXPECT_EQ(TableCell(run.out, "| lesion-contour | cyst |", 0), 1) << run.out;
+}
+
+// evaluate reviews every outline both ways, as the host layer does, and its
+// review table's ROC area is that of the scores in the per-case table.
+TEST_F(CliTest, EvaluateReviewsEveryOutlineAndScoresTheReview) {
+    const fs::path manifest = dir_ / "manifest.csv";
+    const cv::Rect wider(exampleRoi_.x - 6, exampleRoi_.y - 5, exampleRoi_.width + 12, exampleRoi_.height + 10);
+    const cv::Rect away(4, 4, 90, 60);  // tissue without the lesion: a failure
+    const std::vector<cv::Rect> rects{exampleRoi_, wider, away};
+    std::ofstream list(manifest);
+    list << "case,image,mask,roi_x,roi_y,roi_w,roi_h\n";
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        list << "c" << i << "," << exampleImage_ << "," << exampleMask_ << "," << RoiArg(rects[i]) << "\n";
+    list.close();
+    const fs::path table = dir_ / "results.csv";
+    const ToolRun run = Run({"evaluate", manifest.string(), "--out", table.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = ReadTable(table);
+    ASSERT_EQ(rows.size(), rects.size());
+
+    const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
+    std::vector<double> successes, failures;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].at("case"));
+        const auto outline = LibraryOutline(image, rects[i]);
+        using lesion::host::ReviewMode;
+        const auto full = lesion::host::ReviewOutline(image, rects[i], outline, ReviewMode::kFull);
+        const auto fast = lesion::host::ReviewOutline(image, rects[i], outline, ReviewMode::kFast);
+        EXPECT_NEAR(std::stod(rows[i].at("review_score")), full.score, 5e-7);
+        EXPECT_EQ(rows[i].at("review_flag"), full.flag ? "1" : "0");
+        EXPECT_NEAR(std::stod(rows[i].at("review_fast_score")), fast.score, 5e-7);
+        EXPECT_EQ(rows[i].at("review_fast_flag"), fast.flag ? "1" : "0");
+        EXPECT_NEAR(std::stod(rows[i].at("review_stability")), full.signals.stability, 5e-7);
+        EXPECT_EQ(rows[i].at("review_reasons"), lesion::host::JoinedReasons(full, "; "));
+        (std::stod(rows[i].at("dice")) < 0.7 ? failures : successes).push_back(full.score);
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    double wins = 0.0;
+    for (const double s : successes) wins += s < failures[0] ? 1.0 : s == failures[0] ? 0.5 : 0.0;
+    // | all | runs | failures | full AUC | ...
+    EXPECT_EQ(TableCell(run.out, "| all |", 1), 1) << run.out;
+    EXPECT_NEAR(TableCell(run.out, "| all |", 2), wins / successes.size(), 5e-4) << run.out;
 }
 
 // --margins: each case once per margin, its rectangle the expert box widened

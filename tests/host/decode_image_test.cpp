@@ -39,18 +39,20 @@ TEST(DecodeImage, EveryFormatOfTheTableGivesThePixelsBack) {
         const char* format;
         const char* extension;
     } cases[] = {{"PNG", ".png"}, {"BMP", ".bmp"}, {"TIFF", ".tiff"}, {"JPEG", ".jpg"}};
-    ASSERT_EQ(lesion::host::ImageFormats().size(), std::size(cases));
+    // And DICOM, whose files DCMTK's tools write (dicom_image_test.cpp).
+    ASSERT_EQ(lesion::host::ImageFormats().size(), std::size(cases) + 1);
     for (const auto& c : cases) {
         const std::vector<unsigned char> bytes = Encode(c.extension, grey);
         const lesion::host::DecodedImage image = DecodeImage(bytes.data(), bytes.size());
         EXPECT_EQ(image.format, c.format);
-        EXPECT_FALSE(image.pixelSpacing.has_value());
-        EXPECT_EQ(image.spacingReason, std::string("a ") + c.format + " file states no pixel spacing");
+        EXPECT_FALSE(image.ultrasoundRegions.has_value());
         ASSERT_EQ(image.pixels.size(), grey.size()) << c.format;
         // JPEG is lossy; the others give the same bytes.
-        if (std::string(c.format) != "JPEG") EXPECT_EQ(cv::countNonZero(image.pixels != grey), 0) << c.format;
+        if (std::string(c.format) != "JPEG") {
+            EXPECT_EQ(cv::countNonZero(image.pixels != grey), 0) << c.format;
+        }
     }
-    EXPECT_EQ(lesion::host::ImageFormatNames(), "PNG, JPEG, BMP or TIFF");
+    EXPECT_EQ(lesion::host::ImageFormatNames(), "PNG, JPEG, BMP, TIFF or DICOM");
 }
 
 TEST(DecodeImage, RefusalsSayWhy) {

@@ -27,7 +27,17 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     const std::vector<ContourPoint> square = {{200, 150}, {260, 150}, {260, 200}, {200, 200}};
     LesionHostMeasurements m{};
     ASSERT_EQ(LesionHostMeasureOutline(square.data(), 4, 557, 471, nullptr, &m), LESION_HOST_OK);
-    const LesionHostDicomReview review{0.8, 1, 0};
+    LesionHostReview review{};
+    review.score = 0.8;
+    review.flag = 1;
+    review.mode = LESION_HOST_REVIEW_FAST;
+    review.reason_count = 1;
+    review.reasons[0] = LESION_HOST_REASON_LOW_CONTRAST;
+    LesionHostSpacingChoice none{};
+    none.source = LESION_HOST_SPACING_NONE;
+    std::strcpy(none.reason, "no pixel spacing given");
+    LesionHostSpacingChoice unknown = none;
+    unknown.source = 7;
     const fs::path results = LESION_DICOM_RESULTS_DIR;
     fs::create_directories(results);
     const std::string report = (results / "c_api_sr.dcm").string(), seg = (results / "c_api_seg.dcm").string();
@@ -40,8 +50,7 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     char error[256] = "untouched";
 
     EXPECT_EQ(LesionHostWriteDicomResults((kSources + "/uncalibrated.dcm").c_str(), 1, square.data(), 4, &m,
-                                          LESION_HOST_SPACING_NONE, "no pixel spacing given", &review,
-                                          "low contrast with the surroundings", report.c_str(), seg.c_str(),
+                                          &none, &review, report.c_str(), seg.c_str(),
                                           error, sizeof error),
               LESION_HOST_OK);
     EXPECT_TRUE(fs::is_regular_file(report));
@@ -50,24 +59,24 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
 
     const std::string notDicom = kSources + "/not_dicom.dcm";
     char shortError[24];
-    EXPECT_EQ(LesionHostWriteDicomResults(notDicom.c_str(), 1, square.data(), 4, &m, LESION_HOST_SPACING_NONE,
-                                          nullptr, nullptr, nullptr, (dir / "r2.dcm").string().c_str(), nullptr,
+    EXPECT_EQ(LesionHostWriteDicomResults(notDicom.c_str(), 1, square.data(), 4, &m, &none, nullptr,
+                                          (dir / "r2.dcm").string().c_str(), nullptr,
                                           shortError, sizeof shortError),
               LESION_HOST_E_INPUT);
     EXPECT_EQ(std::string(shortError), std::string("cannot write DICOM results for ").substr(0, 23));
-    EXPECT_EQ(LesionHostWriteDicomResults(notDicom.c_str(), 1, square.data(), 4, &m, LESION_HOST_SPACING_NONE,
-                                          nullptr, nullptr, nullptr, (dir / "r2.dcm").string().c_str(), nullptr,
+    EXPECT_EQ(LesionHostWriteDicomResults(notDicom.c_str(), 1, square.data(), 4, &m, &none, nullptr,
+                                          (dir / "r2.dcm").string().c_str(), nullptr,
                                           error, sizeof error),
               LESION_HOST_E_INPUT);
     EXPECT_NE(std::strstr(error, "not a DICOM file"), nullptr) << error;
     EXPECT_FALSE(fs::exists(dir / "r2.dcm"));
 
     const std::string sourcePath = kSources + "/uncalibrated.dcm";
-    EXPECT_EQ(LesionHostWriteDicomResults(sourcePath.c_str(), 1, square.data(), 4, &m, LESION_HOST_SPACING_NONE,
-                                          nullptr, nullptr, nullptr, nullptr, nullptr, error, sizeof error),
+    EXPECT_EQ(LesionHostWriteDicomResults(sourcePath.c_str(), 1, square.data(), 4, &m, &none, nullptr,
+                                          nullptr, nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // neither file
-    EXPECT_EQ(LesionHostWriteDicomResults(sourcePath.c_str(), 1, square.data(), 4, &m, 7, nullptr, nullptr,
-                                          nullptr, report.c_str(), nullptr, error, sizeof error),
+    EXPECT_EQ(LesionHostWriteDicomResults(sourcePath.c_str(), 1, square.data(), 4, &m, &unknown, nullptr,
+                                          report.c_str(), nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // no such spacing source
     fs::remove_all(dir);
 }

@@ -41,29 +41,37 @@ const std::string kResults = LESION_DICOM_RESULTS_DIR;
 constexpr int kWidth = 557, kHeight = 471;
 const RoiRect kRoi{153, 139, 216, 124};
 
+Review Reviewed(double score, bool flag, std::vector<ReviewReason> reasons) {
+    Review r;
+    r.score = score;
+    r.flag = flag;
+    r.reasons = std::move(reasons);
+    return r;
+}
+
 struct ResultCase {
     const char* name;
     const char* source;
     int frame;
     RoiRect roi;
-    ResultSpacingSource spacingSource;
+    SpacingSource spacingSource;
     std::optional<PixelSpacing> spacing;
     std::optional<std::string> reason;
-    std::optional<ResultReview> review;
+    std::optional<Review> review;
 };
 
 const ResultCase kCases[] = {
-    {"calibrated", "calibrated.dcm", 1, kRoi, ResultSpacingSource::UltrasoundRegion,
-     PixelSpacing{0.1, 0.1}, std::nullopt, ResultReview{0.91, false, {}}},
-    {"uncalibrated", "uncalibrated.dcm", 1, kRoi, ResultSpacingSource::None, std::nullopt,
+    {"calibrated", "calibrated.dcm", 1, kRoi, SpacingSource::UltrasoundRegion,
+     PixelSpacing{0.1, 0.1}, std::nullopt, Reviewed(0.91, false, {})},
+    {"uncalibrated", "uncalibrated.dcm", 1, kRoi, SpacingSource::None, std::nullopt,
      "no ultrasound regions in the file", std::nullopt},
-    {"anisotropic", "anisotropic.dcm", 1, kRoi, ResultSpacingSource::UltrasoundRegion,
+    {"anisotropic", "anisotropic.dcm", 1, kRoi, SpacingSource::UltrasoundRegion,
      PixelSpacing{0.1, 0.15}, std::nullopt, std::nullopt},
     {"cine_frame2", "cine_3frames.dcm", 2, {kWidth - kRoi.x - kRoi.width, kRoi.y, kRoi.width, kRoi.height},
-     ResultSpacingSource::UltrasoundRegion, PixelSpacing{0.1, 0.1}, std::nullopt,
-     ResultReview{0.35, true, {"weak edge along the outline", "outline touches the rectangle"}}},
+     SpacingSource::UltrasoundRegion, PixelSpacing{0.1, 0.1}, std::nullopt,
+     Reviewed(0.35, true, {ReviewReason::kLowContrast, ReviewReason::kUnstable})},
     {"cine_frame3_user", "cine_3frames.dcm", 3, {kRoi.x, kHeight - kRoi.y - kRoi.height, kRoi.width, kRoi.height},
-     ResultSpacingSource::User, PixelSpacing{0.2, 0.2}, "overrides the file's ultrasound region",
+     SpacingSource::User, PixelSpacing{0.2, 0.2}, "overrides the file's ultrasound region",
      std::nullopt},
 };
 
@@ -189,7 +197,7 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     const ResultCode* concepts[] = {&kCodeLongAxis, &kCodeShortAxis, &kCodeArea};
     for (int i = 0; i < 3; ++i) {
         const size_t node = tree.gotoNamedNode(Code(*concepts[i]));
-        if (c.spacingSource == ResultSpacingSource::None) {
+        if (c.spacingSource == SpacingSource::None) {
             EXPECT_EQ(node, 0u) << concepts[i]->meaning << " without a spacing";
             continue;
         }
@@ -213,7 +221,7 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     EXPECT_EQ(tree.gotoNamedNode(Code(kCodeFlaggedForReview)) != 0, c.review.has_value());
     if (c.review) {
         EXPECT_EQ(std::string(tree.getCurrentContentItem().getCodeValue().getCodeValue().c_str()),
-                  c.review->flagged ? kCodeYes.value : kCodeNo.value);
+                  c.review->flag ? kCodeYes.value : kCodeNo.value);
     }
 
     // The evidence: the source image and the segmentation.

@@ -3,15 +3,21 @@
 // a rectangle's working size.
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "lesion_contour_host.h"
 #include "evaluation_stats.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
+#include "review_score.hpp"
 
 namespace {
 
@@ -96,6 +102,56 @@ TEST(HostCApi, BlandAltmanIsTheHostLayers) {
     EXPECT_EQ(LesionHostBlandAltman(nullptr, 2, &a), LESION_HOST_E_ARGUMENT);
 }
 
+// The review of a dark disc on speckle, full and fast, and of no outline:
+// the host layer's, field for field; bad arguments leave the record alone.
+TEST(HostCApi, ReviewIsTheHostLayers) {
+    cv::Mat image(90, 120, CV_8UC1);
+    cv::RNG rng(3);
+    rng.fill(image, cv::RNG::NORMAL, 150.0, 12.0);
+    cv::circle(image, {60, 45}, 20, cv::Scalar(50), cv::FILLED);
+    const RoiRect roi{30, 15, 60, 60};
+    std::vector<ContourPoint> buffer(60 * 60);
+    const int32_t n = ContourDetectKRV(image.data, 1, image.cols, image.rows, &roi, buffer.data());
+    ASSERT_GT(n, 1);
+    std::vector<cv::Point> points;
+    for (int32_t i = 0; i < n; ++i) points.emplace_back(buffer[i].x, buffer[i].y);
+    using lesion::host::ReviewMode;
+    for (const auto& [mode, count] : {std::pair{LESION_HOST_REVIEW_FULL, n}, std::pair{LESION_HOST_REVIEW_FAST, n},
+                                      std::pair{LESION_HOST_REVIEW_FAST, 0}}) {
+        LesionHostReview r{};
+        ASSERT_EQ(LesionHostReviewOutline(image.data, 1, image.cols, image.rows, &roi, buffer.data(), count, mode, &r),
+                  LESION_HOST_OK);
+        const lesion::host::Review expected = lesion::host::ReviewOutline(
+            image, {30, 15, 60, 60}, count == 0 ? std::vector<cv::Point>{} : points,
+            mode == LESION_HOST_REVIEW_FULL ? ReviewMode::kFull : ReviewMode::kFast);
+        EXPECT_EQ(r.score, expected.score);
+        EXPECT_EQ(r.flag, expected.flag ? 1 : 0);
+        EXPECT_EQ(r.mode, mode);
+        ASSERT_EQ(r.reason_count, static_cast<int32_t>(expected.reasons.size()));
+        for (int32_t k = 0; k < r.reason_count; ++k)
+            EXPECT_STREQ(LesionHostReviewReasonText(r.reasons[k]), ReviewReasonText(expected.reasons[k]));
+        EXPECT_EQ(r.solidity, expected.signals.solidity);
+        EXPECT_EQ(r.stability, expected.signals.stability);
+    }
+    EXPECT_STREQ(LesionHostReviewReasonText(LESION_HOST_REASON_NO_OUTLINE), "no outline");
+    EXPECT_EQ(LesionHostReviewReasonText(0), nullptr);
+    EXPECT_EQ(LesionHostReviewReasonText(6), nullptr);
+
+    LesionHostReview untouched{};
+    untouched.score = -7.0;
+    const RoiRect outside{100, 15, 60, 60};
+    const int32_t w = image.cols, h = image.rows;
+    const ContourPoint* p = buffer.data();
+    EXPECT_EQ(LesionHostReviewOutline(nullptr, 1, w, h, &roi, p, n, 0, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(image.data, 2, w, h, &roi, p, n, 0, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(image.data, 1, w, h, &outside, p, n, 0, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(image.data, 1, w, h, &roi, nullptr, n, 0, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(image.data, 1, w, h, &roi, p, -1, 0, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(image.data, 1, w, h, &roi, p, n, 2, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(image.data, 1, w, h, &roi, p, n, 0, nullptr), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(untouched.score, -7.0);
+}
+
 TEST(HostCApi, BadArgumentsWriteNothing) {
     std::uint8_t mask[4] = {9, 9, 9, 9};
     LesionHostMeasurements m{};
@@ -110,6 +166,57 @@ TEST(HostCApi, BadArgumentsWriteNothing) {
     EXPECT_EQ(LesionHostMeasureOutline(kOutline.data(), 5, 40, 32, nullptr, nullptr), LESION_HOST_E_ARGUMENT);
     EXPECT_EQ(std::vector<int>(mask, mask + 4), std::vector<int>(4, 9));
     EXPECT_EQ(m.area_px, -5);
+}
+
+// The DICOM functions: a frame behind a handle with the reader's pixels and
+// the calibration's verdict, one line for a refusal, arguments checked.
+TEST(HostCApi, DicomFrameBehindAHandle) {
+    const auto bytesOf = [](const char* name) {
+        std::ifstream in(std::string(LESION_DICOM_CASES_DIR) + "/" + name, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::vector<uint8_t> cine = bytesOf("cine_3frames_rle.dcm");
+    LesionHostDicomFrame* image = nullptr;
+    char message[256] = "";
+    ASSERT_EQ(LesionHostDicomRead(cine.data(), static_cast<int64_t>(cine.size()), 2, 0, &image, message,
+                                  sizeof message),
+              LESION_HOST_OK)
+        << message;
+    LesionHostDicomImageInfo info{};
+    ASSERT_EQ(LesionHostDicomInfo(image, &info), LESION_HOST_OK);
+    EXPECT_EQ(info.width, 557);
+    EXPECT_EQ(info.height, 471);
+    EXPECT_EQ(info.channels, 3);
+    EXPECT_EQ(info.frame, 2);
+    EXPECT_EQ(info.frames, 3);
+    EXPECT_STREQ(info.transfer_syntax, "RLE Lossless");
+    EXPECT_STREQ(info.photometric, "RGB");
+    const cv::Mat expected = cv::imread(std::string(LESION_DICOM_CASES_DIR) + "/cine_2.png", cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(std::memcmp(LesionHostDicomPixels(image), expected.data, expected.total() * 3), 0);
+    const RoiRect roi{153, 139, 216, 124};
+    LesionHostSpacingChoice choice{};
+    ASSERT_EQ(LesionHostDicomSpacing(image, &roi, nullptr, &choice), LESION_HOST_OK);
+    EXPECT_EQ(choice.source, LESION_HOST_SPACING_ULTRASOUND_REGION);
+    EXPECT_EQ(choice.has_mm, 1);
+    EXPECT_DOUBLE_EQ(choice.mm_y, 0.25);
+    EXPECT_STREQ(choice.reason, "");
+    const LesionHostPixelSpacing user{0.3, 0.3};
+    ASSERT_EQ(LesionHostDicomSpacing(image, &roi, &user, &choice), LESION_HOST_OK);
+    EXPECT_EQ(choice.source, LESION_HOST_SPACING_USER);
+    EXPECT_EQ(LesionHostDicomSpacing(image, nullptr, nullptr, &choice), LESION_HOST_E_ARGUMENT);
+    LesionHostDicomFree(image);
+
+    const std::vector<uint8_t> cut = bytesOf("truncated.dcm");
+    image = nullptr;
+    EXPECT_EQ(LesionHostDicomRead(cut.data(), static_cast<int64_t>(cut.size()), 1, 0, &image, message, sizeof message),
+              LESION_HOST_E_INPUT);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_NE(std::string(message).find("truncated or malformed DICOM file"), std::string::npos) << message;
+    EXPECT_EQ(LesionHostDicomRead(cine.data(), -1, 1, 0, &image, message, sizeof message), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostDicomRead(cine.data(), static_cast<int64_t>(cine.size()), 1, 0, nullptr, message,
+                                  sizeof message),
+              LESION_HOST_E_ARGUMENT);
+    LesionHostDicomFree(nullptr);
 }
 
 }  // namespace

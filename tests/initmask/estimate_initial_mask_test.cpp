@@ -135,5 +135,31 @@ TEST(EstimateInitialMask, ClosingFillsAOnePixelHole) {
     EXPECT_EQ(mask.at<uchar>(0, 0), 0);
 }
 
+// The closing's element is 5 x 5: a slit through a dark block is closed up
+// to 4 pixels wide (a 3 x 3 element closes only 2) and stays open at 5 (a
+// 7 x 7 element would close it).
+TEST(EstimateInitialMask, ClosingClosesSlitsUpToFourPixelsWide) {
+    struct Case {
+        int width;
+        bool closed;
+    };
+    for (const Case c : {Case{1, true}, Case{3, true}, Case{4, true}, Case{5, false}}) {
+        SCOPED_TRACE("slit " + std::to_string(c.width) + " pixels wide");
+        cv::Mat working(80, 102, CV_8UC1, cv::Scalar(255));
+        working(cv::Rect(31, 30, 40, 20)).setTo(0);
+        const cv::Rect slit(49, 30, c.width, 20);
+        working(slit).setTo(255);
+
+        const InitialEstimate estimate = EstimateInitialMask(working);
+        const cv::Mat& mask = estimate.mask;
+        ASSERT_EQ(cv::countNonZero(estimate.priorMap(slit)), 0);
+        ASSERT_EQ(mask.at<uchar>(40, 40), 255);  // the block on either side
+        ASSERT_EQ(mask.at<uchar>(40, 62), 255);
+        const int middle = slit.x + (c.width - 1) / 2;
+        EXPECT_EQ(mask.at<uchar>(40, middle), c.closed ? 255 : 0);
+        EXPECT_EQ(cv::countNonZero(mask(cv::Rect(slit.x, 35, c.width, 10))), c.closed ? c.width * 10 : 0);
+    }
+}
+
 }  // namespace
 }  // namespace lesion

@@ -35,7 +35,7 @@ cv::Mat MatrixPriorMap(cv::Size size, cv::Point centre, int spanX, int spanY) {
             const cv::Mat dt = d.t();
             const cv::Mat t = dt * inverse;
             const float q = static_cast<float>(t.dot(dt));
-            const float e = std::exp(-q * 0.5f);
+            const float e = CorrectlyRoundedExpf(-q * 0.5f);
             map.at<float>(y, x) = static_cast<float>(static_cast<double>(e) / n);
         }
     }

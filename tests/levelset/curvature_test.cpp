@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -108,11 +110,10 @@ TEST(Curvature, ZeroWithoutNaNOnFlatAndRampImages) {
     }
 }
 
-// Bit-exact against squares rounded one by one: a fused x * x + y^2 (as the
-// OpenCV's magnitude does on some processors) changes the last bits.
-TEST(Curvature, MagnitudeRoundsEachSquare) {
-    cv::Mat phi(23, 29, CV_64FC1);
-    cv::RNG(11).fill(phi, cv::RNG::UNIFORM, -3.0, 3.0);
+// The curvature spelled out: the reference derivatives of the normal, made
+// with the reference division by a magnitude whose squares are rounded one
+// by one.
+cv::Mat CurvatureByReferenceForms(const cv::Mat& phi) {
     const cv::Mat phiX = reference::GradientX(phi), phiY = reference::GradientY(phi);
     cv::Mat magnitude(phi.size(), CV_64FC1);
     for (int i = 0; i < phi.rows; ++i)
@@ -121,10 +122,55 @@ TEST(Curvature, MagnitudeRoundsEachSquare) {
             const volatile double yy = phiY.at<double>(i, j) * phiY.at<double>(i, j);
             magnitude.at<double>(i, j) = std::sqrt(xx + yy);
         }
-    const cv::Mat expected =
-        reference::GradientX(reference::MyDivide(phiX, magnitude)) +
-        reference::GradientY(reference::MyDivide(phiY, magnitude));
-    EXPECT_TRUE(test::SameMat(reference::Curvature(phi), expected));
+    return reference::GradientX(reference::MyDivide(phiX, magnitude)) +
+           reference::GradientY(reference::MyDivide(phiY, magnitude));
+}
+
+// Bit-exact against squares rounded one by one: a fused x * x + y^2 (as the
+// OpenCV's magnitude does on some processors) changes the last bits.
+TEST(Curvature, MagnitudeRoundsEachSquare) {
+    cv::Mat phi(23, 29, CV_64FC1);
+    cv::RNG(11).fill(phi, cv::RNG::UNIFORM, -3.0, 3.0);
+    EXPECT_TRUE(test::SameMat(reference::Curvature(phi), CurvatureByReferenceForms(phi)));
+}
+
+// Bits equal, or both NaN (a NaN's payload is not part of the rule).
+bool SameOrBothNaN(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type()) return false;
+    for (int i = 0; i < a.rows; ++i)
+        for (int j = 0; j < a.cols; ++j) {
+            const double x = a.at<double>(i, j), y = b.at<double>(i, j);
+            if (std::isnan(x) != std::isnan(y)) return false;
+            if (!std::isnan(x) && std::memcmp(&x, &y, sizeof x) != 0) return false;
+        }
+    return true;
+}
+
+// The normal is the quotient by the gradient's magnitude, 0 where the
+// gradient component or the magnitude is 0, in the vector lanes and the
+// scalar columns alike: flat stretches, a ramp along one axis only, a
+// gradient so small that its square underflows (magnitude 0 beside a
+// non-zero component), and NaN in phi, on widths with and without a lane
+// pair left over.
+TEST(Curvature, NormalIsZeroWhereTheGradientOrItsMagnitudeIs) {
+    struct Case {
+        const char* name;
+        double (*phi)(int, int);
+    };
+    const Case cases[] = {
+        {"flat with a step", [](int, int j) { return j < 4 ? 0.0 : 1.0; }},
+        {"ramp along y only", [](int i, int) { return 2.0 * i; }},
+        {"plateau and ramp", [](int i, int j) { return i < 3 ? 5.0 : double(i * j); }},
+        {"underflowing gradient", [](int i, int j) { return 1e-170 * (i + 2 * j); }},
+        {"NaN inside", [](int i, int j) { return i == 2 && j == 3 ? kNaN : double(i - j); }},
+    };
+    for (const Case& c : cases) {
+        for (const int cols : {2, 3, 8, 9}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(cols) + " columns");
+            const cv::Mat phi = FromFunction(6, cols, c.phi);
+            EXPECT_TRUE(SameOrBothNaN(reference::Curvature(phi), CurvatureByReferenceForms(phi)));
+        }
+    }
 }
 
 TEST(Curvature, CircleBendsInwardsAtOneOverRadius) {

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -28,6 +29,23 @@ TEST(GaussianWindow, SizeSumAndSymmetry) {
     // A scale whose size does not fit an int is refused, not converted.
     EXPECT_THROW(GaussianWindow(2.0e9), cv::Exception);
     EXPECT_THROW(GaussianWindow(std::numeric_limits<double>::quiet_NaN()), cv::Exception);
+}
+
+// The window's fall-off is that of a Gaussian of the given sigma (not
+// OpenCV's default for the size): along the middle row and the diagonal,
+// k(c, c + d) / k(c, c) = exp(-d^2 / (2 sigma^2)) per axis.
+TEST(GaussianWindow, FallsOffWithTheGivenSigma) {
+    for (const double sigma : {5.0, 7.0}) {
+        SCOPED_TRACE(sigma);
+        const cv::Mat k = GaussianWindow(sigma);
+        const int c = k.rows / 2;
+        const double peak = k.at<double>(c, c);
+        for (const int d : {1, 3, c}) {
+            const double fall = std::exp(-double(d) * d / (2.0 * sigma * sigma));
+            EXPECT_NEAR(k.at<double>(c, c + d) / peak, fall, 1e-12) << d;
+            EXPECT_NEAR(k.at<double>(c + d, c + d) / peak, fall * fall, 1e-12) << d;
+        }
+    }
 }
 
 // The terms come from the image as given, converted without scaling.

@@ -38,7 +38,7 @@ TEST(SmoothedHeavisideAndDirac, RoundEveryStepOnItsOwn) {
         for (int j = 0; j < phi.cols; ++j) {
             const double p = phi.at<double>(i, j);
             const volatile double scaled = p * (1.0 / epsilon);
-            const volatile double times = 0.6366197730950255 * std::atan(scaled);
+            const volatile double times = 0.6366197730950255 * CorrectlyRoundedAtan(scaled);
             const volatile double shifted = times + 1.0;
             ASSERT_EQ(h.at<double>(i, j), 0.5 * shifted) << i << "," << j;
             const volatile double square = p * p;

@@ -1,9 +1,11 @@
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "initmask/initmask.hpp"
 #include "levelset/levelset.hpp"
@@ -33,6 +35,29 @@ cv::Mat AsymmetricKernel() {
     return kernel;
 }
 
+// Every transform path this build and CPU have, the scalar one first.
+std::vector<TransformPath> AvailablePaths() {
+    std::vector<TransformPath> paths;
+    for (const TransformPath path : {TransformPath::kScalar, TransformPath::kSse2,
+                                     TransformPath::kAvx2, TransformPath::kAvx512})
+        if (TransformPathAvailable(path)) paths.push_back(path);
+    return paths;
+}
+
+std::string PathName(TransformPath path) {
+    switch (path) {
+    case TransformPath::kScalar:
+        return "scalar";
+    case TransformPath::kSse2:
+        return "SSE2";
+    case TransformPath::kAvx2:
+        return "AVX2";
+    case TransformPath::kAvx512:
+        return "AVX-512";
+    }
+    return "?";
+}
+
 // Sizes inside the working band and far outside it, in both orientations,
 // heights of one to several tiles (the tiles of these kernels are 228 and 236
 // rows high; both ends of a boundary are listed), and extremes.
@@ -51,9 +76,10 @@ std::vector<cv::Size> TestSizes(cv::RNG& rng) {
 
 // The guard of the whole approach: on every size, for the system's two
 // windows, a general kernel and a row and a column of 50 (transforms of
-// widths and heights down to 2), two images through one object (so nothing
-// of the first leaks into the second) give Conv2Same's bytes exactly.
-TEST(WindowConvolution, GivesConv2SamesBitsOnRandomSizes) {
+// widths and heights down to 2), on every transform path, two images
+// through one object (so nothing of the first leaks into the second) give
+// Conv2Same's bytes exactly.
+TEST(WindowConvolution, GivesConv2SamesBitsOnRandomSizesOnEveryPath) {
     cv::RNG rng(20260214);
     const std::vector<cv::Size> sizes = TestSizes(rng);
     const cv::Mat row(1, 50, CV_64FC1, cv::Scalar(0.02)), column(50, 1, CV_64FC1, cv::Scalar(0.02));
@@ -62,17 +88,48 @@ TEST(WindowConvolution, GivesConv2SamesBitsOnRandomSizes) {
         for (const cv::Size size : sizes) {
             SCOPED_TRACE(testing::Message() << "kernel " << kernel.cols << " x " << kernel.rows
                                             << ", image " << size.width << " x " << size.height);
-            WindowConvolution convolve(size, kernel);
-            // A row kernel on a one-row image is the one case off the route.
-            ASSERT_EQ(convolve.UsesTransforms(), kernel.rows > 1 || size.height > 1);
-            cv::Mat result;
-            for (int round = 0; round < 2; ++round) {
-                const cv::Mat image = RandomImage(rng, size);
-                convolve.Apply(image, result);
-                ASSERT_TRUE(test::SameMat(result, Conv2Same(image, kernel))) << "round " << round;
+            const cv::Mat images[2] = {RandomImage(rng, size), RandomImage(rng, size)};
+            const cv::Mat expected[2] = {Conv2Same(images[0], kernel), Conv2Same(images[1], kernel)};
+            for (const TransformPath path : AvailablePaths()) {
+                SCOPED_TRACE(PathName(path));
+                WindowConvolution convolve(size, kernel, path);
+                // A row kernel on a one-row image is the one case off the route.
+                ASSERT_EQ(convolve.UsesTransforms(), kernel.rows > 1 || size.height > 1);
+                if (convolve.UsesTransforms()) {
+                    ASSERT_EQ(convolve.Path(), path);
+                }
+                cv::Mat result;
+                for (int round = 0; round < 2; ++round) {
+                    convolve.Apply(images[round], result);
+                    ASSERT_TRUE(test::SameMat(result, expected[round])) << "round " << round;
+                }
             }
         }
     }
+}
+
+// An object runs on the path it is given where the CPU has it, else on the
+// scalar one; by default on the fastest the CPU has.
+TEST(WindowConvolution, RunsOnTheGivenPathWhereTheCpuHasIt) {
+    // The paths the other tests prove on this machine, for the test report.
+    std::string proven;
+    for (const TransformPath path : AvailablePaths()) proven += (proven.empty() ? "" : " ") + PathName(path);
+    RecordProperty("transform_paths", proven);
+    EXPECT_TRUE(TransformPathAvailable(TransformPath::kScalar));
+    EXPECT_TRUE(TransformPathAvailable(BestTransformPath()));
+    const cv::Mat window = GaussianWindow(5.0);
+    EXPECT_EQ(WindowConvolution(cv::Size(102, 76), window).Path(), BestTransformPath());
+    for (const TransformPath path : {TransformPath::kScalar, TransformPath::kSse2,
+                                     TransformPath::kAvx2, TransformPath::kAvx512}) {
+        SCOPED_TRACE(PathName(path));
+        const WindowConvolution convolve(cv::Size(102, 76), window, path);
+        EXPECT_EQ(convolve.Path(), TransformPathAvailable(path) ? path : TransformPath::kScalar);
+        // The paths are listed from the narrowest; the best is the widest.
+        if (TransformPathAvailable(path)) {
+            EXPECT_LE(static_cast<int>(path), static_cast<int>(BestTransformPath()));
+        }
+    }
+    EXPECT_EQ(WindowConvolution().Path(), TransformPath::kScalar);
 }
 
 // Views in and out: the image's parent pixels never leak in, a result view
@@ -170,11 +227,40 @@ RsfFixedTerms Conv2SameFixedTerms(const cv::Mat& image, double sigma) {
     return fixed;
 }
 
-// The evolution of every corpus case twice, its window sums through Conv2Same
-// and through the fixed terms' convolution: the fixed sums and the level-set
-// function after every step must agree to the last bit (all 62 window sums
-// of a case feed into them).
-TEST(WindowConvolution, EveryCorpusEvolutionKeepsItsBitsAtEveryStep) {
+// The evolution from `initialMask` on `map` with its window sums through
+// Conv2Same and through the fixed terms' convolution on every transform path:
+// the fixed sums and the level-set function after every step must agree to
+// the last bit (all 62 window sums of a case feed into them).
+void ExpectTheSameEvolutionOnEveryPath(const cv::Mat& map, const cv::Mat& initialMask,
+                                       const RsfParameters& parameters) {
+    RsfFixedTerms reference = Conv2SameFixedTerms(map, parameters.sigma);
+    std::vector<RsfFixedTerms> fixed;
+    for (const TransformPath path : AvailablePaths()) {
+        SCOPED_TRACE(PathName(path));
+        fixed.push_back(MakeRsfFixedTerms(map, parameters.sigma));
+        fixed.back().convolution = WindowConvolution(map.size(), fixed.back().window, path);
+        ASSERT_EQ(fixed.back().convolution.Path(), path);
+        ASSERT_TRUE(test::SameMat(fixed.back().windowedImage, reference.windowedImage));
+        ASSERT_TRUE(test::SameMat(fixed.back().windowMass, reference.windowMass));
+    }
+    const std::vector<TransformPath> paths = AvailablePaths();
+    cv::Mat referencePhi = InitialLevelSet(initialMask);
+    std::vector<cv::Mat> phi(paths.size());
+    for (cv::Mat& p : phi) p = referencePhi.clone();
+    RsfWorkspace referenceWorkspace;
+    std::vector<RsfWorkspace> workspaces(paths.size());
+    for (int step = 0; step < parameters.steps; ++step) {
+        RsfUpdate(referencePhi, reference, parameters, referenceWorkspace);
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            RsfUpdate(phi[k], fixed[k], parameters, workspaces[k]);
+            ASSERT_TRUE(test::SameMat(phi[k], referencePhi))
+                << PathName(paths[k]) << ", step " << step;
+        }
+    }
+}
+
+// Every corpus case, as the pipeline makes its map and initial mask.
+TEST(WindowConvolution, EveryCorpusEvolutionKeepsItsBitsAtEveryStepOnEveryPath) {
     LESION_REQUIRE_CORPUS();
     const auto cases = test::LoadCorpus();
     ASSERT_FALSE(cases.empty());
@@ -183,23 +269,32 @@ TEST(WindowConvolution, EveryCorpusEvolutionKeepsItsBitsAtEveryStep) {
         const cv::Mat working = PrepareWorkingImage(test::ReadGrey(c.imagePath)(c.roi));
         auto [map, initialMask] = EstimateInitialMask(working);
         KeepLargestRegion(initialMask, initialMask);
-        const RsfParameters parameters =
-            ChooseRsfParameters(MeanGreyUnderMask(working, initialMask));
+        ExpectTheSameEvolutionOnEveryPath(
+            map, initialMask, ChooseRsfParameters(MeanGreyUnderMask(working, initialMask)));
+        if (HasFatalFailure()) return;
+    }
+}
 
-        RsfFixedTerms fixed = MakeRsfFixedTerms(map, parameters.sigma);
-        ASSERT_TRUE(fixed.convolution.UsesTransforms());
-        RsfFixedTerms reference = Conv2SameFixedTerms(map, parameters.sigma);
-        ASSERT_TRUE(test::SameMat(fixed.windowedImage, reference.windowedImage));
-        ASSERT_TRUE(test::SameMat(fixed.windowMass, reference.windowMass));
-
-        cv::Mat phi = InitialLevelSet(initialMask);
-        cv::Mat referencePhi = phi.clone();
-        RsfWorkspace workspace, referenceWorkspace;
-        for (int step = 0; step < parameters.steps; ++step) {
-            RsfUpdate(referencePhi, reference, parameters, referenceWorkspace);
-            RsfUpdate(phi, fixed, parameters, workspace);
-            ASSERT_TRUE(test::SameMat(phi, referencePhi)) << "step " << step;
-        }
+// Random maps of random sizes, from the working band to beyond it, with a
+// random elliptical start and both windows.
+TEST(WindowConvolution, RandomEvolutionsKeepTheirBitsAtEveryStepOnEveryPath) {
+    cv::RNG rng(27);
+    for (int k = 0; k < 12; ++k) {
+        const cv::Size size(rng.uniform(40, 260), rng.uniform(40, 260));
+        cv::Mat map(size, CV_64FC1);
+        rng.fill(map, cv::RNG::UNIFORM, 0.0, 255.0);
+        cv::GaussianBlur(map, map, cv::Size(0, 0), rng.uniform(0.5, 4.0));
+        cv::Mat initialMask = cv::Mat::zeros(size, CV_8UC1);
+        const cv::Point centre(rng.uniform(size.width / 4, 3 * size.width / 4),
+                               rng.uniform(size.height / 4, 3 * size.height / 4));
+        const cv::Size axes(rng.uniform(5, size.width / 3), rng.uniform(5, size.height / 3));
+        cv::ellipse(initialMask, centre, axes, rng.uniform(0.0, 180.0), 0, 360, cv::Scalar(255),
+                    cv::FILLED);
+        RsfParameters parameters = ChooseRsfParameters(static_cast<float>(rng.uniform(5.0, 60.0)));
+        SCOPED_TRACE(testing::Message() << "map " << size.width << " x " << size.height
+                                        << ", sigma " << parameters.sigma);
+        ExpectTheSameEvolutionOnEveryPath(map, initialMask, parameters);
+        if (HasFatalFailure()) return;
     }
 }
 

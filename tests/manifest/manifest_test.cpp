@@ -32,7 +32,9 @@ TEST(Manifest, QuotedFieldsMaySpanLines) {
                                 "next,/b.png,/b_mask.png,x,2,3,4" + eol);
         ASSERT_EQ(cases.size(), 2u);
         EXPECT_EQ(cases[0].name, "two\nlines, \"quoted\"");
-        EXPECT_EQ(cases[0].imagePath, "/a.png");
+        // Absolute, so taken as it stands (on Windows with the drive put in front).
+        EXPECT_EQ(fs::path(cases[0].imagePath).filename(), "a.png");
+        EXPECT_TRUE(fs::path(cases[0].imagePath).is_absolute()) << cases[0].imagePath;
         EXPECT_EQ(cases[0].roi, cv::Rect(1, 2, 3, 4));
         EXPECT_TRUE(cases[0].problem.empty()) << cases[0].problem;
         EXPECT_NE(cases[1].problem.find("manifest row 3: roi_x"), std::string::npos) << cases[1].problem;

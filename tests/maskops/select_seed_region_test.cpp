@@ -91,7 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"LineSeedUsesIntegerImageCentre", {101, 75}, kAroundImageCentre,
                    {{0, 0}, {100, 74}}, 0},
         SelectCase{"FlatSeedUsesIntegerImageCentre", {101, 75}, kAroundImageCentre,
-                   {{60, 38}, {70, 38}, {80, 38}}, 0}),
+                   {{60, 38}, {70, 38}, {80, 38}}, 0},
+        // Seeds with area whose first moment about one axis vanishes (centred
+        // on column 0 or on row 0) count as without area: the image centre
+        // (60, 50) is used, not the polygon's centre on the edge.
+        SelectCase{"SeedWithAreaButNoXMomentUsesImageCentre", kSize,
+                   {SquareAt(8, 60, 5), SquareAt(62, 50, 5)}, SeedAround(0, 60, 5), 1},
+        SelectCase{"SeedWithAreaButNoYMomentUsesImageCentre", kSize,
+                   {SquareAt(60, 6, 5), SquareAt(58, 50, 5)}, SeedAround(60, 0, 5), 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SelectSeedRegion, EqualScoresKeepTheFirstOutlineInFinderOrder) {

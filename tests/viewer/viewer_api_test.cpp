@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -205,6 +206,44 @@ TEST_F(ViewerApi, PreviewIsThePixelsTheLibrarySees) {
     }
 }
 
+// A DICOM upload: the preview of the frame asked for with the frame count,
+// the outline document with the frame and the file's spacing, the refusals
+// as 4xx.
+TEST_F(ViewerApi, DicomUploadsAreReadWithTheirFramesAndCalibration) {
+    const std::string dir = std::string(LESION_DICOM_CASES_DIR) + "/";
+    std::ifstream in(dir + "cine_3frames_rle.dcm", std::ios::binary);
+    const std::string cine((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Reply preview = Exchange(Port(), Request("POST", "/api/preview?frame=2", cine));
+    ASSERT_EQ(preview.status, 200) << preview.body;
+    EXPECT_NE(preview.head.find("X-Frame-Count: 3"), std::string::npos) << preview.head;
+    EXPECT_TRUE(lesion::test::SameMat(DecodeUnchanged(preview.body),
+                                      cv::imread(dir + "cine_2.png", cv::IMREAD_UNCHANGED)));
+
+    const Reply outline =
+        Exchange(Port(), Request("POST", "/api/outline?x=153&y=139&width=216&height=124&frame=2", cine));
+    ASSERT_EQ(outline.status, 200) << outline.body;
+    const auto doc = nlohmann::json::parse(outline.body);
+    EXPECT_EQ(doc.at("frame"), 2);
+    EXPECT_EQ(doc.at("pixel_spacing").at("source"), "ultrasound_region");
+    EXPECT_DOUBLE_EQ(doc.at("pixel_spacing").at("mm").at(1).get<double>(), 0.25);
+    EXPECT_TRUE(doc.at("measurements").contains("long_axis_mm"));
+
+    EXPECT_EQ(Exchange(Port(), Request("POST", "/api/outline?x=153&y=139&width=216&height=124&frame=4", cine)).status,
+              422);
+    EXPECT_EQ(Exchange(Port(), Request("POST", "/api/preview?frame=0", cine)).status, 400);
+    for (const char* refused : {"truncated.dcm", "jpeg2000.dcm", "ct_16bit.dcm"}) {
+        std::ifstream file(dir + refused, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(Exchange(Port(), Request("POST", "/api/preview", bytes)).status, 415) << refused;
+    }
+    // 60000 x 60000 from the header's Rows and Columns, nothing decoded.
+    std::ifstream huge(dir + "huge.dcm", std::ios::binary);
+    const std::string claim((std::istreambuf_iterator<char>(huge)), std::istreambuf_iterator<char>());
+    const Reply tooLarge = Exchange(Port(), Request("POST", "/api/preview", claim));
+    EXPECT_EQ(tooLarge.status, 413);
+    EXPECT_NE(tooLarge.body.find("60000 x 60000"), std::string::npos) << tooLarge.body;
+}
+
 TEST_F(ViewerApi, ExamplesAreListedAndServedByName) {
     const auto examples = BundledExamples();
     const Reply list = Exchange(Port(), Request("GET", "/api/examples"));
@@ -318,9 +357,9 @@ TEST_F(ViewerApi, MalformedRequestsGetA4xxWithAMessage) {
          422, "found no outline"},
         {"no body", Request("POST", "/api/outline" + good), 400, "no body"},
         {"a body that is no image", Request("POST", "/api/outline" + good, "just some text\n"), 415,
-         "not a PNG, JPEG, BMP or TIFF image"},
+         "not a PNG, JPEG, BMP, TIFF or DICOM image"},
         {"a format the viewer does not check", Request("POST", "/api/outline" + good, pgm), 415,
-         "not a PNG, JPEG, BMP or TIFF image"},
+         "not a PNG, JPEG, BMP, TIFF or DICOM image"},
         {"a truncated PNG", Request("POST", "/api/outline" + good, png.substr(0, png.size() / 2)), 415, "cut short"},
         {"a truncated JPEG", Request("POST", "/api/outline" + good, jpg.substr(0, jpg.size() / 3)), 415, "cut short"},
         {"a PNG with its data corrupt", Request("POST", "/api/outline" + good, CorruptData(png)), 415,

@@ -3,7 +3,8 @@
 // the operations inside the level-set steps, and the 62 window
 // convolutions of one evolution alone, through cv::filter2D as Conv2Same
 // makes them (window_convolutions, the yardstick of the call) and through
-// the evolution's WindowConvolution (window_sums).
+// the evolution's WindowConvolution (window_sums; window_sums/PATH on each
+// transform path the CPU has).
 //
 //   lesion_bench_segmentation [--corpus=DIR] [--opencv-threads=N] [--paired-rounds=K]
 //                             [benchmark flags]
@@ -159,9 +160,10 @@ void WindowConvolutions(const Request& r, cv::Mat& kept) {
 }
 
 // The same 62 window sums as the evolution makes them: one WindowConvolution
-// made for the working size and the window, then its calls.
-void WindowSums(const Request& r, cv::Mat& kept) {
-    lesion::WindowConvolution convolution(r.priorMap.size(), r.fixed.window);
+// made for the working size and the window (its transforms on `path`), then
+// its calls.
+void WindowSums(const Request& r, cv::Mat& kept, lesion::TransformPath path) {
+    lesion::WindowConvolution convolution(r.priorMap.size(), r.fixed.window, path);
     cv::Mat windowedImage, windowMass;
     convolution.Apply(r.convolutionInputs[0], windowedImage);
     convolution.Apply(r.convolutionInputs[1], windowMass);
@@ -208,6 +210,13 @@ PairedRatio MeasurePaired(const Request& r, int rounds) {
     return {Median(calls), Median(convolutions), Median(ratios)};
 }
 
+// The window sums are also timed on each transform path the CPU has.
+const std::pair<lesion::TransformPath, const char*> kTransformPaths[] = {
+    {lesion::TransformPath::kScalar, "scalar"},
+    {lesion::TransformPath::kSse2, "SSE2"},
+    {lesion::TransformPath::kAvx2, "AVX2"},
+    {lesion::TransformPath::kAvx512, "AVX-512"}};
+
 void Register(const std::string& name, std::function<void(benchmark::State&)> body) {
     benchmark::RegisterBenchmark(name.c_str(), std::move(body))
         ->Unit(benchmark::kMillisecond)
@@ -233,8 +242,16 @@ void RegisterCase(Request& r) {
     });
     Register(n + "window_sums", [q](benchmark::State& s) {
         cv::Mat kept;
-        for (auto _ : s) WindowSums(*q, kept);
+        for (auto _ : s) WindowSums(*q, kept, lesion::BestTransformPath());
     });
+    for (const auto& [path, name] : kTransformPaths) {
+        if (!lesion::TransformPathAvailable(path)) continue;
+        const lesion::TransformPath p = path;
+        Register(n + "window_sums/" + name, [q, p](benchmark::State& s) {
+            cv::Mat kept;
+            for (auto _ : s) WindowSums(*q, kept, p);
+        });
+    }
 
     Register(n + "ContourDetectKRV/grey_copy", [q](benchmark::State& s) {
         for (auto _ : s) benchmark::DoNotOptimize(EntryGrey(q->c).data);
@@ -349,7 +366,8 @@ void PrintSummary(const SummaryReporter& reporter, const std::vector<Request>& r
 
     // Every stage and step operation, one column per case.
     static const char* const kParts[] = {
-        "ContourDetectKRV", "window_convolutions", "window_sums", "ContourDetectKRV/grey_copy",
+        "ContourDetectKRV", "window_convolutions", "window_sums", "window_sums/scalar",
+        "window_sums/SSE2", "window_sums/AVX2", "window_sums/AVX-512", "ContourDetectKRV/grey_copy",
         "SegmentLesion/PrepareWorkingImage", "SegmentLesion/EstimateInitialMask",
         "SegmentLesion/KeepLargestRegion", "SegmentLesion/EvolveLevelSet", "EvolveLevelSet/setup",
         "EvolveLevelSet/RsfUpdate", "EvolveLevelSet/AssembleResultMask",

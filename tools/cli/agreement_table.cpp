@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 
 #include "evaluation_stats.hpp"
+#include "table_groups.hpp"
 
 namespace lesion::cli {
 
@@ -19,23 +19,14 @@ std::string Limits(const host::Agreement& a) {
 }  // namespace
 
 std::string AgreementTable(const std::vector<ScoredRun>& runs) {
-    std::set<int> margins;
     std::vector<std::string> methods;
-    std::set<std::string> classes;
-    for (const ScoredRun& r : runs) {
-        margins.insert(r.margin);
+    for (const ScoredRun& r : runs)
         if (std::find(methods.begin(), methods.end(), r.method) == methods.end()) methods.push_back(r.method);
-        if (!r.caseClass.empty()) classes.insert(r.caseClass);
-    }
-    const bool byMargin = !(margins.size() == 1 && *margins.begin() == -1);
-    std::vector<std::string> groups{"all"};
-    if (classes.size() > 1) groups.insert(groups.end(), classes.begin(), classes.end());
+    const auto [margins, byMargin, groups] = GroupsOf(runs);
 
-    std::string text = byMargin ? "| margin " : "";
-    text += "| method | class | cases | Dice mean | Dice median | sized | long axis difference | "
-            "long axis 95% limits | short axis difference | short axis 95% limits |\n";
-    text += byMargin ? "|---" : "";
-    text += "|---|---|---|---|---|---|---|---|---|---|\n";
+    std::string text = TableHead(byMargin,
+                                 "| method | class | cases | Dice mean | Dice median | sized | long axis difference | "
+                                 "long axis 95% limits | short axis difference | short axis 95% limits |");
     for (const int margin : margins)
         for (const std::string& method : methods)
             for (const std::string& group : groups) {

@@ -16,6 +16,8 @@
 #include "image_files.hpp"
 #include "input_error.hpp"
 #include "manifest.hpp"
+#include "evaluation_stats.hpp"
+#include "review_table.hpp"
 
 namespace lesion::cli {
 
@@ -63,7 +65,7 @@ int RunEvaluate(const EvaluateOptions& o) {
             std::cout << Summary(atMargin, "margin " + std::to_string(m) + "%", -1.0, jobs) << "\n";
         }
         std::cout << "rectangles: the expert mask's box widened by the margin's share of its width "
-                     "and height on every side, clipped to the image; library runs"
+                     "and height on every side, clipped to the image; library runs and reviews"
                   << WallText(wall, jobs).substr(1) << "\n";
     }
     // No case scored: a table of no rows would say no more than the summary.
@@ -73,6 +75,16 @@ int RunEvaluate(const EvaluateOptions& o) {
     std::vector<ScoredRun> scored;
     AddScoredRuns(scored, "lesion-contour", runs, library, results);
     if (!grabCut.empty()) AddScoredRuns(scored, "GrabCut", runs, grabCut, results);
+    std::vector<ReviewedRun> reviewed;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const CaseResult& r = results[i];
+        if (r.outcome == Outcome::kBadInput) continue;
+        reviewed.push_back({runs[i].c.caseClass, runs[i].margin, r.dice < host::kGoodDice, r.review.score,
+                            r.review.flag, r.fastReview.score, r.fastReview.flag});
+    }
+    std::cout << "review flag (a failure is a Dice below 0.7; AUC of the score, share of the failures "
+                 "flagged, share of the others flagged):\n"
+              << ReviewTable(reviewed);
     std::cout << "size agreement with the expert (method minus expert, pixels; Bland-Altman mean "
                  "difference and 95% limits over the cases both outlined):\n"
               << AgreementTable(scored);

@@ -22,17 +22,34 @@ std::string Fixed(double value, int digits) {
     return text;
 }
 
+// The review's columns: the full score and flag, the fast ones, the reasons
+// of the full review (separated by "; ") and its signals (stability -1 where
+// there is no outline to shift).
+const char kReviewHeader[] =
+    ",review_score,review_flag,review_fast_score,review_fast_flag,review_reasons,review_solidity,"
+    "review_separability,review_contrast,review_stability";
+const std::string kEmptyReviewFields(9, ',');
+
+std::string ReviewFields(const host::Review& full, const host::Review& fast) {
+    const host::ReviewSignals& s = full.signals;
+    return "," + Fixed(full.score, 6) + "," + (full.flag ? "1" : "0") + "," + Fixed(fast.score, 6) + "," +
+           (fast.flag ? "1" : "0") + "," + CsvField(host::JoinedReasons(full, "; ")) + "," +
+           Fixed(s.solidity, 6) + "," + Fixed(s.separability, 6) + "," + Fixed(s.contrast, 6) + "," +
+           Fixed(s.stability, 6);
+}
+
 }  // namespace
 
 // The per-case table: the first six columns as they always were, then the
-// class, the rectangle of a margin run, our and the expert's measurements
-// and, with GrabCut, its scores and measurements. A method without an
-// outline leaves its measurements empty.
+// class, the rectangle of a margin run, our and the expert's measurements,
+// the review and, with GrabCut, its scores and measurements. A method
+// without an outline leaves its measurements empty; a case that could not
+// be run, its review.
 std::string ResultsCsv(const std::vector<EvaluationRun>& runs, const std::vector<CaseResult>& results,
                        const std::vector<MethodScore>* grabCut, bool margins) {
     std::string text = "case,points,dice,iou,ms,status,class";
     if (margins) text += ",margin_pct,roi_x,roi_y,roi_w,roi_h";
-    text += host::MeasurementColumns("") + host::MeasurementColumns("expert_");
+    text += host::MeasurementColumns("") + host::MeasurementColumns("expert_") + kReviewHeader;
     if (grabCut) text += ",grabcut_dice,grabcut_iou,grabcut_ms" + host::MeasurementColumns("grabcut_");
     text += "\n";
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -54,6 +71,7 @@ std::string ResultsCsv(const std::vector<EvaluationRun>& runs, const std::vector
         text += host::MeasurementValues(r.outcome == Outcome::kOutlined ? &r.ours : nullptr);
         text += host::MeasurementValues(r.outcome != Outcome::kBadInput && r.expert.area_px > 0 ? &r.expert
                                                                                               : nullptr);
+        text += r.outcome != Outcome::kBadInput ? ReviewFields(r.review, r.fastReview) : kEmptyReviewFields;
         if (grabCut) {
             const MethodScore& g = (*grabCut)[i];
             if (g.scored)

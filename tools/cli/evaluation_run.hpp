@@ -10,6 +10,7 @@
 #include "grabcut_method.hpp"
 #include "manifest.hpp"
 #include "measurements.hpp"
+#include "review_score.hpp"
 
 namespace lesion::cli {
 
@@ -25,6 +26,9 @@ struct CaseResult {
     std::vector<cv::Point> outline;
     host::Measurements ours;    // of the outline; zeros without one
     host::Measurements expert;  // of the expert mask's largest region
+    // Of the outline (or of no outline), full and fast, for the review table.
+    host::Review review;
+    host::Review fastReview;
 };
 
 // Runs every case on `jobs` threads, in the cases' order; a case that

@@ -16,6 +16,7 @@
 #include "examples_dir.hpp"
 #include "manifest.hpp"
 #include "measurements.hpp"
+#include "review_score.hpp"
 #include "segment_command.hpp"
 #if LESION_CONTOUR_WITH_VIEWER
 #include "decoder_pixel_limit.hpp"
@@ -109,6 +110,8 @@ int main(int argc, char** argv) {
     segment->add_option("--overlay", seg.overlayPath,
                         "Write a PNG of the image with the rectangle and the outline")
         ->check(outputPath);
+    segment->add_option("--frame", seg.frame, "Frame of a multi-frame DICOM file to outline, from 1 (default 1)")
+        ->check(CLI::PositiveNumber);
     std::string spacing;
     CLI::Option* spacingOption =
         segment
@@ -123,6 +126,13 @@ int main(int argc, char** argv) {
                                  "areas stay finite and above zero";
                 },
                 "MM[,MMY]"));
+    std::string reviewMode = lesion::host::ReviewModeName(seg.review);
+    segment
+        ->add_option("--review", reviewMode,
+                     "How the outline is reviewed: full (4 more library calls on shifted rectangles) "
+                     "or fast (the outline's own signals only)")
+        ->check(CLI::IsMember({"full", "fast"}))
+        ->capture_default_str();
     segment->add_option("--sr", seg.srPath,
                         "Write a DICOM measurement report (TID 1500) of the outline; the image must be DICOM")
         ->check(outputPath);
@@ -207,6 +217,7 @@ int main(int argc, char** argv) {
         if (segment->parsed()) {
             if (roiOption->count() > 0) seg.roi = cv::Rect(roi[0], roi[1], roi[2], roi[3]);
             if (spacingOption->count() > 0) seg.spacing = lesion::host::ParsePixelSpacing(spacing);
+            seg.review = *lesion::host::ParseReviewMode(reviewMode);
             return lesion::cli::RunSegment(seg);
         }
 #if LESION_CONTOUR_WITH_VIEWER

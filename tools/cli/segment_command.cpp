@@ -19,6 +19,7 @@
 #include "measurements.hpp"
 #include "outline_document.hpp"
 #include "overlap_score.hpp"
+#include "review_overlay.hpp"
 
 namespace lesion::cli {
 
@@ -39,6 +40,29 @@ std::string DiametersText(const host::Measurements& m) {
     return text;
 }
 
+// "; review: irregular outline, grey levels not separated (score 0.83)"
+// for a flagged outline; empty otherwise.
+std::string ReviewText(const host::Review& r) {
+    if (!r.flag) return "";
+    char score[32];
+    std::snprintf(score, sizeof score, "%.2f", r.score);
+    return "; review: " + host::JoinedReasons(r, ", ") + " (score " + score + ")";
+}
+
+// "spacing ultrasound_region 0.100 x 0.100 mm", "spacing none: the
+// rectangle crosses two regions", "spacing user 0.100 x 0.100 mm: given by
+// the user".
+std::string SpacingText(const host::PixelSpacingChoice& s) {
+    std::string text = std::string("spacing ") + host::SpacingSourceName(s.source);
+    if (s.mm) {
+        char mm[64];
+        std::snprintf(mm, sizeof mm, " %.3f x %.3f mm", s.mm->x, s.mm->y);
+        text += mm;
+    }
+    if (s.reason) text += ": " + *s.reason;
+    return text;
+}
+
 std::string OutlineCsv(const std::vector<cv::Point>& points) {
     std::string text = "x,y\n";
     for (const cv::Point& p : points) text += std::to_string(p.x) + "," + std::to_string(p.y) + "\n";
@@ -49,8 +73,6 @@ std::optional<std::string> Optional(const std::string& path) {
     return path.empty() ? std::nullopt : std::optional<std::string>(path);
 }
 
-// The frame the DICOM results refer to: images are read at their first.
-constexpr int kDicomFrame = 1;
 
 std::string Absolute(const std::string& path) {
     std::error_code ec;
@@ -84,13 +106,17 @@ int RunSegment(SegmentOptions o) {
         if (o.overlayPath.empty()) o.overlayPath = (dir / (name + "_overlay.png")).string();
     }
 
-    // The DICOM results' source and targets are checked before the image is
-    // segmented: a refusal costs nothing and leaves nothing.
+    // The DICOM results' source, frame and targets are checked before the
+    // image is segmented: a refusal costs nothing and leaves nothing.
+    const int frame = o.frame > 0 ? o.frame : 1;
     std::optional<host::DicomResultsWriter> dicom;
     if (!o.srPath.empty() || !o.segPath.empty())
-        dicom.emplace(o.image, kDicomFrame, host::DicomResultPaths{Optional(o.srPath), Optional(o.segPath)});
+        dicom.emplace(o.image, frame, host::DicomResultPaths{Optional(o.srPath), Optional(o.segPath)});
 
-    const cv::Mat image = host::DecodeImageFile(o.image).pixels;
+    host::DecodeOptions decoding;
+    decoding.frame = o.frame;
+    const host::DecodedImage decoded = host::DecodeImageFile(o.image, decoding);
+    const cv::Mat& image = decoded.pixels;
     const cv::Rect roi = *o.roi;
     const host::LibraryOutline outline = host::OutlineWithLibrary(image, roi);
     if (outline.result == 0) {
@@ -101,12 +127,15 @@ int RunSegment(SegmentOptions o) {
 
     const cv::Mat mask = host::FillOutline(outline.points, image.size());
     const cv::Rect box = cv::boundingRect(outline.points);
-    const host::Measurements measured = host::MeasureOutline(outline.points, image.size(), o.spacing);
-    char line[640];
-    std::snprintf(line, sizeof line, "%s: %d points, box %d,%d %dx%d, area %d px, %s, %.1f ms",
+    host::OutlineDocument doc = host::MakeOutlineDocument(o.image, decoded, roi, outline.points, o.spacing);
+    const host::Measurements& measured = doc.measurements;
+    char line[900];
+    std::snprintf(line, sizeof line, "%s: %d points, box %d,%d %dx%d, area %d px, %s, %s, %.1f ms",
                   name.c_str(), outline.result, box.x, box.y, box.width, box.height,
-                  cv::countNonZero(mask), DiametersText(measured).c_str(), outline.milliseconds);
-    std::cout << line << "\n";
+                  cv::countNonZero(mask), DiametersText(measured).c_str(), SpacingText(doc.spacing).c_str(),
+                  outline.milliseconds);
+    doc.review = host::ReviewOutline(image, roi, outline.points, o.review);
+    std::cout << line << ReviewText(*doc.review) << "\n";
 
     const auto write = [&](const std::string& path, const char* label, auto&& writer) {
         if (path.empty()) return;
@@ -114,7 +143,7 @@ int RunSegment(SegmentOptions o) {
         std::cout << label << ": " << Absolute(path) << "\n";
     };
     write(o.jsonPath, "json", [&](const std::string& p) {
-        host::WriteTextFile(p, host::OutlineDocumentJson({o.image, image.size(), roi, outline.points, measured, {}}).dump() + "\n");
+        host::WriteTextFile(p, host::OutlineDocumentJson(doc).dump() + "\n");
     });
     write(o.csvPath, "csv", [&](const std::string& p) { host::WriteTextFile(p, OutlineCsv(outline.points)); });
     write(o.maskPath, "mask", [&](const std::string& p) { host::WritePngFile(p, mask); });
@@ -122,15 +151,12 @@ int RunSegment(SegmentOptions o) {
           [&](const std::string& p) {
               cv::Mat overlay = host::DrawOverlay(image, roi, outline.points);
               host::DrawDiameters(overlay, measured);
+              host::DrawReview(overlay, roi, outline.points, *doc.review, host::OverlayLineWidth(image.size()));
               host::WritePngFile(p, overlay);
           });
     if (dicom) {
-        host::LesionResult result{o.image, kDicomFrame, outline.points, measured, host::ResultSpacingSource::None,
-                                  "no pixel spacing given", std::nullopt};
-        if (o.spacing) {
-            result.spacing_source = host::ResultSpacingSource::User;
-            result.spacing_reason.reset();
-        }
+        host::LesionResult result{o.image,          frame,           outline.points, measured,
+                                  doc.spacing.source, doc.spacing.reason, doc.review};
         dicom->Write(result);
         if (!o.segPath.empty()) std::cout << "seg: " << Absolute(o.segPath) << "\n";
         if (!o.srPath.empty()) std::cout << "sr: " << Absolute(o.srPath) << "\n";

@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "measurements.hpp"
+#include "review_score.hpp"
 
 namespace lesion::cli {
 
@@ -21,6 +22,8 @@ struct SegmentOptions {
     std::string examplesDir;      // the folder of the bundled example and its manifest
     // Millimetres per pixel: the measurements also in millimetres.
     std::optional<host::PixelSpacing> spacing;
+    host::ReviewMode review = host::ReviewMode::kFull;
+    int frame = 0;  // the frame of a DICOM file, 1-based; 0: the first
     // The DICOM results of a DICOM image: a measurement report, a
     // segmentation; empty: not written.
     std::string srPath;
@@ -30,9 +33,11 @@ struct SegmentOptions {
 // The folder the bundled example's outputs go to when no --out-dir is given.
 inline const char* const kExampleOutDir = "out/example";
 
-// Runs the library once, prints the summary line and one line per file
-// written (the overlay last), and returns the exit status: 0 with an outline,
-// 1 when the library returned 0. Bad input throws host::InputError.
+// Runs the library once (and 4 more times for a full review), prints the
+// summary line (ending "; review: REASONS (score S)" when the review flags
+// the outline) and one line per file written (the overlay last), and
+// returns the exit status: 0 with an outline, 1 when the library returned
+// 0. Bad input throws host::InputError.
 int RunSegment(SegmentOptions options);
 
 }  // namespace lesion::cli

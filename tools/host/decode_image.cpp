@@ -8,6 +8,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "dicom_image.hpp"
 #include "library_call.hpp"
 #include "quiet_decode.hpp"
 
@@ -16,9 +17,47 @@ namespace lesion::host {
 namespace {
 
 // OpenCV's decoder, kept quiet, for the formats whose header
-// PeekImageHeader reads.
-cv::Mat DecodeWithOpenCv(const unsigned char* bytes, std::size_t size, const DecodeOptions&) {
-    return DecodeQuietly(bytes, size, cv::IMREAD_UNCHANGED);
+// PeekImageHeader reads. They hold one frame each.
+DecodedImage DecodeWithOpenCv(const unsigned char* bytes, std::size_t size, const DecodeOptions&) {
+    DecodedImage image;
+    image.pixels = DecodeQuietly(bytes, size, cv::IMREAD_UNCHANGED);
+    return image;
+}
+
+constexpr char kDicom[] = "DICOM";
+
+std::optional<ImageHeader> PeekDicom(const unsigned char* bytes, std::size_t size) {
+    const std::optional<DicomHeader> dicom = PeekDicomHeader(bytes, size);
+    if (!dicom) return std::nullopt;
+    ImageHeader header;
+    header.format = kDicom;
+    header.width = dicom->columns;
+    header.height = dicom->rows;
+    return header;
+}
+
+// DCMTK's reader (dicom_image.hpp): frame 1 unless another is asked for.
+DecodedImage DecodeDicom(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
+    DicomReadOptions read;
+    read.frame = options.frame == 0 ? 1 : options.frame;
+    if (options.maxPixels > 0) read.maxPixels = options.maxPixels;
+    const std::optional<DicomHeader> header = PeekDicomHeader(bytes, size);
+    if (header && (read.frame < 1 || read.frame > header->frames))
+        throw DecodeError(DecodeFailure::kNoSuchFrame,
+                          "the DICOM image has " + std::to_string(header->frames) +
+                              (header->frames == 1 ? " frame" : " frames") + "; frame " +
+                              std::to_string(read.frame) + " was asked for");
+    try {
+        DicomFrame frame = ReadDicomBytes(bytes, size, read);
+        DecodedImage image;
+        image.pixels = std::move(frame.pixels);
+        image.frame = frame.frame;
+        image.frames = frame.frameCount;
+        image.ultrasoundRegions = std::move(frame.regions);
+        return image;
+    } catch (const DicomError& e) {
+        throw DecodeError(DecodeFailure::kUndecodable, std::string("the DICOM image cannot be read: ") + e.what());
+    }
 }
 
 template <const char* kName>
@@ -41,6 +80,7 @@ const std::vector<ImageFormat>& ImageFormats() {
         {kJpeg, PeekFormat<kJpeg>, DecodeWithOpenCv},
         {kBmp, PeekFormat<kBmp>, DecodeWithOpenCv},
         {kTiff, PeekFormat<kTiff>, DecodeWithOpenCv},
+        {kDicom, PeekDicom, DecodeDicom},
     };
     return formats;
 }
@@ -85,15 +125,12 @@ DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const Dec
         throw DecodeError(DecodeFailure::kUnsupportedPixels, "the " + name + " image " + header->unsupported);
     if (header->truncated) throw DecodeError(DecodeFailure::kTruncated, "the " + name + " image is cut short");
 
-    // The table's present formats hold one frame each.
-    if (options.frame != 0)
+    // Only DICOM files hold several frames.
+    if (options.frame != 0 && name != kDicom)
         throw DecodeError(DecodeFailure::kNoSuchFrame, "the " + name + " image has one frame; frame " +
                                                            std::to_string(options.frame) + " was asked for");
-    DecodedImage image;
+    DecodedImage image = format->decode(bytes, size, options);
     image.format = name;
-    image.frame = options.frame;
-    image.spacingReason = "a " + name + " file states no pixel spacing";
-    image.pixels = format->decode(bytes, size, options);
     if (image.pixels.empty())
         throw DecodeError(DecodeFailure::kUndecodable, "the " + name + " image cannot be decoded");
     // The decoder's own size, in case it read the header differently.
@@ -118,6 +155,13 @@ DecodedImage DecodeImageFile(const std::string& path, const DecodeOptions& optio
         const bool unread = e.failure() != DecodeFailure::kTooLarge && e.failure() != DecodeFailure::kUnsupportedPixels;
         throw DecodeError(e.failure(), (unread ? "cannot decode image " : "image ") + path + ": " + e.what());
     }
+}
+
+PixelSpacingChoice SpacingOf(const DecodedImage& image, const cv::Rect& roi,
+                             const std::optional<PixelSpacing>& user) {
+    static const std::vector<UltrasoundRegion> kNone;
+    return ChoosePixelSpacing(image.ultrasoundRegions ? *image.ultrasoundRegions : kNone, roi,
+                              image.ultrasoundRegions.has_value(), user);
 }
 
 }  // namespace lesion::host

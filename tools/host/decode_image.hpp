@@ -13,6 +13,7 @@
 #include "image_header.hpp"
 #include "input_error.hpp"
 #include "measurements.hpp"
+#include "ultrasound_calibration.hpp"
 
 namespace lesion::host {
 
@@ -26,12 +27,11 @@ struct DecodedImage {
     std::string format;  // the table's name of the format: "PNG", "JPEG", ...
     int frame = 0;       // the frame decoded
     int frames = 1;      // the frames the image holds
-    // The millimetres per pixel the file states, when its format carries
-    // them; `spacingSource` says where they were read, `spacingReason` why
-    // there are none.
-    std::optional<PixelSpacing> pixelSpacing;
-    std::string spacingSource;
-    std::string spacingReason;
+    // The calibration the file states: for DICOM, the Sequence of
+    // Ultrasound Regions of the frame read (empty when it has none); nothing
+    // for formats that carry no calibration. An outline's spacing follows
+    // from it and its rectangle (SpacingOf).
+    std::optional<std::vector<UltrasoundRegion>> ultrasoundRegions;
 };
 
 // Why an image was refused; the viewer answers each with its own status.
@@ -60,13 +60,13 @@ private:
 struct ImageFormat {
     const char* name;
     std::optional<ImageHeader> (*peek)(const unsigned char* bytes, std::size_t size);
-    cv::Mat (*decode)(const unsigned char* bytes, std::size_t size, const DecodeOptions& options);
+    DecodedImage (*decode)(const unsigned char* bytes, std::size_t size, const DecodeOptions& options);
 };
 
 // The accepted formats, in the order they are tried.
 const std::vector<ImageFormat>& ImageFormats();
 
-// The formats' names for a message: "PNG, JPEG, BMP or TIFF".
+// The formats' names for a message: "PNG, JPEG, BMP, TIFF or DICOM".
 std::string ImageFormatNames();
 
 // Decodes `size` bytes. The header is read first: data of no format of the
@@ -80,5 +80,11 @@ DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const Dec
 // is missing or cannot be read, DecodeError (the message naming the file)
 // when DecodeImage refuses it.
 DecodedImage DecodeImageFile(const std::string& path, const DecodeOptions& options = {});
+
+// The pixel spacing of an outline found inside `roi` of `image`: the user's
+// when given, else the file's ultrasound region that holds the rectangle
+// (ChoosePixelSpacing), else none with the reason.
+PixelSpacingChoice SpacingOf(const DecodedImage& image, const cv::Rect& roi,
+                             const std::optional<PixelSpacing>& user = std::nullopt);
 
 }  // namespace lesion::host

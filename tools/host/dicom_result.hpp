@@ -11,6 +11,8 @@
 
 #include "input_error.hpp"
 #include "measurements.hpp"
+#include "review_score.hpp"
+#include "ultrasound_calibration.hpp"
 
 namespace lesion::host {
 
@@ -21,19 +23,6 @@ public:
     using InputError::InputError;
 };
 
-// Where the millimetres per pixel came from. Only a scanner's own
-// calibration (its ultrasound region) or a spacing the user gave makes a
-// length in millimetres.
-enum class ResultSpacingSource { UltrasoundRegion, User, None };
-
-// The outline's review: its score, whether it should be looked at before
-// use, and why.
-struct ResultReview {
-    double score = 0.0;
-    bool flagged = false;
-    std::vector<std::string> reasons;
-};
-
 struct LesionResult {
     std::string source_path;  // the DICOM image the outline was drawn on
     int frame = 1;            // 1-based frame of that image
@@ -41,9 +30,12 @@ struct LesionResult {
     // The outline's measurements; their millimetres are written only when
     // the spacing came from the scanner's region or the user.
     Measurements measurements;
-    ResultSpacingSource spacing_source = ResultSpacingSource::None;
+    // Where the millimetres per pixel came from: only the scanner's own
+    // calibration (its ultrasound region) or a spacing the user gave makes a
+    // length in millimetres.
+    SpacingSource spacing_source = SpacingSource::None;
     std::optional<std::string> spacing_reason;  // why none, or what the user's spacing overrode
-    std::optional<ResultReview> review;
+    std::optional<Review> review;  // the outline's review: its evaluation in the report
 };
 
 // The identifiers of a written instance, for references to it.

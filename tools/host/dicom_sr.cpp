@@ -62,11 +62,11 @@ DSRContentItem& Add(DSRDocumentTree& tree, DSRTypes::E_RelationshipType relation
     return tree.getCurrentContentItem();
 }
 
-const ResultCode& SpacingSourceCode(ResultSpacingSource source) {
+const ResultCode& SpacingSourceCode(SpacingSource source) {
     switch (source) {
-        case ResultSpacingSource::UltrasoundRegion: return kCodeSpacingUltrasoundRegion;
-        case ResultSpacingSource::User: return kCodeSpacingUser;
-        case ResultSpacingSource::None: break;
+        case SpacingSource::UltrasoundRegion: return kCodeSpacingUltrasoundRegion;
+        case SpacingSource::User: return kCodeSpacingUser;
+        case SpacingSource::None: break;
     }
     return kCodeSpacingNone;
 }
@@ -146,7 +146,7 @@ void BuildDicomMeasurementReport(const LesionResult& result, const ResultSource&
     tree.goUp();
 
     const std::optional<MillimetreMeasurements>& mm = result.measurements.mm;
-    if (result.spacing_source != ResultSpacingSource::None && mm) {
+    if (result.spacing_source != SpacingSource::None && mm) {
         // Each number as the outline document's field prints it.
         const struct {
             const ResultCode& concept;
@@ -175,10 +175,10 @@ void BuildDicomMeasurementReport(const LesionResult& result, const ResultSource&
               "spacing note");
     if (result.review) {
         Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, Code(kCodeFlaggedForReview), false, "review")
-                  .setCodeValue(Code(result.review->flagged ? kCodeYes : kCodeNo)),
+                  .setCodeValue(Code(result.review->flag ? kCodeYes : kCodeNo)),
               "review");
         std::string why = "score " + Decimal(result.review->score, kReviewScoreDecimals);
-        for (const std::string& reason : result.review->reasons) why += "; " + reason;
+        for (const ReviewReason reason : result.review->reasons) why += std::string("; ") + ReviewReasonText(reason);
         Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Text, Code(kCodeReviewReasons), false, "review reasons")
                   .setStringValue(why.c_str()),
               "review reasons");

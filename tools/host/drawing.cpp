@@ -64,10 +64,13 @@ cv::Mat DrawTile(const SheetTile& t) {
 
 }  // namespace
 
+int OverlayLineWidth(cv::Size imageSize) {
+    return std::max(2, static_cast<int>(std::lround(std::max(imageSize.width, imageSize.height) / 300.0)));
+}
+
 cv::Mat DrawOverlay(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Point>& outline) {
     cv::Mat overlay = ToBgr(image);
-    const int thickness =
-        std::max(2, static_cast<int>(std::lround(std::max(image.cols, image.rows) / 300.0)));
+    const int thickness = OverlayLineWidth(image.size());
     cv::rectangle(overlay, roi, kRectangleColour, thickness, cv::LINE_8);
     DrawOutline(overlay, outline, kOutlineColour, thickness);
     return overlay;

@@ -23,9 +23,13 @@ const cv::Scalar kShortAxisColour(0, 140, 255);  // orange
 // fourth channel dropped.
 cv::Mat ToBgr(const cv::Mat& image);
 
+// The width of the overlay's rectangle and outline: it grows with the image
+// so that they stay visible when it is shown scaled down.
+int OverlayLineWidth(cv::Size imageSize);
+
 // The image as 8-bit BGR (grey repeated, a fourth channel dropped) with the
-// rectangle and the outline drawn on it; same size as `image`. Line widths
-// grow with the image so that they stay visible when it is shown scaled down.
+// rectangle and the outline drawn on it, OverlayLineWidth wide; same size as
+// `image`.
 cv::Mat DrawOverlay(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Point>& outline);
 
 // Draws the long and the short diameter of `m` on `overlay` (8-bit BGR),

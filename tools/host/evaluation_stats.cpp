@@ -56,4 +56,17 @@ Agreement BlandAltman(const std::vector<double>& differences) {
     return a;
 }
 
+double RocArea(const std::vector<double>& failures, const std::vector<double>& successes) {
+    if (failures.empty() || successes.empty()) return std::nan("");
+    std::vector<double> sorted = successes;
+    std::sort(sorted.begin(), sorted.end());
+    double wins = 0.0;
+    for (const double f : failures) {
+        const auto below = std::lower_bound(sorted.begin(), sorted.end(), f);
+        const auto notAbove = std::upper_bound(below, sorted.end(), f);
+        wins += static_cast<double>(below - sorted.begin()) + 0.5 * static_cast<double>(notAbove - below);
+    }
+    return wins / (static_cast<double>(failures.size()) * static_cast<double>(successes.size()));
+}
+
 }  // namespace lesion::host

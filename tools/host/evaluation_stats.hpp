@@ -45,4 +45,9 @@ struct Agreement {
 };
 Agreement BlandAltman(const std::vector<double>& differences);
 
+// The area under the ROC curve of a score meant to be higher for failures:
+// the probability that a failure's score exceeds a success's, ties counted
+// half (the Mann-Whitney statistic). NaN when either list is empty.
+double RocArea(const std::vector<double>& failures, const std::vector<double>& successes);
+
 }  // namespace lesion::host

@@ -13,13 +13,23 @@
 #include "evaluation_stats.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
+#include "review_score.hpp"
 #include "working_size_check.hpp"
 
 static_assert(sizeof(LesionHostWorkingSize) == 24, "record layout");
 static_assert(sizeof(LesionHostPixelSpacing) == 16, "record layout");
 static_assert(sizeof(LesionHostMeasurements) == 144, "record layout");
 static_assert(sizeof(LesionHostAgreement) == 32, "record layout");
-static_assert(sizeof(LesionHostDicomReview) == 16, "record layout");
+static_assert(sizeof(LesionHostReview) == 72, "record layout");
+// The reason codes are the C++ reasons counted from 1.
+static_assert(static_cast<int>(lesion::host::ReviewReason::kIrregularOutline) + 1 ==
+                  LESION_HOST_REASON_IRREGULAR_OUTLINE &&
+              static_cast<int>(lesion::host::ReviewReason::kGreyLevelsNotSeparated) + 1 ==
+                  LESION_HOST_REASON_GREY_LEVELS_NOT_SEPARATED &&
+              static_cast<int>(lesion::host::ReviewReason::kLowContrast) + 1 == LESION_HOST_REASON_LOW_CONTRAST &&
+              static_cast<int>(lesion::host::ReviewReason::kUnstable) + 1 == LESION_HOST_REASON_UNSTABLE &&
+              static_cast<int>(lesion::host::ReviewReason::kNoOutline) + 1 == LESION_HOST_REASON_NO_OUTLINE,
+              "reason codes");
 
 namespace {
 
@@ -127,15 +137,51 @@ LESION_HOST_API std::int32_t LesionHostBlandAltman(const double* differences, st
     });
 }
 
+LESION_HOST_API std::int32_t LesionHostReviewOutline(const std::uint8_t* pixels, std::int32_t channels,
+                                                     std::int32_t width, std::int32_t height, const RoiRect* roi,
+                                                     const ContourPoint* points, std::int32_t count,
+                                                     std::int32_t mode, LesionHostReview* review) {
+    if (pixels == nullptr || roi == nullptr || review == nullptr || (points == nullptr && count > 0) || count < 0)
+        return LESION_HOST_E_ARGUMENT;
+    if ((channels != 1 && channels != 3 && channels != 4) || !FitImage(width, height)) return LESION_HOST_E_ARGUMENT;
+    if (mode != LESION_HOST_REVIEW_FULL && mode != LESION_HOST_REVIEW_FAST) return LESION_HOST_E_ARGUMENT;
+    const cv::Rect rect(roi->x, roi->y, roi->width, roi->height);
+    if (rect.width <= 0 || rect.height <= 0 || (rect & cv::Rect(0, 0, width, height)) != rect)
+        return LESION_HOST_E_ARGUMENT;
+    return Guarded([&] {
+        using lesion::host::ReviewMode;
+        const cv::Mat image(height, width, CV_8UC(channels), const_cast<std::uint8_t*>(pixels));
+        const lesion::host::Review r = lesion::host::ReviewOutline(
+            image, rect, Points(points, count), mode == LESION_HOST_REVIEW_FULL ? ReviewMode::kFull : ReviewMode::kFast);
+        LesionHostReview out{};
+        out.score = r.score;
+        out.flag = r.flag ? 1 : 0;
+        out.mode = mode;
+        for (const lesion::host::ReviewReason reason : r.reasons)
+            if (out.reason_count < 5) out.reasons[out.reason_count++] = static_cast<std::int32_t>(reason) + 1;
+        out.solidity = r.signals.solidity;
+        out.separability = r.signals.separability;
+        out.contrast = r.signals.contrast;
+        out.stability = r.signals.stability;
+        *review = out;
+    });
+}
+
+LESION_HOST_API const char* LesionHostReviewReasonText(std::int32_t reason) {
+    if (reason < LESION_HOST_REASON_IRREGULAR_OUTLINE || reason > LESION_HOST_REASON_NO_OUTLINE) return nullptr;
+    return lesion::host::ReviewReasonText(static_cast<lesion::host::ReviewReason>(reason - 1));
+}
+
 LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
     const char* source_path, std::int32_t frame, const ContourPoint* points, std::int32_t count,
-    const LesionHostMeasurements* measurements, std::int32_t spacing_source, const char* spacing_reason,
-    const LesionHostDicomReview* review, const char* review_reasons, const char* report_path,
-    const char* segmentation_path, char* error, std::int32_t error_size) {
+    const LesionHostMeasurements* measurements, const LesionHostSpacingChoice* spacing,
+    const LesionHostReview* review, const char* report_path, const char* segmentation_path, char* error,
+    std::int32_t error_size) {
     if (source_path == nullptr || points == nullptr || count < 0 || measurements == nullptr ||
         (report_path == nullptr && segmentation_path == nullptr) || error_size < 0 ||
-        (error == nullptr && error_size > 0) || spacing_source < LESION_HOST_SPACING_NONE ||
-        spacing_source > LESION_HOST_SPACING_USER)
+        (error == nullptr && error_size > 0) || spacing == nullptr ||
+        spacing->source < LESION_HOST_SPACING_ULTRASOUND_REGION || spacing->source > LESION_HOST_SPACING_NONE ||
+        (review != nullptr && (review->reason_count < 0 || review->reason_count > 5)))
         return LESION_HOST_E_ARGUMENT;
     using namespace lesion::host;
     LesionResult result;
@@ -150,13 +196,21 @@ LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
     if (measurements->has_mm == 1)
         m.mm = MillimetreMeasurements{measurements->area_mm2, measurements->perimeter_mm,
                                       measurements->long_axis_mm, measurements->short_axis_mm};
-    result.spacing_source = spacing_source == LESION_HOST_SPACING_ULTRASOUND_REGION ? ResultSpacingSource::UltrasoundRegion
-                            : spacing_source == LESION_HOST_SPACING_USER           ? ResultSpacingSource::User
-                                                                                   : ResultSpacingSource::None;
-    if (spacing_reason != nullptr) result.spacing_reason = spacing_reason;
+    result.spacing_source = static_cast<SpacingSource>(spacing->source);
+    const std::string reason(spacing->reason, ::strnlen(spacing->reason, sizeof spacing->reason));
+    if (!reason.empty()) result.spacing_reason = reason;
     if (review != nullptr) {
-        result.review = ResultReview{review->score, review->flagged == 1, {}};
-        if (review_reasons != nullptr && *review_reasons != '\0') result.review->reasons.push_back(review_reasons);
+        Review r;
+        r.score = review->score;
+        r.flag = review->flag == 1;
+        r.mode = review->mode == LESION_HOST_REVIEW_FAST ? ReviewMode::kFast : ReviewMode::kFull;
+        for (std::int32_t i = 0; i < review->reason_count; ++i) {
+            if (review->reasons[i] < LESION_HOST_REASON_IRREGULAR_OUTLINE ||
+                review->reasons[i] > LESION_HOST_REASON_NO_OUTLINE)
+                return LESION_HOST_E_ARGUMENT;
+            r.reasons.push_back(static_cast<ReviewReason>(review->reasons[i] - 1));
+        }
+        result.review = r;
     }
     DicomResultPaths paths;
     if (report_path != nullptr) paths.report = report_path;

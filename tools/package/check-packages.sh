@@ -2,11 +2,12 @@
 # Builds the Debian packages and checks them as an integrator would meet them:
 # lintian, then the packages unpacked (dpkg-deb -x) into a temporary root and
 # used from there, with nothing installed into the system:
-#   - the tool outlines its bundled example, found beside itself;
+#   - the packages hold no example image (their licence is unconfirmed:
+#     examples/README.md), and the tool outlines the source tree's example;
 #   - a C host built through the packaged pkg-config files and through the
 #     packaged CMake package, against the shared and the static library;
-#   - a C# host (Debian's mono C# compiler, run with mono) on the bundled
-#     examples, whose outlines must equal a C host's point for point and the
+#   - a C# host (Debian's mono C# compiler, run with mono) on the source
+#     tree's examples, whose outlines must equal a C host's point for point and the
 #     tool's.
 #
 #   tools/package/check-packages.sh [BUILD_DIR]     default: build-package
@@ -43,6 +44,9 @@ for name in liblesion-contour0 liblesion-contour-dev lesion-contour; do
   debs+=("$deb")
   log "$(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $(dpkg-deb -f "$deb" Depends)"
 done
+# The tool reads DICOM with DCMTK: its runtime comes with the package.
+tool_deb="$build/lesion-contour_${version}_${arch}.deb"
+dpkg-deb -f "$tool_deb" Depends | grep -q 'libdcmtk17' || die "lesion-contour does not depend on DCMTK's runtime (libdcmtk17)"
 
 log "lintian"
 lintian_out="$(lintian --tag-display-limit 0 "${debs[@]}" 2>&1 | grep -v 'running with root privileges' || true)"
@@ -56,21 +60,36 @@ for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$pkgroot"; done
 libdir="$(dirname "$(find "$pkgroot/usr/lib" -name 'liblesion_contour.so.0' | head -n 1)")"
 [ -d "$libdir" ] || die "no liblesion_contour.so.0 in the packages"
 
-log "the packaged tool on its bundled example"
-LD_LIBRARY_PATH="$libdir" "$pkgroot/usr/bin/lesion-contour" segment --out-dir "$tmp/example" >"$tmp/segment.log"
+log "no example images in the packages"
+images="$(find "$pkgroot" -type f \( -name '*.png' -o -name '*.jpg' \) ! -path '*/doc/*' | sed "s#^$pkgroot##")"
+[ -z "$images" ] || { printf '%s\n' "$images" >&2; die "the packages ship images"; }
+
+log "the packaged tool on the source tree's example"
+examples="$root/examples/manifest.csv"
+# The first case: case,image,mask,...,roi_x,roi_y,roi_w,roi_h (by header name).
+read -r example image roi < <(awk -F, 'NR==1{for(i=1;i<=NF;i++)c[$i]=i; next}
+  NR==2{print $c["case"], $c["image"], $c["roi_x"]","$c["roi_y"]","$c["roi_w"]","$c["roi_h"]; exit}' "$examples")
+LD_LIBRARY_PATH="$libdir" "$pkgroot/usr/bin/lesion-contour" segment "$root/examples/$image" --roi "$roi" \
+  --out-dir "$tmp/example" >"$tmp/segment.log"
 sed 's/^/  /' "$tmp/segment.log" >&2
-example="$(sed -n '2p' "$pkgroot/usr/share/lesion-contour/examples/manifest.csv" | cut -d, -f1)"
 [ -s "$tmp/example/$example.csv" ] || die "the tool wrote no outline for $example"
 
 log "C hosts through the packaged pkg-config files"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
+# Installed, the files name /usr; unpacked here, the prefix is the temporary
+# root's. Flags of the system prefix itself are dropped, not passed as
+# relative paths.
+pc_prefix="$(pkg-config --variable=prefix lesion_contour)"
+[ "$pc_prefix" = /usr ] || die "the packaged pkg-config file's prefix is $pc_prefix, not /usr"
+[ -z "$(pkg-config --cflags lesion_contour)" ] || die "flags for /usr: $(pkg-config --cflags lesion_contour)"
+pkg_config() { pkg-config --define-variable=prefix="$pkgroot/usr" "$@"; }
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror "$root/tests/api/c_host_check.c" -o "$tmp/c_host_shared" \
-  $(pkg-config --cflags --libs lesion_contour)
+  $(pkg_config --cflags --libs lesion_contour)
 LD_LIBRARY_PATH="$libdir" "$tmp/c_host_shared"
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror "$root/tests/api/c_host_check.c" -o "$tmp/c_host_static" \
-  $(pkg-config --static --cflags --libs lesion_contour-static)
+  $(pkg_config --static --cflags --libs lesion_contour-static)
 if readelf -d "$tmp/c_host_static" | grep -q 'liblesion_contour'; then
   die "the static host needs the shared library"
 fi
@@ -91,7 +110,7 @@ cmake -S "$root/tools/windows" -B "$build/cases-tools" "${generator[@]}" -DCMAKE
   -DLESION_CONTOUR_LIBRARY="$libdir/liblesion_contour.so.0" >/dev/null
 cmake --build "$build/cases-tools" -j "$jobs" >/dev/null
 mkdir -p "$tmp/raw"
-"$build/cases-tools/decode_cases" "$pkgroot/usr/share/lesion-contour/examples/manifest.csv" \
+"$build/cases-tools/decode_cases" "$examples" \
   "$tmp/raw" "$tmp/cases.txt"
 LD_LIBRARY_PATH="$libdir" "$build/cases-tools/run_cases" "$tmp/cases.txt" "$tmp/outlines-c.txt" >/dev/null
 mcs -nologo -warnaserror+ -out:"$tmp/run_cases_cs.exe" \

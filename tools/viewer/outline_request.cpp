@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kRectangleNames[] = {"x", "y", "width", "height"};
 constexpr const char* kImageName = "name";
+constexpr const char* kFrame = "frame";
 
 int ParseInt32(const std::string& name, const std::string& text) {
     const auto bad = [&](const std::string& why) {
@@ -38,9 +39,9 @@ cv::Rect ParseRectangle(const std::multimap<std::string, std::string>& params) {
     for (const auto& [name, value] : params) {
         bool known = false;
         for (const char* n : kRectangleNames) known = known || name == n;
-        if (!known && name != kImageName)
+        if (!known && name != kImageName && name != kFrame)
             throw RequestError(400, "unknown parameter " + name.substr(0, 40) +
-                                        " (expected x, y, width, height and optionally name)");
+                                        " (expected x, y, width, height and optionally name and frame)");
     }
     int v[4];
     for (int k = 0; k < 4; ++k) {
@@ -61,15 +62,26 @@ std::string ImageName(const std::multimap<std::string, std::string>& params) {
     return found == params.end() ? std::string() : found->second;
 }
 
-cv::Mat DecodeUploadedImage(const std::string& body, std::size_t maxPixels) {
+int ParseFrame(const std::multimap<std::string, std::string>& params) {
+    const std::size_t count = params.count(kFrame);
+    if (count == 0) return 0;
+    if (count > 1) throw RequestError(400, "parameter frame given more than once");
+    const int frame = ParseInt32(kFrame, params.find(kFrame)->second);
+    if (frame < 1) throw RequestError(400, "parameter frame=" + std::to_string(frame) + " is not a frame (from 1)");
+    return frame;
+}
+
+host::DecodedImage DecodeUploadedImage(const std::string& body, std::size_t maxPixels, int frame) {
     if (body.empty()) throw RequestError(400, "the request has no body: send the image file's bytes");
     try {
         host::DecodeOptions options;
         options.maxPixels = maxPixels;
-        return host::DecodeImage(reinterpret_cast<const unsigned char*>(body.data()), body.size(), options).pixels;
+        options.frame = frame;
+        return host::DecodeImage(reinterpret_cast<const unsigned char*>(body.data()), body.size(), options);
     } catch (const host::DecodeError& e) {
         if (e.failure() == host::DecodeFailure::kUnknownFormat)
             throw RequestError(415, "the body is not a " + host::ImageFormatNames() + " image");
+        if (e.failure() == host::DecodeFailure::kNoSuchFrame) throw RequestError(422, e.what());
         throw RequestError(e.failure() == host::DecodeFailure::kTooLarge ? 413 : 415, e.what());
     }
 }

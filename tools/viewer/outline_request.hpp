@@ -8,11 +8,14 @@
 
 #include <opencv2/core.hpp>
 
+#include "decode_image.hpp"
+
 namespace lesion::viewer {
 
 // Reads x, y, width and height, each given once as a decimal integer that
 // fits 32 bits. Throws RequestError (400) on a missing, repeated, malformed
-// or unknown parameter (`name`, the image's, is known: ImageName). Whether the rectangle fits the image is checked
+// or unknown parameter (`name`, the image's, and `frame` are known:
+// ImageName, ParseFrame). Whether the rectangle fits the image is checked
 // against the image, later.
 cv::Rect ParseRectangle(const std::multimap<std::string, std::string>& params);
 
@@ -20,10 +23,16 @@ cv::Rect ParseRectangle(const std::multimap<std::string, std::string>& params);
 // when absent. Throws RequestError (400) when it is given more than once.
 std::string ImageName(const std::multimap<std::string, std::string>& params);
 
+// The `frame` parameter: the frame of a multi-frame (DICOM) image, from 1;
+// 0 when absent. Throws RequestError (400) when it is repeated or not a
+// positive integer.
+int ParseFrame(const std::multimap<std::string, std::string>& params);
+
 // Decodes an uploaded image as the command line decodes a file
-// (host::DecodeImage). No body is refused with 400, an image of more than
-// `maxPixels` pixels with 413 before decoding, every other refusal of the
-// decoder with 415.
-cv::Mat DecodeUploadedImage(const std::string& body, std::size_t maxPixels);
+// (host::DecodeImage), frame `frame` (0: the first). No body is refused with
+// 400, an image of more than `maxPixels` pixels with 413 before decoding, a
+// frame the image does not hold with 422, every other refusal of the decoder
+// with 415.
+host::DecodedImage DecodeUploadedImage(const std::string& body, std::size_t maxPixels, int frame = 0);
 
 }  // namespace lesion::viewer

@@ -24,6 +24,8 @@
 #include "outline_request.hpp"
 #include "overlap_score.hpp"
 #include "page_files.hpp"
+#include "review_overlay.hpp"
+#include "review_score.hpp"
 #include "request_error.hpp"
 
 namespace lesion::viewer {
@@ -135,22 +137,25 @@ struct ViewerServer::Impl {
     // Rectangle, image and library call of /api/outline, /api/mask and
     // /api/overlay alike.
     struct Outlined {
-        cv::Mat image;
+        host::DecodedImage image;
         cv::Rect roi;
         host::LibraryOutline outline;
+        host::OutlineDocument doc;  // measured with the file's spacing, if any
     };
 
     Outlined Outline(const HttpRequest& req) const {
         Outlined o;
         o.roi = ParseRectangle(req.params);
-        o.image = DecodeUploadedImage(req.body, options.maxPixels);
+        o.image = DecodeUploadedImage(req.body, options.maxPixels, ParseFrame(req.params));
         try {
-            o.outline = host::OutlineWithLibrary(o.image, o.roi);
+            o.outline = host::OutlineWithLibrary(o.image.pixels, o.roi);
         } catch (const host::InputError& e) {
             throw RequestError(422, e.what());
         }
         if (o.outline.result == 0)
             throw RequestError(422, "the library found no outline in this rectangle (ContourDetectKRV returned 0)");
+        o.doc = host::MakeOutlineDocument(ImageName(req.params), o.image, o.roi, o.outline.points);
+        o.doc.milliseconds = o.outline.milliseconds;
         return o;
     }
 
@@ -201,24 +206,34 @@ struct ViewerServer::Impl {
         return Answer([&] {
             if (path == "/api/outline") {
                 const Outlined o = Outline(req);
-                const host::OutlineDocument doc{ImageName(req.params), o.image.size(), o.roi, o.outline.points,
-                                                host::MeasureOutline(o.outline.points, o.image.size()),
-                                                o.outline.milliseconds};
+                // The full review: a clinician looks at one outline at a time.
+                host::OutlineDocument doc = o.doc;
+                doc.review = host::ReviewOutline(o.image.pixels, o.roi, o.outline.points, host::ReviewMode::kFull);
                 res.SetContent(host::OutlineDocumentJson(doc).dump(), "application/json");
             } else if (path == "/api/mask") {
                 const Outlined o = Outline(req);
-                res.SetContent(EncodePng(host::FillOutline(o.outline.points, o.image.size())), "image/png");
+                res.SetContent(EncodePng(host::FillOutline(o.outline.points, o.image.pixels.size())), "image/png");
             } else if (path == "/api/overlay") {
                 const Outlined o = Outline(req);
-                // Drawn as `segment --overlay` draws it: outline, then the two diameters.
-                cv::Mat overlay = host::DrawOverlay(o.image, o.roi, o.outline.points);
-                host::DrawDiameters(overlay, host::MeasureOutline(o.outline.points, o.image.size()));
+                // Drawn as `segment --overlay` draws it: outline, the two
+                // diameters, then the review's mark when it flags the outline.
+                cv::Mat overlay = host::DrawOverlay(o.image.pixels, o.roi, o.outline.points);
+                host::DrawDiameters(overlay, o.doc.measurements);
+                host::DrawReview(overlay, o.roi, o.outline.points,
+                                 host::ReviewOutline(o.image.pixels, o.roi, o.outline.points, host::ReviewMode::kFull),
+                                 host::OverlayLineWidth(o.image.pixels.size()));
                 res.SetContent(EncodePng(overlay), "image/png");
             } else {
-                if (!req.params.empty()) throw RequestError(400, "/api/preview takes no parameters");
-                const cv::Mat image = DecodeUploadedImage(req.body, options.maxPixels);
+                for (const auto& param : req.params)
+                    if (param.first != "frame")
+                        throw RequestError(400, "/api/preview takes no parameters but frame");
+                const host::DecodedImage decoded =
+                    DecodeUploadedImage(req.body, options.maxPixels, ParseFrame(req.params));
+                const cv::Mat& image = decoded.pixels;
                 // What the library sees: a fourth channel is ignored, not alpha.
                 res.SetContent(EncodePng(image.channels() == 4 ? host::ToBgr(image) : image), "image/png");
+                // The page's frame picker: how many frames the image holds.
+                res.headers.emplace_back("X-Frame-Count", std::to_string(decoded.frames));
             }
             return res;
         });

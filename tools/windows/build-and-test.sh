@@ -15,7 +15,8 @@
 # Build trees: build-win (DLL and test suite), build-win-host (host program),
 # build-win-linux (Linux reference), build-win-cases (decoded cases, outlines),
 # build-win-again (the second build of the DLL).
-# OpenCV 4.6 (core, imgproc; static) and GoogleTest are cross-built once into
+# OpenCV 4.6 (core, imgproc; static; tools/opencv/build-opencv.sh mingw) and
+# GoogleTest are cross-built once into
 #   ${LESION_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/lesion-contour}
 # under a name keyed by their version and build flags; later runs reuse them.
 # Cases: the corpus in ../shared/data/busi when present (LESION_CORPUS_DIR
@@ -39,10 +40,6 @@ wine_prefix="$build_win/wineprefix"
 dll="$build_win/bin/lesion_contour.dll"
 wine_boot_pid=""
 
-opencv_version=4.6.0
-opencv_debian_version=4.6.0+dfsg-12
-opencv_tarball="opencv_4.6.0+dfsg.orig.tar.xz"
-
 SECONDS=0
 log() { printf '[windows %3ds] %s\n' "$SECONDS" "$*" >&2; }
 die() { log "error: $*"; exit 1; }
@@ -51,13 +48,8 @@ generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 
 # A short key for everything that shapes a cached build: the recipe text and
-# the cross compiler's identity.
-cache_key() {
-  { printf '%s\n' "$@"; cat "$toolchain"
-    "$triplet-g++-posix" --version | head -n 1
-    dpkg-query -W -f='${Version}\n' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev
-  } | sha256sum | cut -c1-12
-}
+# the cross compiler's identity (opencv_cache_key, from the OpenCV recipe).
+cache_key() { opencv_cache_key mingw "$@"; }
 
 install_packages() {
   log "packages"
@@ -66,105 +58,9 @@ install_packages() {
     googletest wine wine64
 }
 
-# Downloads Debian's OpenCV source package (signature-checked by apt) through a
-# private apt configuration, so the machine's own package lists stay as they are.
-fetch_opencv_source() {
-  local dest="$cache/src"
-  [ -s "$dest/$opencv_tarball" ] && [ -s "$dest/debian.tar.xz" ] && return 0
-  log "downloading OpenCV $opencv_debian_version source from Debian's archive"
-  local apt_dir; apt_dir="$(mktemp -d)"
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/dl" "$dest"
-  cat >"$apt_dir/sources.sources" <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-  local apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.sources" -o Dir::Etc::SourceParts=-
-                  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-                  -o APT::Sandbox::User=root -qq)
-  apt-get "${apt_opts[@]}" update
-  (cd "$apt_dir/dl" && apt-get "${apt_opts[@]}" source --download-only "opencv=$opencv_debian_version" >/dev/null)
-  mv "$apt_dir/dl/$opencv_tarball" "$dest/$opencv_tarball.part"
-  mv "$apt_dir/dl/opencv_$opencv_debian_version.debian.tar.xz" "$dest/debian.tar.xz"
-  mv "$dest/$opencv_tarball.part" "$dest/$opencv_tarball"
-  rm -rf "$apt_dir"
-}
-
-# The flags of the cross-built OpenCV: core and imgproc only, static, nothing
-# downloaded, no bundled third-party code (Debian's tarball has none), no
-# threading back end (MinGW's default "none": a thread pool would outlive an
-# unloaded DLL), and Debian's amd64 CPU baseline and -O2. Of the Linux
-# packages' run-time dispatch targets only AVX2 is kept (it brings the AVX
-# kernels along): on AVX2 hardware both builds run the same kernels, and the
-# SSE4.x and AVX-512 copies of every dispatched source (about an eighth of the
-# compile time) are not built.
-opencv_flags=(
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/opencv
-  -DCMAKE_C_FLAGS_RELEASE=-O2 -DCMAKE_CXX_FLAGS_RELEASE=-O2
-  -DBUILD_LIST=core,imgproc -DBUILD_SHARED_LIBS=OFF
-  -DBUILD_TESTS=OFF -DBUILD_PERF_TESTS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_opencv_apps=OFF
-  -DBUILD_DOCS=OFF -DBUILD_JAVA=OFF -DBUILD_opencv_python2=OFF -DBUILD_opencv_python3=OFF
-  -DOPENCV_PYTHON_SKIP_DETECTION=ON -DOPENCV_DOWNLOAD_TRIES_LIST=
-  -DOPENCV_GENERATE_PKGCONFIG=OFF -DENABLE_PRECOMPILED_HEADERS=OFF
-  -DWITH_FFMPEG=OFF -DWITH_JPEG=OFF -DWITH_PNG=OFF -DWITH_TIFF=OFF -DWITH_WEBP=OFF
-  -DWITH_OPENJPEG=OFF -DWITH_JASPER=OFF -DWITH_OPENEXR=OFF -DWITH_QUIRC=OFF
-  -DBUILD_ZLIB=OFF -DZLIB_USE_STATIC_LIBS=ON
-  -DWITH_IPP=OFF -DWITH_ITT=OFF -DWITH_OPENCL=OFF -DWITH_ADE=OFF -DWITH_PROTOBUF=OFF
-  -DBUILD_PROTOBUF=OFF -DWITH_TBB=OFF -DWITH_OPENMP=OFF -DWITH_PTHREADS_PF=OFF
-  -DWITH_EIGEN=OFF -DWITH_LAPACK=OFF -DWITH_DIRECTX=OFF -DWITH_VA=OFF -DWITH_VA_INTEL=OFF
-  -DWITH_DSHOW=OFF -DWITH_MSMF=OFF -DWITH_WIN32UI=OFF -DWITH_1394=OFF -DWITH_GSTREAMER=OFF
-  -DWITH_VTK=OFF -DWITH_GTK=OFF -DWITH_QT=OFF -DWITH_CAROTENE=OFF
-  -DCPU_BASELINE=SSE2 -DCPU_BASELINE_DISABLE=SSE3 -DCPU_DISPATCH=AVX2
-  -DBUILD_INFO_SKIP_TIMESTAMP=ON -DBUILD_INFO_SKIP_EXTRA_MODULES=ON
-)
-# Debian's patch that keeps the build directory out of the core module.
-opencv_patches=(0008-Do-not-embed-build-directory-in-binaries.patch)
-# The build-information string quotes flags and tool paths and the build
-# machine's kernel version: keep only the last component of every path and
-# drop the version, so that the DLL holds nothing of this machine.
-opencv_info_edits=('s#(/[^/ "\\]+)+/##g' 's#^("    Host: +[^ ]+) [^ ]+ #\1 #')
-
-ensure_opencv() {
-  local key; key="$(cache_key "opencv $opencv_debian_version" "${opencv_flags[@]}" "${opencv_patches[@]}" \
-    "${opencv_info_edits[@]}")"
-  opencv_prefix="$cache/opencv-$opencv_version-mingw-$key"
-  if [ -f "$opencv_prefix/.complete" ]; then
-    log "OpenCV: cached ($opencv_prefix)"
-    return 0
-  fi
-  fetch_opencv_source
-  log "OpenCV: building core and imgproc with $jobs jobs"
-  local work="$cache/work-opencv-$key"
-  rm -rf "$work" "$opencv_prefix"
-  mkdir -p "$work"
-  tar -xJf "$cache/src/$opencv_tarball" -C "$work"
-  tar -xJf "$cache/src/debian.tar.xz" -C "$work"
-  local src="$work/opencv-$opencv_version" bld="$work/build"
-  for p in "${opencv_patches[@]}"; do
-    patch -d "$src" -p1 -s <"$work/debian/patches/$p"
-  done
-  # Paths of this machine stay out of the objects (__FILE__ in assertion
-  # messages).
-  CFLAGS="-ffile-prefix-map=$src=opencv -ffile-prefix-map=$bld=opencv" \
-  CXXFLAGS="-ffile-prefix-map=$src=opencv -ffile-prefix-map=$bld=opencv" \
-    cmake -S "$src" -B "$bld" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      "${opencv_flags[@]}" >"$work/configure.log" 2>&1 \
-    || { tail -n 40 "$work/configure.log" >&2; die "OpenCV configure failed ($work/configure.log)"; }
-  local info="$bld/modules/core/version_string.inc"
-  [ -f "$info" ] || die "OpenCV: $info not generated"
-  local edit
-  for edit in "${opencv_info_edits[@]}"; do sed -E -i "$edit" "$info"; done
-  cmake --build "$bld" -j "$jobs" >"$work/build.log" 2>&1 \
-    || { tail -n 40 "$work/build.log" >&2; die "OpenCV build failed ($work/build.log)"; }
-  cmake --install "$bld" --prefix "$opencv_prefix.part" >/dev/null
-  rm -rf "$opencv_prefix.part/share/opencv4"  # cascade data of modules not built
-  touch "$opencv_prefix.part/.complete"
-  mv "$opencv_prefix.part" "$opencv_prefix"
-  rm -rf "$work"
-  log "OpenCV: installed into $opencv_prefix"
-}
+# OpenCV's recipe, shared with the self-contained Linux build: ensure_opencv.
+# shellcheck source=../opencv/build-opencv.sh
+source "$root/tools/opencv/build-opencv.sh"
 
 gtest_flags=(-DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
              -Dgtest_disable_pthreads=OFF -Dgtest_force_shared_crt=ON)
@@ -368,6 +264,15 @@ compare_outlines() {
   sed 's/^/  linux:   /' "$out/run-linux.log"
   sed 's/^/  windows: /' "$out/run-windows.log"
   awk -f "$root/tools/windows/compare_outlines.awk" "$out/outlines-linux.txt" "$out/outlines-windows.txt"
+  if [ "$manifest" = "$corpus/manifest.csv" ]; then
+    # The level set after every step of every corpus case, to the last bit,
+    # against the fingerprints the Linux build records.
+    log "level set at every step of the decoded corpus under Wine"
+    LESION_DECODED_CASES="$(wine winepath -w "$out/cases.txt" 2>/dev/null | tr -d '\r')" \
+      wine "$build_win/bin/test_evolution_bits.exe" --gtest_filter='EvolutionBits.EveryCorpus*' \
+      </dev/null | tr -d '\r' | grep -E '^[0-9]+ cases|^\[  (PASSED|FAILED)' | sed 's/^/  /' >&2 \
+      || die "the level set under Wine differs from the recorded fingerprints"
+  fi
   rm -rf "$out/raw"  # hundreds of MB; kept only when the comparison fails
 }
 
@@ -406,7 +311,9 @@ z = zipfile.ZipFile(sys.argv[1])
 for i in z.infolist():
     print(f"  {i.file_size:>9}  {i.compress_size:>9}  {i.filename}")
 PY
-  log "archive: $(stat -c %s "$archive") bytes, sha256 $(sha256sum "$archive" | cut -c1-16)..."
+  # The archive's own checksum, in sha256sum's format, published beside it.
+  (cd "$(dirname "$archive")" && sha256sum "$(basename "$archive")" >"$(basename "$archive").sha256")
+  log "archive: $(stat -c %s "$archive") bytes, sha256 $(cut -d' ' -f1 "$archive.sha256") ($archive.sha256)"
 
   log "second build of the DLL ($build_again)"
   rm -rf "$build_again"
@@ -432,7 +339,7 @@ main() {
   while [ $# -gt 0 ]; do
     case "$1" in
       --linux-build) build_linux="$(cd "$2" 2>/dev/null && pwd || echo "$2")"; shift 2 ;;
-      -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+      -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
       *) die "unknown argument $1" ;;
     esac
   done
@@ -445,7 +352,7 @@ main() {
   locate_gtest
   ensure_gtest &
   local gtest_pid=$!
-  ensure_opencv
+  ensure_opencv mingw
   wait "$gtest_pid" || die "GoogleTest build failed"
   build_windows
   check_dll

@@ -47,9 +47,35 @@ std::vector<Job> MakeJobs() {
     return jobs;
 }
 
-TEST(Concurrency, SixteenThreadsGiveTheSingleThreadedResults) {
-    LESION_REQUIRE_CORPUS();
-    const std::vector<Job> jobs = MakeJobs();
+// Sixteen calls on synthetic scans, so that the test needs no corpus: three
+// scans as grey, colour and colour with a fourth byte, rectangles inside the
+// width band, narrower (scaled up) and wider (scaled down).
+std::vector<Job> MakeSyntheticJobs() {
+    std::vector<Job> jobs;
+    const cv::Mat scans[] = {
+        lesion::test::SyntheticLesionImage({240, 180}, {40, 30, 120, 90}, 7),
+        lesion::test::SyntheticLesionImage({320, 200}, {60, 40, 200, 120}, 11),
+        lesion::test::SyntheticLesionImage({160, 160}, {50, 40, 50, 70}, 13),
+    };
+    const RoiRect rois[][5] = {
+        {{40, 30, 120, 90}, {60, 45, 80, 60}, {50, 40, 40, 60}, {20, 10, 200, 150}, {70, 50, 60, 45}},
+        {{60, 40, 200, 120}, {100, 60, 120, 80}, {140, 70, 30, 50}, {30, 20, 260, 160}, {90, 50, 139, 100}},
+        {{50, 40, 50, 70}, {40, 30, 70, 90}, {55, 50, 40, 50}, {10, 10, 140, 140}, {45, 35, 60, 80}},
+    };
+    for (int s = 0; s < 3; ++s) {
+        cv::Mat image = scans[s];
+        if (s == 1) cv::cvtColor(image, image, cv::COLOR_GRAY2BGR);
+        if (s == 2) cv::cvtColor(image, image, cv::COLOR_GRAY2BGRA);
+        for (int r = 0; r < 5; ++r)
+            jobs.push_back({"scan " + std::to_string(s) + ", rectangle " + std::to_string(r), image, rois[s][r]});
+    }
+    jobs.push_back({"scan 0 again, whole image", scans[0], {0, 0, 240, 180}});
+    return jobs;
+}
+
+// Every job once on this thread, then all of them on kThreads threads at
+// once: each call must give what it gave alone.
+void ExpectTheSingleThreadedResults(const std::vector<Job>& jobs) {
     std::vector<lesion::test::CallOutcome> expected;
     for (const Job& job : jobs) {
         expected.push_back(CallOnce(job));
@@ -78,6 +104,15 @@ TEST(Concurrency, SixteenThreadsGiveTheSingleThreadedResults) {
 
     for (const auto& list : mismatches)
         for (const auto& m : list) ADD_FAILURE() << "differs from the single-threaded result: " << m;
+}
+
+TEST(Concurrency, SixteenThreadsGiveTheSingleThreadedResults) {
+    LESION_REQUIRE_CORPUS();
+    ExpectTheSingleThreadedResults(MakeJobs());
+}
+
+TEST(Concurrency, SixteenThreadsOnSyntheticScansGiveTheSingleThreadedResults) {
+    ExpectTheSingleThreadedResults(MakeSyntheticJobs());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include "child_process.hpp"
 #include "lesion_contour.h"
@@ -25,12 +26,16 @@ namespace {
 // 25 MB of working matrices at its peak) cannot fit, then the small call
 // again, which must give the same outline.
 //
-// The first calls come before the limit on purpose. They start the image
-// library's worker threads (oneTBB on Debian), as many as the big call
-// uses; when the limit is already in force as they start, a failed
-// pthread_create inside a worker thread throws where nothing can catch it
-// and oneTBB ends the process, whatever the library does.
+// Against Debian's OpenCV the child first does what docs/robustness.md asks
+// of such a host: cv::setNumThreads(0) before the first call, so that
+// OpenCV runs every loop on the calling thread. Otherwise oneTBB may start a
+// worker in any call, and when pthread_create fails under the limit it ends
+// the process, whatever the library does. The self-contained build's OpenCV
+// has no worker threads and needs nothing.
 int LimitedChild(int report, std::uint64_t headroom) {
+#ifndef LESION_OPENCV_WITHOUT_THREADS
+    cv::setNumThreads(0);
+#endif
     const cv::Mat small = lesion::test::SyntheticLesionImage({160, 120}, {30, 20, 100, 80});
     const RoiRect smallRoi{30, 20, 100, 80};
     const cv::Mat big = lesion::test::SyntheticLesionImage({139, 1885}, {0, 0, 139, 1885});

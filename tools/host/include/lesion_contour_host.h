@@ -3,7 +3,8 @@
  * tools and the Python package: the working-size check of a rectangle with
  * the reason of a refusal, filling an outline into a mask, the clinical
  * measurements of an outline, the Bland-Altman agreement of measurements,
- * and the DICOM results of an outline (measurement report, segmentation).
+ * the review of an outline (how likely it is wrong), and the DICOM results
+ * of an outline (measurement report, segmentation).
  *
  * A second shared library, liblesion_contour_host.so, beside the one that
  * outlines (liblesion_contour.so, whose one function stays the only export
@@ -43,7 +44,7 @@ extern "C" {
 #define LESION_HOST_OK 0
 #define LESION_HOST_E_ARGUMENT 1  /* a null pointer, a negative count, an empty size */
 #define LESION_HOST_E_INTERNAL 2  /* a failure of the library itself (out of memory, ...) */
-#define LESION_HOST_E_INPUT 3     /* input refused (a file, a folder): the reason is in the error text */
+#define LESION_HOST_E_INPUT 3     /* the input was refused; the message says why (version 2) */
 
 /* Why ContourDetectKRV would refuse a rectangle before any image work. */
 #define LESION_HOST_SIZE_OK 0
@@ -101,19 +102,6 @@ typedef struct LesionHostAgreement {
     double upper_limit;
 } LesionHostAgreement;
 
-/* Where the millimetres per pixel of measurements came from. */
-#define LESION_HOST_SPACING_NONE 0
-#define LESION_HOST_SPACING_ULTRASOUND_REGION 1  /* the scanner's calibration */
-#define LESION_HOST_SPACING_USER 2               /* a spacing the user gave */
-
-/* The review of an outline as the DICOM report records it (16 bytes): its
- * score and whether it is flagged. */
-typedef struct LesionHostDicomReview {
-    double score;
-    int32_t flagged;   /* 1: to be looked at before use */
-    int32_t reserved;  /* 0 */
-} LesionHostDicomReview;
-
 /* The LESION_HOST_API_VERSION the library was built with. */
 LESION_HOST_API int32_t LesionHostApiVersion(void);
 
@@ -151,24 +139,129 @@ LESION_HOST_API int32_t LesionHostMeasureOutline(const ContourPoint* points, int
 LESION_HOST_API int32_t LesionHostBlandAltman(const double* differences, int32_t count,
                                               LesionHostAgreement* agreement);
 
+/* How an outline is reviewed: with 4 more calls of ContourDetectKRV on
+ * shifted rectangles (FULL) or from the outline's own signals (FAST). */
+#define LESION_HOST_REVIEW_FULL 0
+#define LESION_HOST_REVIEW_FAST 1
+
+/* Why a review flags an outline; LesionHostReviewReasonText names them. */
+#define LESION_HOST_REASON_IRREGULAR_OUTLINE 1
+#define LESION_HOST_REASON_GREY_LEVELS_NOT_SEPARATED 2
+#define LESION_HOST_REASON_LOW_CONTRAST 3
+#define LESION_HOST_REASON_UNSTABLE 4
+#define LESION_HOST_REASON_NO_OUTLINE 5
+
+/* The review of an outline: how likely it is wrong (72 bytes). */
+typedef struct LesionHostReview {
+    double score;          /* in [0, 1], higher meaning more likely wrong (Dice below 0.7) */
+    int32_t flag;          /* 1: likely wrong */
+    int32_t mode;          /* LESION_HOST_REVIEW_* */
+    int32_t reason_count;  /* reasons[] used, strongest first; 0 unless flagged */
+    int32_t reasons[5];    /* LESION_HOST_REASON_* */
+    double solidity;       /* the signals the score combines */
+    double separability;
+    double contrast;
+    double stability;      /* -1 in a fast review */
+} LesionHostReview;
+
+/*
+ * Reviews the outline of `count` points (image coordinates, in order, as
+ * ContourDetectKRV returned them for `roi`) of the image `pixels` (laid out
+ * as for ContourDetectKRV, `channels` 1, 3 or 4). `mode` is
+ * LESION_HOST_REVIEW_FULL or _FAST. count 0 (no outline) scores 1, flagged
+ * for "no outline". LESION_HOST_E_ARGUMENT for a null pointer, a channel
+ * count, image size or mode out of range, or a rectangle not inside the
+ * image. The same review as `lesion-contour segment --review MODE`.
+ */
+LESION_HOST_API int32_t LesionHostReviewOutline(const uint8_t* pixels, int32_t channels, int32_t width,
+                                                int32_t height, const RoiRect* roi, const ContourPoint* points,
+                                                int32_t count, int32_t mode, LesionHostReview* review);
+
+/* The text of a LESION_HOST_REASON_* code ("irregular outline", ...), a
+ * static string; null for any other code. */
+LESION_HOST_API const char* LesionHostReviewReasonText(int32_t reason);
+
+/*
+ * DICOM: one frame of a DICOM file held in memory, read with the tools'
+ * reader (8-bit grey or BGR, as the library takes them) and kept behind a
+ * handle until LesionHostDicomFree, with the file's ultrasound regions for
+ * the spacing of an outline. See docs/dicom.md for what is read. Version 2.
+ * A handle may be read from several threads at once; the functions that
+ * take one keep no other state.
+ */
+typedef struct LesionHostDicomFrame LesionHostDicomFrame;
+
+/* What LesionHostDicomRead read (152 bytes). */
+typedef struct LesionHostDicomImageInfo {
+    int32_t width;
+    int32_t height;
+    int32_t channels;          /* 1: grey; 3: blue, green, red */
+    int32_t frame;             /* the frame read, 1-based */
+    int32_t frames;            /* the frames the file holds */
+    int32_t reserved;          /* 0 */
+    char transfer_syntax[96];  /* its name, NUL-terminated */
+    char photometric[32];      /* as stored, NUL-terminated */
+} LesionHostDicomImageInfo;
+
+/* Where an outline's millimetres come from. */
+#define LESION_HOST_SPACING_ULTRASOUND_REGION 0
+#define LESION_HOST_SPACING_USER 1
+#define LESION_HOST_SPACING_NONE 2
+
+/* The spacing of an outline and its source (152 bytes). */
+typedef struct LesionHostSpacingChoice {
+    int32_t source;     /* LESION_HOST_SPACING_* */
+    int32_t has_mm;     /* 1: mm_x and mm_y hold millimetres per pixel */
+    double mm_x;
+    double mm_y;
+    char reason[128];   /* why there are none, or that the user's overrode the file's; "" for none */
+} LesionHostSpacingChoice;
+
+/*
+ * Reads frame `frame` (1-based) of the DICOM file in `bytes`; `max_pixels`
+ * refuses larger frames before decoding (0: the reader's default, 4096 x
+ * 4096). On LESION_HOST_E_INPUT, `message` (of `message_size` bytes) says
+ * why in one line. On success *image is a new handle.
+ */
+LESION_HOST_API int32_t LesionHostDicomRead(const uint8_t* bytes, int64_t size, int32_t frame,
+                                            int64_t max_pixels, LesionHostDicomFrame** image,
+                                            char* message, int32_t message_size);
+
+LESION_HOST_API int32_t LesionHostDicomInfo(const LesionHostDicomFrame* image,
+                                            LesionHostDicomImageInfo* info);
+
+/* height rows of width x channels bytes, no padding; valid until the handle is freed. */
+LESION_HOST_API const uint8_t* LesionHostDicomPixels(const LesionHostDicomFrame* image);
+
+/*
+ * The spacing of an outline inside `roi`, by the ultrasound-region rules of
+ * docs/dicom.md; `user` (may be null) overrides it.
+ */
+LESION_HOST_API int32_t LesionHostDicomSpacing(const LesionHostDicomFrame* image, const RoiRect* roi,
+                                               const LesionHostPixelSpacing* user,
+                                               LesionHostSpacingChoice* choice);
+
+LESION_HOST_API void LesionHostDicomFree(LesionHostDicomFrame* image);
+
 /*
  * Writes the DICOM results of an outline of `count` points drawn on frame
  * `frame` (1-based) of the DICOM image at `source_path`: a measurement
  * report to `report_path` and a segmentation to `segmentation_path` (either
  * may be null, not both). `measurements` as LesionHostMeasureOutline gives
- * them; their millimetres are written only when has_mm is 1 and
- * `spacing_source` is not LESION_HOST_SPACING_NONE. `spacing_reason` (why
- * none, or what a user's spacing overrode), `review` and `review_reasons`
- * (its reasons as one text) may be null. Each file appears complete or not
- * at all. LESION_HOST_E_INPUT when the source is not a DICOM image, lacks
- * the frame, or a file cannot be written: `error` (`error_size` bytes) then
- * holds the reason, one line, cut to fit.
+ * them; their millimetres are written only when has_mm is 1 and `spacing`
+ * (as LesionHostDicomSpacing chose it) has a source other than
+ * LESION_HOST_SPACING_NONE; its reason goes into the report. `review` (as
+ * LesionHostReviewOutline gives it; may be null) becomes the report's
+ * evaluation of the outline. Each file appears complete or not at all.
+ * LESION_HOST_E_INPUT when the source is not a DICOM image, lacks the
+ * frame, or a file cannot be written: `error` (`error_size` bytes) then
+ * holds the reason, one line, cut to fit. Version 2.
  */
 LESION_HOST_API int32_t LesionHostWriteDicomResults(const char* source_path, int32_t frame,
                                                     const ContourPoint* points, int32_t count,
                                                     const LesionHostMeasurements* measurements,
-                                                    int32_t spacing_source, const char* spacing_reason,
-                                                    const LesionHostDicomReview* review, const char* review_reasons,
+                                                    const LesionHostSpacingChoice* spacing,
+                                                    const LesionHostReview* review,
                                                     const char* report_path, const char* segmentation_path,
                                                     char* error, int32_t error_size);
 

@@ -177,10 +177,45 @@ try {
   assert.ok(movedResponse.url().includes(`x=${r.x + 1}&`), movedResponse.url());
   assert.equal(movedResponse.status(), 200);
 
+  // A DICOM cine loop (written by the DICOM test files' generator): the frame
+  // picker, frame 2 outlined with the file's calibration, the measurements
+  // as a clinician reads them.
+  const dicomDir = path.join(scratch, 'dicom');
+  execFileSync('/usr/bin/python3', [new URL('../../../tests/host/make_dicom_cases.py', import.meta.url).pathname, dicomDir],
+               { stdio: ['ignore', 'ignore', 'inherit'] });
+  await page.setInputFiles('#file', { name: 'cine.dcm', mimeType: 'application/dicom',
+                                      buffer: fs.readFileSync(path.join(dicomDir, 'cine_3frames_rle.dcm')) });
+  await page.waitForSelector('#frame-picker:not([hidden])');
+  assert.equal(await page.textContent('#frame-count'), '3');
+  const secondFrame = page.waitForResponse((res) => res.url().includes('/api/preview?frame=2'));
+  await page.locator('#frame').fill('2');
+  await page.locator('#frame').press('Enter');
+  assert.equal((await secondFrame).status(), 200);
+  await page.waitForFunction(() => /frame 2 of 3/.test(document.getElementById('status').textContent));
+  {
+    const box2 = await page.locator('#canvas').boundingBox();
+    const k = box2.width / 557;
+    const answer = page.waitForResponse((res) => res.url().includes('/api/outline'));
+    await page.mouse.move(box2.x + (r.x + 0.5) * k, box2.y + (r.y + 0.5) * k);
+    await page.mouse.down();
+    await page.mouse.move(box2.x + (r.x + r.width - 0.5) * k, box2.y + (r.y + r.height - 0.5) * k, { steps: 8 });
+    await page.mouse.up();
+    const response = await answer;
+    assert.equal(response.status(), 200, await response.text());
+    assert.ok(response.url().endsWith('&frame=2'), response.url());
+    const doc = await response.json();
+    assert.equal(doc.frame, 2);
+    assert.equal(doc.pixel_spacing.source, 'ultrasound_region');
+  }
+  await page.waitForFunction(() => document.getElementById('spacing').textContent.startsWith('mm:'));
+  assert.equal(await page.textContent('#measurements dt'), 'Long axis');
+  assert.match(await page.textContent('#measurements dd'), /^\d+\.\d\u00a0mm \(\d+\.\d\u00a0px\)$/);
+  await page.screenshot({ path: path.join(outDir, 'viewer-dicom.png') });
+
   // A file that is no image: the server's refusal is shown.
   await page.setInputFiles('#file', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('no image here\n') });
   await page.waitForSelector('#error:not([hidden])');
-  assert.match(await page.textContent('#error'), /notes\.txt: the body is not a PNG, JPEG, BMP or TIFF image/);
+  assert.match(await page.textContent('#error'), /notes\.txt: the body is not a PNG, JPEG, BMP, TIFF or DICOM image/);
 
   assert.deepEqual(external, [], 'the page asked for something the tool does not serve');
   // The refused upload logs its 415 in the console; nothing else may.

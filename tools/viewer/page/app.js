@@ -3,7 +3,9 @@
 'use strict';
 
 const RECTANGLE_COLOUR = '#ffff00';  // as the command line's overlay: yellow box,
-const OUTLINE_COLOUR = '#ff00ff';    // magenta outline
+const OUTLINE_COLOUR = '#ff00ff';    // magenta outline,
+const LONG_AXIS_COLOUR = '#00ffff';  // cyan long axis,
+const SHORT_AXIS_COLOUR = '#ff8c00'; // orange short axis
 
 const el = (id) => document.getElementById(id);
 const canvas = el('canvas');
@@ -13,6 +15,8 @@ const state = {
   bytes: null,      // the image file as uploaded: every request sends these bytes
   name: 'image',    // file stem for the downloads
   image: null,      // the server's rendition of the pixels the library sees
+  frame: 1,         // the frame shown, of `frames` (DICOM cine loops hold several)
+  frames: 1,
   scale: 1,         // CSS pixels per image pixel
   rect: null,       // {x, y, width, height} in image pixels
   drag: null,       // {start} (image pixel) while the mouse is down
@@ -37,18 +41,24 @@ async function errorOf(response) {
   return `HTTP ${response.status}`;
 }
 
+function frameQuery() {
+  return state.frames > 1 ? `&frame=${state.frame}` : '';
+}
+
 function rectQuery(r) {
-  return `x=${r.x}&y=${r.y}&width=${r.width}&height=${r.height}`;
+  return `x=${r.x}&y=${r.y}&width=${r.width}&height=${r.height}${frameQuery()}`;
 }
 
 // ---- loading an image ----------------------------------------------------
 
-async function loadImage(blob, name) {
+// `frame`: another frame of the image already open (its rectangle is kept).
+async function loadImage(blob, name, frame) {
   showError('');
   setStatus('Loading…');
   let response;
   try {
-    response = await fetch('/api/preview', { method: 'POST', body: blob });
+    const query = frame ? `?frame=${frame}` : '';
+    response = await fetch(`/api/preview${query}`, { method: 'POST', body: blob });
   } catch (e) {
     setStatus('');
     showError(`The viewer is not answering: ${e.message}`);
@@ -70,16 +80,35 @@ async function loadImage(blob, name) {
     return;
   }
   if (state.image) URL.revokeObjectURL(state.image.src);
-  Object.assign(state, {
-    bytes: blob, name: name.replace(/\.[^.]*$/, '') || 'image', image,
-    rect: null, drag: null, result: null,
-  });
+  const frames = Math.max(1, Number(response.headers.get('X-Frame-Count')) || 1);
+  const keep = frame ? { rect: state.rect } : { rect: null, name: name.replace(/\.[^.]*$/, '') || 'image' };
+  Object.assign(state, { bytes: blob, image, drag: null, result: null, frame: frame || 1, frames, ...keep });
   state.request++;
   el('hint').hidden = true;
-  setStatus(`${name}: ${image.naturalWidth} × ${image.naturalHeight}. Drag a rectangle around the lesion.`);
+  showFramePicker();
+  const of = frames > 1 ? `, frame ${state.frame} of ${frames}` : '';
+  setStatus(`${frame ? state.name : name}: ${image.naturalWidth} × ${image.naturalHeight}${of}. ` +
+            (state.rect ? 'Enter outlines the rectangle on this frame.' : 'Drag a rectangle around the lesion.'));
   showResult();
   layout();
 }
+
+// Multi-frame images (DICOM cine loops): one frame at a time.
+function showFramePicker() {
+  el('frame-picker').hidden = state.frames <= 1;
+  el('frame').max = String(state.frames);
+  el('frame').value = String(state.frame);
+  el('frame-count').textContent = String(state.frames);
+}
+
+el('frame').addEventListener('change', () => {
+  const frame = Math.round(Number(el('frame').value));
+  if (!state.bytes || !(frame >= 1 && frame <= state.frames) || frame === state.frame) {
+    el('frame').value = String(state.frame);
+    return;
+  }
+  loadImage(state.bytes, state.name, frame);
+});
 
 el('file').addEventListener('change', () => {
   const file = el('file').files[0];
@@ -176,6 +205,22 @@ function draw() {
         else context.lineTo((x + 0.5) * k, (y + 0.5) * k);
       });
       context.closePath();
+      // An outline the review flags is drawn dashed, as on the overlay.
+      const review = state.result.review;
+      context.setLineDash(review && review.flag ? [8, 5] : []);
+      context.stroke();
+      context.setLineDash([]);
+    }
+    // Both diameters, as the overlay draws them.
+    const m = state.result.measurements || {};
+    for (const [ends, colour] of [[m.long_axis_endpoints, LONG_AXIS_COLOUR],
+                                  [m.short_axis_endpoints, SHORT_AXIS_COLOUR]]) {
+      if (!ends || ends.length !== 2) continue;
+      context.strokeStyle = colour;
+      context.lineWidth = Math.max(1, window.devicePixelRatio || 1);
+      context.beginPath();
+      context.moveTo((ends[0][0] + 0.5) * k, (ends[0][1] + 0.5) * k);
+      context.lineTo((ends[1][0] + 0.5) * k, (ends[1][1] + 0.5) * k);
       context.stroke();
     }
   }
@@ -314,26 +359,49 @@ async function outline() {
   });
 }
 
-// Four significant digits; a list as its items, a pair of numbers as (x, y).
-function formatValue(v) {
-  if (typeof v === 'number') return Number.isInteger(v) ? String(v) : String(Number(v.toPrecision(4)));
-  if (Array.isArray(v)) {
-    const items = v.map(formatValue);
-    // No break inside a pair; lists wrap between their items.
-    return v.length === 2 && v.every((x) => typeof x === 'number') ? `(${items.join(',\u00a0')})` : items.join(' ');
-  }
-  if (v === null || typeof v !== 'object') return String(v);
-  return JSON.stringify(v);
+// The measurements as a clinician reads them: millimetres first when the
+// document has them, pixels beside; a number and its unit never apart.
+const NBSP = '\u00a0';
+function fixed(v, digits) { return typeof v === 'number' ? v.toFixed(digits) : '–'; }
+function length(m, name) {
+  const px = `${fixed(m[`${name}_px`], 1)}${NBSP}px`;
+  return `${name}_mm` in m ? `${fixed(m[`${name}_mm`], 1)}${NBSP}mm (${px})` : px;
 }
 
-// Whatever measurements the server sends, nested objects as dotted names.
-function measurementRows(object, prefix, rows) {
-  for (const [key, value] of Object.entries(object)) {
-    const name = prefix ? `${prefix}.${key}` : key;
-    if (value && typeof value === 'object' && !Array.isArray(value)) measurementRows(value, name, rows);
-    else rows.push([name.replace(/_/g, ' '), formatValue(value)]);
-  }
-  return rows;
+function measurementList(m) {
+  const area = `${fixed(m.area_px, 0)}${NBSP}px`;
+  const ratio = m.depth_width_ratio;
+  return [
+    ['Long axis', length(m, 'long_axis')],
+    ['Short axis', length(m, 'short_axis')],
+    ['Area', 'area_mm2' in m ? `${fixed(m.area_mm2, 1)}${NBSP}mm² (${area})` : area],
+    ['Perimeter', length(m, 'perimeter')],
+    ['Depth/width', `${fixed(ratio, 2)}${ratio > 1 ? ' (taller than wide)' : ''}`],
+    ['Orientation', `${fixed(m.orientation_deg, 1)}°`],
+    ['Circularity', fixed(m.circularity, 2)],
+    ['Solidity', fixed(m.solidity, 2)],
+  ];
+}
+
+// Where the millimetres come from, or why there are none.
+function spacingText(spacing) {
+  if (!spacing) return '';
+  const mm = spacing.mm ? `${fixed(spacing.mm[0], 3)} × ${fixed(spacing.mm[1], 3)}${NBSP}mm per pixel` : '';
+  if (spacing.source === 'ultrasound_region') return `mm: the scanner's calibration, ${mm}`;
+  if (spacing.source === 'user') return `mm: ${spacing.reason || 'given by the user'}, ${mm}`;
+  return `px: ${spacing.reason || 'no calibration'}`;
+}
+
+// The review's verdict: its reasons when it flags the outline.
+function showReview(review) {
+  const line = el('review');
+  line.hidden = !review;
+  if (!review) return;
+  line.classList.toggle('flagged', review.flag);
+  const score = `score ${review.score.toFixed(2)}, ${review.mode} review`;
+  line.textContent = review.flag
+    ? `Likely wrong: ${review.reasons.join(', ')} (${score})`
+    : `No warning (${score})`;
 }
 
 function showResult() {
@@ -341,7 +409,9 @@ function showResult() {
   list.replaceChildren();
   const result = state.result;
   if (!result) el('timing').textContent = '';
-  for (const [name, value] of result ? measurementRows(result.measurements || {}, '', []) : []) {
+  showReview(result && result.review);
+  el('spacing').textContent = result ? spacingText(result.pixel_spacing) : '';
+  for (const [name, value] of result ? measurementList(result.measurements || {}) : []) {
     const dt = document.createElement('dt');
     dt.textContent = name;
     const dd = document.createElement('dd');

@@ -1,0 +1,115 @@
+"""review(): how likely an outline is wrong, from the host library."""
+from __future__ import annotations
+
+import ctypes
+from dataclasses import dataclass
+from typing import Optional
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _host, _library
+from ._outline import Roi, _checked_image, _checked_roi
+
+__all__ = ["review", "Review"]
+
+_MODES = {"full": _host.REVIEW_FULL, "fast": _host.REVIEW_FAST}
+
+
+@dataclass(frozen=True)
+class Review:
+    """The review of an outline.
+
+    Attributes
+    ----------
+    score : float
+        In [0, 1], higher meaning more likely wrong (a Dice below 0.7 against
+        an expert's outline).
+    flag : bool
+        Whether the outline is likely wrong.
+    reasons : tuple of str
+        When flagged, what drove it, strongest first: "irregular outline",
+        "grey levels not separated", "low contrast with the surroundings",
+        "unstable under a shifted rectangle" or "no outline"; else empty.
+    mode : str
+        "full" or "fast".
+    signals : dict
+        ``solidity``, ``separability``, ``contrast`` and ``stability``
+        (None in a fast review), the numbers the score combines.
+    """
+
+    score: float
+    flag: bool
+    reasons: tuple
+    mode: str
+    signals: dict
+
+
+def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike, mode: str = "full") -> Review:
+    """Review an outline: the score, flag and reasons ``lesion-contour segment`` prints.
+
+    Parameters
+    ----------
+    image : numpy.ndarray of uint8
+        As for :func:`outline`.
+    roi : sequence of four int
+        The rectangle the outline was found in, as for :func:`outline`.
+    outline : array_like of int, shape (N, 2)
+        The outline, as :func:`outline` returns it for `image` and `roi`.
+        An empty one (no outline) scores 1, flagged for "no outline".
+    mode : {"full", "fast"}
+        "full" also calls the library on 4 rectangles shifted by 8 % of the
+        width or height and measures how well their outlines agree; "fast"
+        leaves that out.
+
+    Returns
+    -------
+    Review
+
+    Raises
+    ------
+    TypeError, ValueError
+        As for :func:`outline`; ValueError also for an outline that is not
+        N x 2 integers or a mode other than "full" and "fast".
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> import lesion_contour
+    >>> yy, xx = np.mgrid[:120, :160]
+    >>> lesion = ((xx - 80) / 30.0) ** 2 + ((yy - 60) / 20.0) ** 2 < 1
+    >>> image = np.where(lesion, 40, 200).astype(np.uint8)
+    >>> roi = (30, 20, 100, 80)
+    >>> r = lesion_contour.review(image, roi, lesion_contour.outline(image, roi))
+    >>> r.flag, r.reasons, r.mode
+    (False, (), 'full')
+    >>> lesion_contour.review(image, roi, np.empty((0, 2), np.int32), "fast").reasons
+    ('no outline',)
+    """
+    if mode not in _MODES:
+        raise ValueError(f"mode must be 'full' or 'fast', got {mode!r}")
+    pixels = _checked_image(image)
+    x, y, width, height = _checked_roi(roi, pixels.shape)
+    points = np.asarray(outline)
+    if points.size == 0:
+        points = np.empty((0, 2), dtype=np.int32)
+    if points.ndim != 2 or points.shape[1] != 2 or not np.issubdtype(points.dtype, np.integer):
+        raise ValueError(f"the outline must be N x 2 integers, got shape {points.shape} of {points.dtype}")
+    points = np.ascontiguousarray(points, dtype=np.int32)
+    channels = 1 if pixels.ndim == 2 else pixels.shape[2]
+    out = _host.Review()
+    _host.check(
+        _host.HOST.LesionHostReviewOutline(
+            pixels.ctypes.data, channels, pixels.shape[1], pixels.shape[0],
+            ctypes.byref(_library.RoiRect(x, y, width, height)), points.ctypes.data, len(points),
+            _MODES[mode], ctypes.byref(out)),
+        "LesionHostReviewOutline")
+    stability: Optional[float] = float(out.stability) if mode == "full" else None
+    return Review(
+        score=float(out.score),
+        flag=bool(out.flag),
+        reasons=tuple(_host.reason_text(out.reasons[i]) for i in range(out.reason_count)),
+        mode=mode,
+        signals={"solidity": float(out.solidity), "separability": float(out.separability),
+                 "contrast": float(out.contrast), "stability": stability},
+    )

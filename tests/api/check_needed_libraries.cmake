@@ -1,0 +1,22 @@
+# The self-contained shared library needs nothing but the C and C++ runtimes:
+# every NEEDED entry of LIBRARY's dynamic section is one of them.
+#   cmake -DREADELF=... -DLIBRARY=... -P check_needed_libraries.cmake
+set(allowed libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1)
+cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
+execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" entries "${out}")
+set(needed "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" name "${entry}")
+  list(APPEND needed "${name}")
+  if(NOT name IN_LIST allowed)
+    message(FATAL_ERROR "${LIBRARY} needs ${name}; the self-contained build may need only ${allowed}")
+  endif()
+endforeach()
+if(NOT "libc.so.6" IN_LIST needed)
+  message(FATAL_ERROR "no NEEDED entries read from ${LIBRARY}: the pattern is broken")
+endif()
+message(STATUS "needs: ${needed}")

@@ -1,0 +1,117 @@
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "levelset/levelset.hpp"
+
+namespace lesion {
+namespace {
+
+std::uint64_t Bits(double x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+double Next(double x, double toward) { return std::nextafter(x, toward); }
+
+struct AtanCase {
+    double x;
+    double expected;  // the double nearest to atan(x), from MPFR
+};
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kHalfPi = 0x1.921fb54442d18p+0;
+
+// Zeros, subnormals and the smallest arguments return themselves, the
+// largest pi / 2; the last five are level-set values of corpus evolutions
+// whose arctangent glibc 2.36 rounds the wrong way (the first with its FMA
+// variant only, the others with both variants).
+const AtanCase kCases[] = {
+    {0.0, 0.0},
+    {-0.0, -0.0},
+    {std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::denorm_min()},
+    {-std::numeric_limits<double>::min(), -std::numeric_limits<double>::min()},
+    {0x1.fffffffffffffp-28, 0x1.fffffffffffffp-28},
+    {0x1p-27, 0x1p-27},
+    {1.0, 0x1.921fb54442d18p-1},
+    {-1.0, -0x1.921fb54442d18p-1},
+    {0x1p53, kHalfPi},
+    {0x1.fffffffffffffp+52, kHalfPi},
+    {std::numeric_limits<double>::max(), kHalfPi},
+    {kInf, kHalfPi},
+    {-kInf, -kHalfPi},
+    {0x1.7ca2db13398fp-4, 0x1.7b8bcd83375e8p-4},
+    {0x1.04fd6110e883cp+2, 0x1.548fee0afda6cp+0},
+    {-0x1.063a63a7a15efp+2, -0x1.54d7890b04927p+0},
+    {0x1.3f799d3d67dbap+2, 0x1.5f827c3a4c9fdp+0},
+    {0x1.5aff72ab29b41p+2, 0x1.636ea1f2a2c32p+0},
+};
+
+TEST(CorrectlyRoundedAtan, GivesTheNearestDoubleOnSpecialAndMisroundedArguments) {
+    for (const AtanCase& c : kCases) {
+        EXPECT_EQ(Bits(CorrectlyRoundedAtan(c.x)), Bits(c.expected)) << std::hexfloat << c.x;
+        double row[1] = {c.x};
+        ElementwiseAtanRow(row, row, 1);
+        EXPECT_EQ(Bits(row[0]), Bits(c.expected)) << std::hexfloat << c.x;
+    }
+    EXPECT_TRUE(std::isnan(CorrectlyRoundedAtan(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_TRUE(std::isnan(CorrectlyRoundedAtan(-std::numeric_limits<double>::quiet_NaN())));
+}
+
+// The fast path against the fixed-point one, which shares nothing with it
+// but the reduction's bounds: random arguments over every binade it covers
+// and the edges of its breakpoints (each breakpoint itself, where u = 0, and
+// the doubles on either side of a change of table entry).
+TEST(CorrectlyRoundedAtan, AgreesWithExactAtanOverItsWholeRange) {
+    std::vector<double> arguments;
+    std::mt19937_64 random(27);
+    std::uniform_int_distribution<int> exponent(-27, 52);
+    std::uniform_real_distribution<double> significand(1.0, 2.0);
+    for (int i = 0; i < 1500; ++i) {
+        const double x = std::ldexp(significand(random), exponent(random));
+        arguments.push_back(i % 2 ? x : -x);
+    }
+    for (const double edge : {0x1p-7, 0x1.04p-7, 0x1.fcp-1, 1.0, 0x1.04p+0, 2.0, 0x1.7cp+2, 0x1.fcp+51}) {
+        arguments.push_back(edge);
+        arguments.push_back(Next(edge, 0.0));
+        arguments.push_back(Next(edge, kInf));
+    }
+    for (const double x : arguments) {
+        if (std::fabs(x) >= 0x1p53) continue;
+        ASSERT_EQ(Bits(CorrectlyRoundedAtan(x)), Bits(ExactAtan(x))) << std::hexfloat << x;
+    }
+}
+
+// The row takes pairs in vector lanes and the rest one by one: a row of odd
+// length mixing special values into the pairs gives each element's scalar
+// arctangent, in place or not.
+TEST(ElementwiseAtanRow, GivesEachElementsCorrectlyRoundedAtan) {
+    std::vector<double> row;
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> level(-70.0, 70.0);
+    for (int i = 0; i < 301; ++i) row.push_back(level(random));
+    row[3] = 0.0;
+    row[10] = kInf;
+    row[17] = -0x1p-30;
+    row[40] = std::numeric_limits<double>::quiet_NaN();
+    row[41] = 0x1p60;
+    row[300] = 0x1.04fd6110e883cp+2;
+    std::vector<double> out(row.size());
+    ElementwiseAtanRow(row.data(), out.data(), static_cast<int>(row.size()));
+    std::vector<double> inPlace = row;
+    ElementwiseAtanRow(inPlace.data(), inPlace.data(), static_cast<int>(inPlace.size()));
+    for (std::size_t j = 0; j < row.size(); ++j) {
+        const double expected = CorrectlyRoundedAtan(row[j]);
+        EXPECT_EQ(Bits(out[j]), Bits(expected)) << j;
+        EXPECT_EQ(Bits(inPlace[j]), Bits(expected)) << j;
+    }
+}
+
+}  // namespace
+}  // namespace lesion
