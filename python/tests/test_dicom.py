@@ -107,7 +107,8 @@ def test_result_refusals_are_value_errors_with_the_reason(cases, tmp_path):
     m = {"area_px": 3111, "long_axis_px": 78.1, "short_axis_px": 50.0}
     cases_ = [
         (dict(source=cases / "not_dicom.dcm", sr=tmp_path / "r.dcm"), "not a DICOM file"),
-        (dict(source=cases / "cine_3frames.dcm", sr=tmp_path / "r.dcm", frame=4), "has no frame 4 (it has 3)"),
+        (dict(source=cases / "rgb_explicit_le.dcm", sr=tmp_path / "r.dcm", frame=2), "has no frame 2 (it has 1)"),
+        (dict(source=cases / "cine_3frames.dcm", sr=tmp_path / "r.dcm"), "lacks a SOP class, SOP instance, study or series UID"),
         (dict(source=cases / "rgb_explicit_le.dcm", seg=tmp_path / "no" / "s.dcm"), "No such file or directory"),
         (dict(source=cases / "rgb_explicit_le.dcm"), "sr, seg or both"),
         (dict(source=cases / "rgb_explicit_le.dcm", sr=tmp_path / "r.dcm",
