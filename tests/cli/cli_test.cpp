@@ -495,6 +495,41 @@ TEST_F(CliTest, SegmentWithPixelSpacingGivesMillimetres) {
     }
 }
 
+// DICOM in, DICOM results out: the frame asked for and the document's
+// spacing and review go into the report and the segmentation. The files
+// (with the outline and mask they must hold, and the document) are left for
+// the validators and the pydicom check of tests/host, which compare them.
+TEST_F(CliTest, SegmentDicomWritesItsResultsOfTheFrameAndSpacing) {
+    const std::string dicom = std::string(LESION_DICOM_CASES_DIR) + "/";
+    const fs::path results = LESION_DICOM_RESULTS_DIR;
+    fs::create_directories(results);
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"cli_anisotropic", dicom + "cal_unequal.dcm", {}},
+        // The cine of the DICOM cases has no study or series UID, which
+        // results need to be filed.
+        {"cli_cine_frame2", std::string(LESION_RESULT_SOURCES_DIR) + "/cine_3frames.dcm", {"--frame", "2"}},
+        {"cli_uncalibrated", dicom + "grey_mono2.dcm", {"--review", "fast"}},
+        {"cli_user_spacing", dicom + "rgb_explicit_le.dcm", {"--pixel-spacing", "0.2,0.3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = (results / c.name).string();
+        std::vector<std::string> args = {"segment", c.file, "--roi", RoiArg(exampleRoi_),
+                                         "--sr", stem + "_sr.dcm", "--seg", stem + "_seg.dcm",
+                                         "--json", stem + ".json", "--csv", stem + "_outline.csv",
+                                         "--mask", stem + "_mask.png"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun run = Run(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("sr: "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("seg: "), std::string::npos) << run.out;
+    }
+}
+
 // DICOM in: the frame asked for, the spacing the file's ultrasound region
 // gives (or why not) in the document and on the line, millimetres exactly
 // when it gives one, the user's spacing overriding it; a PNG says it has no

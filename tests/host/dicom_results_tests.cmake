@@ -8,16 +8,16 @@ find_program(LESION_DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT LESION_DEBIAN_PYTHON)
   message(FATAL_ERROR "/usr/bin/python3 not found: the DICOM test images need it (with pydicom)")
 endif()
-set(LESION_RESULT_SOURCES_DIR "${CMAKE_CURRENT_BINARY_DIR}/dicom_result_sources")
-set(LESION_DICOM_RESULTS_DIR "${CMAKE_CURRENT_BINARY_DIR}/dicom_results")
 # The results of an earlier run go first: the validators check what this run wrote.
 add_test(NAME host.clear_dicom_results
   COMMAND "${CMAKE_COMMAND}" -E rm -rf "${LESION_DICOM_RESULTS_DIR}")
 add_test(NAME host.make_result_sources
   COMMAND "${LESION_DEBIAN_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/make_result_sources.py"
           "${LESION_RESULT_SOURCES_DIR}")
+# Set up beside the DICOM cases too: the command line's tests, which need
+# those, write results of these images as well.
 set_tests_properties(host.clear_dicom_results host.make_result_sources PROPERTIES
-  FIXTURES_SETUP dicom_result_sources)
+  FIXTURES_SETUP "dicom_result_sources;dicom_cases")
 
 add_executable(test_host_dicom_results
   "${CMAKE_CURRENT_LIST_DIR}/dicom_results_test.cpp"
@@ -44,7 +44,7 @@ if(TARGET lesion_contour_host)
 endif()
 
 add_test(NAME host.validate_dicom_results
-  COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/validate_dicom_results.sh" "${LESION_DICOM_RESULTS_DIR}" 12)
+  COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/validate_dicom_results.sh" "${LESION_DICOM_RESULTS_DIR}" 20)
 set_tests_properties(host.validate_dicom_results PROPERTIES
   FIXTURES_REQUIRED "dicom_result_sources;dicom_results")
 
