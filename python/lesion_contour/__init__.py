@@ -7,7 +7,7 @@
 `image` is a numpy uint8 array, grey (H x W) or in OpenCV's channel order
 (H x W x 3 blue, green, red; H x W x 4 with an ignored fourth byte).
 """
-from ._dicom import DicomImage, PixelSpacing, read_dicom
+from ._dicom import DicomImage, PixelSpacing, read_dicom, write_dicom_results
 from ._host import HOST_PATH as host_library_path
 from ._library import LIBRARY_PATH as library_path
 from ._outline import MAX_WORKING_PIXELS, fill_outline, mask, measure, outline, working_size
@@ -25,6 +25,7 @@ __all__ = [
     "read_dicom",
     "DicomImage",
     "PixelSpacing",
+    "write_dicom_results",
     "MAX_WORKING_PIXELS",
     "library_path",
     "host_library_path",

@@ -7,7 +7,9 @@ import os
 from typing import NamedTuple, Optional, Sequence
 
 import numpy as np
+import numpy.typing as npt
 
+from . import _host
 from ._host import HOST, PixelSpacing as _Spacing
 from ._library import RoiRect
 
@@ -52,6 +54,11 @@ def _declare(library: ctypes.CDLL) -> None:
     library.LesionHostDicomSpacing.restype = ctypes.c_int32
     library.LesionHostDicomFree.argtypes = [handle]
     library.LesionHostDicomFree.restype = None
+    library.LesionHostWriteDicomResults.argtypes = [
+        ctypes.c_char_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(_host.Measurements),
+        ctypes.POINTER(_Choice), ctypes.POINTER(_host.Review), ctypes.c_char_p, ctypes.c_char_p,
+        ctypes.c_char_p, ctypes.c_int32]
+    library.LesionHostWriteDicomResults.restype = ctypes.c_int32
 
 
 _declare(HOST)
@@ -119,3 +126,90 @@ def read_dicom(path: str | os.PathLike, frame: int = 1) -> DicomImage:
     if status != 0:
         raise ValueError(f"{os.fspath(path)}: {message.value.decode(errors='replace') or 'cannot read the file'}")
     return DicomImage(handle)
+
+
+def write_dicom_results(source, outline: npt.ArrayLike, measurements: dict, *, frame: int = 1,
+                        sr=None, seg=None, pixel_spacing: Optional[PixelSpacing] = None,
+                        review=None) -> None:
+    """Write a DICOM measurement report and/or segmentation of an outline.
+
+    Parameters
+    ----------
+    source : str or os.PathLike
+        The DICOM image the outline was drawn on; both results refer to it
+        and are filed in its study.
+    outline : array_like of int, shape (N, 2)
+        The outline points (x, y) as :func:`outline` gives them; at least 3,
+        all inside the image.
+    measurements : dict
+        As :func:`measure` gives them; ``long_axis_mm``, ``short_axis_mm``
+        and ``area_mm2`` go into the report only with a pixel spacing whose
+        source is not ``"none"``.
+    frame : int, optional
+        The 1-based frame of `source` the outline was drawn on.
+    sr, seg : str or os.PathLike, optional
+        Where to write the measurement report and the segmentation; at least
+        one of them.
+    pixel_spacing : PixelSpacing, optional
+        Where the millimetres per pixel came from, as
+        :meth:`DicomImage.pixel_spacing` gives it; None: no spacing.
+    review : Review, optional
+        The outline's review, as :func:`review` gives it: the report's
+        evaluation of the outline.
+
+    Raises
+    ------
+    ValueError
+        The source is not a DICOM image or lacks the frame, the outline has
+        fewer than 3 points or leaves the image, a file cannot be written
+        (the message is the reason, one line), or an argument is malformed.
+        Nothing is left half-written.
+
+    Examples
+    --------
+    >>> lesion_contour.write_dicom_results("us.dcm", points, m, sr="report.dcm",
+    ...                                    seg="seg.dcm")  # doctest: +SKIP
+    """
+    if sr is None and seg is None:
+        raise ValueError("write_dicom_results needs sr, seg or both")
+    codes = {name: code for code, name in _SOURCES.items()}
+    spacing = pixel_spacing if pixel_spacing is not None else PixelSpacing("none", None, None)
+    if spacing.source not in codes:
+        raise ValueError(f"pixel_spacing.source must be one of {sorted(codes)}, got {spacing.source!r}")
+    pts = np.asarray(outline)
+    if pts.ndim != 2 or pts.shape[1] != 2 or (pts.size and not np.issubdtype(pts.dtype, np.integer)):
+        raise ValueError(f"outline must be integer points of shape (N, 2), got {pts.dtype} {pts.shape}")
+    points = np.ascontiguousarray(pts, dtype=np.int32)
+    record = _host.Measurements()
+    record.area_px = int(measurements.get("area_px", 0))
+    for key in ("perimeter_px", "long_axis_px", "short_axis_px"):
+        setattr(record, key, float(measurements.get(key, 0.0)))
+    millimetres = ("area_mm2", "perimeter_mm", "long_axis_mm", "short_axis_mm")
+    if all(key in measurements for key in millimetres):
+        record.has_mm = 1
+        for key in millimetres:
+            setattr(record, key, float(measurements[key]))
+    choice = _Choice(source=codes[spacing.source], has_mm=spacing.mm is not None,
+                     reason=(spacing.reason or "").encode()[:127])
+    if spacing.mm is not None:
+        choice.mm_x, choice.mm_y = (float(v) for v in spacing.mm)
+    review_record = None
+    if review is not None:
+        reason_codes = {_host.reason_text(code): code for code in range(1, 6)}
+        unknown = [r for r in review.reasons if r not in reason_codes]
+        if unknown or len(review.reasons) > 5:
+            raise ValueError(f"review.reasons holds reasons the review does not give: {unknown}")
+        review_record = _host.Review(score=float(review.score), flag=1 if review.flag else 0,
+                                     mode=_host.REVIEW_FAST if review.mode == "fast" else _host.REVIEW_FULL,
+                                     reason_count=len(review.reasons))
+        for i, reason in enumerate(review.reasons):
+            review_record.reasons[i] = reason_codes[reason]
+    encode = lambda path: None if path is None else os.fsencode(path)
+    error = ctypes.create_string_buffer(1024)
+    status = HOST.LesionHostWriteDicomResults(
+        os.fsencode(source), int(frame), points.ctypes.data, len(points), ctypes.byref(record),
+        ctypes.byref(choice), None if review_record is None else ctypes.byref(review_record),
+        encode(sr), encode(seg), error, len(error))
+    if status == _host.E_INPUT:
+        raise ValueError(error.value.decode(errors="replace"))
+    _host.check(status, "LesionHostWriteDicomResults")

@@ -13,6 +13,7 @@ API_VERSION = 2
 
 SIZE_OK, SIZE_EMPTY, SIZE_TOO_LARGE, SIZE_TOO_FLAT = 0, 1, 2, 3
 REVIEW_FULL, REVIEW_FAST = 0, 1
+E_INPUT = 3
 
 
 class ContourPoint(ctypes.Structure):

@@ -7,6 +7,7 @@ import json
 import subprocess
 
 import numpy as np
+import pydicom
 import pytest
 
 import lesion_contour
@@ -64,3 +65,57 @@ def test_spacing_follows_the_rectangle_and_the_user(cases):
 def test_refusals_are_value_errors(cases, name, frame, says):
     with pytest.raises(ValueError, match=says):
         lesion_contour.read_dicom(cases / name, frame=frame)
+
+
+def content(items, meaning):
+    """The first content item named `meaning` in an SR content tree."""
+    for item in items:
+        if "ConceptNameCodeSequence" in item and item.ConceptNameCodeSequence[0].CodeMeaning == meaning:
+            return item
+        found = content(item.get("ContentSequence", []), meaning)
+        if found is not None:
+            return found
+    return None
+
+
+def test_results_hold_the_outline_its_millimetres_and_its_review(cases, tmp_path):
+    source = cases / "cal_unequal.dcm"  # 0.1 x 0.15 mm from its ultrasound region
+    image = lesion_contour.read_dicom(source)
+    points = lesion_contour.outline(image.pixels, ROI)
+    spacing = image.pixel_spacing(ROI)
+    m = lesion_contour.measure(image.pixels, ROI, pixel_spacing=spacing.mm)
+    review = lesion_contour.review(image.pixels, ROI, points, "fast")
+    lesion_contour.write_dicom_results(source, points, m, sr=tmp_path / "sr.dcm", seg=tmp_path / "seg.dcm",
+                                       pixel_spacing=spacing, review=review)
+
+    frame = pydicom.dcmread(tmp_path / "seg.dcm").pixel_array
+    assert np.array_equal(frame != 0, lesion_contour.fill_outline(points, image.pixels.shape[:2]))
+
+    report = pydicom.dcmread(tmp_path / "sr.dcm").ContentSequence
+    for meaning, key in (("Long Axis", "long_axis_mm"), ("Short Axis", "short_axis_mm"), ("Area", "area_mm2")):
+        number = content(report, meaning).MeasuredValueSequence[0]
+        assert number.NumericValue == float(f"{m[key]:.3f}"), meaning
+    region = np.array(content(report, "Image Region").GraphicData).reshape(-1, 2)
+    assert np.array_equal(region, np.vstack([points, points[:1]]) + 0.5)
+    flagged = content(report, "Outline flagged for review").ConceptCodeSequence[0].CodeMeaning
+    assert flagged == ("Yes" if review.flag else "No")
+    assert content(report, "Outline review score and reasons").TextValue.startswith(f"score {review.score:.3f}")
+
+
+def test_result_refusals_are_value_errors_with_the_reason(cases, tmp_path):
+    square = np.array([[200, 150], [260, 150], [260, 200], [200, 200]])
+    m = {"area_px": 3111, "long_axis_px": 78.1, "short_axis_px": 50.0}
+    cases_ = [
+        (dict(source=cases / "not_dicom.dcm", sr=tmp_path / "r.dcm"), "not a DICOM file"),
+        (dict(source=cases / "rgb_explicit_le.dcm", sr=tmp_path / "r.dcm", frame=2), "has no frame 2 (it has 1)"),
+        (dict(source=cases / "cine_3frames.dcm", sr=tmp_path / "r.dcm"), "lacks a SOP class, SOP instance, study or series UID"),
+        (dict(source=cases / "rgb_explicit_le.dcm", seg=tmp_path / "no" / "s.dcm"), "No such file or directory"),
+        (dict(source=cases / "rgb_explicit_le.dcm"), "sr, seg or both"),
+        (dict(source=cases / "rgb_explicit_le.dcm", sr=tmp_path / "r.dcm",
+              pixel_spacing=lesion_contour.PixelSpacing("scanner", None, None)), "pixel_spacing.source"),
+    ]
+    for kwargs, message in cases_:
+        source = kwargs.pop("source")
+        with pytest.raises(ValueError, match=message.replace("(", r"\(").replace(")", r"\)")):
+            lesion_contour.write_dicom_results(source, square, m, **kwargs)
+    assert list(tmp_path.iterdir()) == []

@@ -390,6 +390,9 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         {{"segment", image, "--roi", "1,1,5,5", "--frame", "2"}, "has one frame"},
         {{"segment", image, "--roi", "1,1,5,5", "--frame", "0"}, "--frame"},
         {{"segment", image, "--roi", "1,1,5,5", "--out-dir", ""}, "--out-dir"},
+        {{"segment", image, "--roi", "1,1,5,5", "--sr", ""}, "--sr"},
+        {{"segment", image, "--roi", "1,1,5,5", "--sr", d + "r.dcm", "--json", d + "r.json"}, "not a DICOM file"},
+        {{"segment", image, "--roi", "1,1,5,5", "--seg", d + "s.dcm"}, "not a DICOM file"},
         {{"evaluate", d + "header-only.csv", "--out", ""}, "--out"},
         {{"evaluate", d + "missing.csv"}, "does not exist"},
         {{"evaluate", d + "no-roi-columns.csv"}, "roi_y, roi_w, roi_h"},
@@ -411,6 +414,8 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << label << ": " << run.err;
         EXPECT_EQ(run.err.rfind("lesion-contour: error: ", 0), 0u) << label << ": " << run.err;
     }
+    // DICOM results refused before the image is segmented: nothing written.
+    for (const char* name : {"r.dcm", "s.dcm", "r.json"}) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
 }
 
 // --method grabcut: OpenCV's GrabCut (rectangle, 5 iterations) on the cases
@@ -487,6 +492,41 @@ TEST_F(CliTest, SegmentWithPixelSpacingGivesMillimetres) {
         std::snprintf(diameters, sizeof diameters, "long axis %.1f px (%.1f mm), short axis %.1f px (%.1f mm)",
                       m.long_axis_px, m.mm->long_axis_mm, m.short_axis_px, m.mm->short_axis_mm);
         EXPECT_NE(run.out.find(diameters), std::string::npos) << run.out;
+    }
+}
+
+// DICOM in, DICOM results out: the frame asked for and the document's
+// spacing and review go into the report and the segmentation. The files
+// (with the outline and mask they must hold, and the document) are left for
+// the validators and the pydicom check of tests/host, which compare them.
+TEST_F(CliTest, SegmentDicomWritesItsResultsOfTheFrameAndSpacing) {
+    const std::string dicom = std::string(LESION_DICOM_CASES_DIR) + "/";
+    const fs::path results = LESION_DICOM_RESULTS_DIR;
+    fs::create_directories(results);
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<std::string> extra;
+    } cases[] = {
+        {"cli_anisotropic", dicom + "cal_unequal.dcm", {}},
+        // The cine of the DICOM cases has no study or series UID, which
+        // results need to be filed.
+        {"cli_cine_frame2", std::string(LESION_RESULT_SOURCES_DIR) + "/cine_3frames.dcm", {"--frame", "2"}},
+        {"cli_uncalibrated", dicom + "grey_mono2.dcm", {"--review", "fast"}},
+        {"cli_user_spacing", dicom + "rgb_explicit_le.dcm", {"--pixel-spacing", "0.2,0.3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = (results / c.name).string();
+        std::vector<std::string> args = {"segment", c.file, "--roi", RoiArg(exampleRoi_),
+                                         "--sr", stem + "_sr.dcm", "--seg", stem + "_seg.dcm",
+                                         "--json", stem + ".json", "--csv", stem + "_outline.csv",
+                                         "--mask", stem + "_mask.png"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolRun run = Run(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("sr: "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("seg: "), std::string::npos) << run.out;
     }
 }
 

@@ -133,6 +133,12 @@ int main(int argc, char** argv) {
                      "or fast (the outline's own signals only)")
         ->check(CLI::IsMember({"full", "fast"}))
         ->capture_default_str();
+    segment->add_option("--sr", seg.srPath,
+                        "Write a DICOM measurement report (TID 1500) of the outline; the image must be DICOM")
+        ->check(outputPath);
+    segment->add_option("--seg", seg.segPath,
+                        "Write a DICOM segmentation of the filled outline; the image must be DICOM")
+        ->check(outputPath);
     segment->add_option("--out-dir", seg.outDir,
                         std::string("Write all four outputs into this folder, named after the "
                                     "image (the bundled example's default: ") +

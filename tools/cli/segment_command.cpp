@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "decode_image.hpp"
+#include "dicom_results.hpp"
 #include "drawing.hpp"
 #include "image_files.hpp"
 #include "input_error.hpp"
@@ -68,6 +69,11 @@ std::string OutlineCsv(const std::vector<cv::Point>& points) {
     return text;
 }
 
+std::optional<std::string> Optional(const std::string& path) {
+    return path.empty() ? std::nullopt : std::optional<std::string>(path);
+}
+
+
 std::string Absolute(const std::string& path) {
     std::error_code ec;
     const fs::path p = fs::absolute(path, ec);
@@ -99,6 +105,13 @@ int RunSegment(SegmentOptions o) {
         if (o.maskPath.empty()) o.maskPath = (dir / (name + "_mask.png")).string();
         if (o.overlayPath.empty()) o.overlayPath = (dir / (name + "_overlay.png")).string();
     }
+
+    // The DICOM results' source, frame and targets are checked before the
+    // image is segmented: a refusal costs nothing and leaves nothing.
+    const int frame = o.frame > 0 ? o.frame : 1;
+    std::optional<host::DicomResultsWriter> dicom;
+    if (!o.srPath.empty() || !o.segPath.empty())
+        dicom.emplace(o.image, frame, host::DicomResultPaths{Optional(o.srPath), Optional(o.segPath)});
 
     host::DecodeOptions decoding;
     decoding.frame = o.frame;
@@ -141,6 +154,13 @@ int RunSegment(SegmentOptions o) {
               host::DrawReview(overlay, roi, outline.points, *doc.review, host::OverlayLineWidth(image.size()));
               host::WritePngFile(p, overlay);
           });
+    if (dicom) {
+        host::LesionResult result{o.image,          frame,           outline.points, measured,
+                                  doc.spacing.source, doc.spacing.reason, doc.review};
+        dicom->Write(result);
+        if (!o.segPath.empty()) std::cout << "seg: " << Absolute(o.segPath) << "\n";
+        if (!o.srPath.empty()) std::cout << "sr: " << Absolute(o.srPath) << "\n";
+    }
     return 0;
 }
 

@@ -24,6 +24,10 @@ struct SegmentOptions {
     std::optional<host::PixelSpacing> spacing;
     host::ReviewMode review = host::ReviewMode::kFull;
     int frame = 0;  // the frame of a DICOM file, 1-based; 0: the first
+    // The DICOM results of a DICOM image: a measurement report, a
+    // segmentation; empty: not written.
+    std::string srPath;
+    std::string segPath;
 };
 
 // The folder the bundled example's outputs go to when no --out-dir is given.

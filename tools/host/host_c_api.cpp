@@ -2,11 +2,14 @@
 #include "lesion_contour_host.h"
 
 #include <cstddef>
+#include <cstring>
+#include <string>
 #include <exception>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
+#include "dicom_results.hpp"
 #include "evaluation_stats.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
@@ -167,6 +170,63 @@ LESION_HOST_API std::int32_t LesionHostReviewOutline(const std::uint8_t* pixels,
 LESION_HOST_API const char* LesionHostReviewReasonText(std::int32_t reason) {
     if (reason < LESION_HOST_REASON_IRREGULAR_OUTLINE || reason > LESION_HOST_REASON_NO_OUTLINE) return nullptr;
     return lesion::host::ReviewReasonText(static_cast<lesion::host::ReviewReason>(reason - 1));
+}
+
+LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
+    const char* source_path, std::int32_t frame, const ContourPoint* points, std::int32_t count,
+    const LesionHostMeasurements* measurements, const LesionHostSpacingChoice* spacing,
+    const LesionHostReview* review, const char* report_path, const char* segmentation_path, char* error,
+    std::int32_t error_size) {
+    if (source_path == nullptr || points == nullptr || count < 0 || measurements == nullptr ||
+        (report_path == nullptr && segmentation_path == nullptr) || error_size < 0 ||
+        (error == nullptr && error_size > 0) || spacing == nullptr ||
+        spacing->source < LESION_HOST_SPACING_ULTRASOUND_REGION || spacing->source > LESION_HOST_SPACING_NONE ||
+        (review != nullptr && (review->reason_count < 0 || review->reason_count > 5)))
+        return LESION_HOST_E_ARGUMENT;
+    using namespace lesion::host;
+    LesionResult result;
+    result.source_path = source_path;
+    result.frame = frame;
+    result.outline = Points(points, count);
+    Measurements& m = result.measurements;
+    m.area_px = measurements->area_px;
+    m.perimeter_px = measurements->perimeter_px;
+    m.long_axis_px = measurements->long_axis_px;
+    m.short_axis_px = measurements->short_axis_px;
+    if (measurements->has_mm == 1)
+        m.mm = MillimetreMeasurements{measurements->area_mm2, measurements->perimeter_mm,
+                                      measurements->long_axis_mm, measurements->short_axis_mm};
+    result.spacing_source = static_cast<SpacingSource>(spacing->source);
+    const std::string reason(spacing->reason, ::strnlen(spacing->reason, sizeof spacing->reason));
+    if (!reason.empty()) result.spacing_reason = reason;
+    if (review != nullptr) {
+        Review r;
+        r.score = review->score;
+        r.flag = review->flag == 1;
+        r.mode = review->mode == LESION_HOST_REVIEW_FAST ? ReviewMode::kFast : ReviewMode::kFull;
+        for (std::int32_t i = 0; i < review->reason_count; ++i) {
+            if (review->reasons[i] < LESION_HOST_REASON_IRREGULAR_OUTLINE ||
+                review->reasons[i] > LESION_HOST_REASON_NO_OUTLINE)
+                return LESION_HOST_E_ARGUMENT;
+            r.reasons.push_back(static_cast<ReviewReason>(review->reasons[i] - 1));
+        }
+        result.review = r;
+    }
+    DicomResultPaths paths;
+    if (report_path != nullptr) paths.report = report_path;
+    if (segmentation_path != nullptr) paths.segmentation = segmentation_path;
+    try {
+        WriteDicomResults(result, paths);
+        return LESION_HOST_OK;
+    } catch (const DicomResultError& e) {
+        if (error_size > 0) {
+            std::strncpy(error, e.what(), static_cast<std::size_t>(error_size) - 1);
+            error[error_size - 1] = '\0';
+        }
+        return LESION_HOST_E_INPUT;
+    } catch (...) {
+        return LESION_HOST_E_INTERNAL;
+    }
 }
 
 }  // extern "C"

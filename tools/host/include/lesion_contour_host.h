@@ -3,7 +3,8 @@
  * tools and the Python package: the working-size check of a rectangle with
  * the reason of a refusal, filling an outline into a mask, the clinical
  * measurements of an outline, the Bland-Altman agreement of measurements,
- * and the review of an outline (how likely it is wrong).
+ * the review of an outline (how likely it is wrong), and the DICOM results
+ * of an outline (measurement report, segmentation).
  *
  * A second shared library, liblesion_contour_host.so, beside the one that
  * outlines (liblesion_contour.so, whose one function stays the only export
@@ -11,8 +12,9 @@
  * outlining library alone.
  *
  * C linkage; records of fixed layout (sizes stated below, no padding the
- * compiler chooses). The functions keep no state, read and write no files
- * and may be called from several threads at once. Each returns
+ * compiler chooses). The functions keep no state and may be called from
+ * several threads at once; only LesionHostWriteDicomResults reads and
+ * writes files. Each returns
  * LESION_HOST_OK or a LESION_HOST_E_* code, and writes its outputs only on
  * success.
  *
@@ -240,6 +242,28 @@ LESION_HOST_API int32_t LesionHostDicomSpacing(const LesionHostDicomFrame* image
                                                LesionHostSpacingChoice* choice);
 
 LESION_HOST_API void LesionHostDicomFree(LesionHostDicomFrame* image);
+
+/*
+ * Writes the DICOM results of an outline of `count` points drawn on frame
+ * `frame` (1-based) of the DICOM image at `source_path`: a measurement
+ * report to `report_path` and a segmentation to `segmentation_path` (either
+ * may be null, not both). `measurements` as LesionHostMeasureOutline gives
+ * them; their millimetres are written only when has_mm is 1 and `spacing`
+ * (as LesionHostDicomSpacing chose it) has a source other than
+ * LESION_HOST_SPACING_NONE; its reason goes into the report. `review` (as
+ * LesionHostReviewOutline gives it; may be null) becomes the report's
+ * evaluation of the outline. Each file appears complete or not at all.
+ * LESION_HOST_E_INPUT when the source is not a DICOM image, lacks the
+ * frame, or a file cannot be written: `error` (`error_size` bytes) then
+ * holds the reason, one line, cut to fit. Version 2.
+ */
+LESION_HOST_API int32_t LesionHostWriteDicomResults(const char* source_path, int32_t frame,
+                                                    const ContourPoint* points, int32_t count,
+                                                    const LesionHostMeasurements* measurements,
+                                                    const LesionHostSpacingChoice* spacing,
+                                                    const LesionHostReview* review,
+                                                    const char* report_path, const char* segmentation_path,
+                                                    char* error, int32_t error_size);
 
 #ifdef __cplusplus
 }
