@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcstack.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -242,6 +246,99 @@ TEST_F(ViewerApi, DicomUploadsAreReadWithTheirFramesAndCalibration) {
     const Reply tooLarge = Exchange(Port(), Request("POST", "/api/preview", claim));
     EXPECT_EQ(tooLarge.status, 413);
     EXPECT_NE(tooLarge.body.find("60000 x 60000"), std::string::npos) << tooLarge.body;
+}
+
+// What a DICOM result says, without its UIDs and times: its SOP class, the
+// SEG's pixel data, the SR's numeric values and the point count of each of
+// its coordinates.
+struct DicomContent {
+    std::string sopClass;
+    std::string pixelData;
+    std::vector<std::string> numbers;
+    std::vector<unsigned long> pointCounts;
+};
+
+DicomContent ReadDicomContent(const std::string& bytes) {
+    DicomContent content;
+    DcmInputBufferStream stream;
+    stream.setBuffer(bytes.data(), static_cast<offile_off_t>(bytes.size()));
+    stream.setEos();
+    DcmFileFormat file;
+    file.transferInit();
+    const OFCondition read = file.read(stream);
+    file.transferEnd();
+    EXPECT_TRUE(read.good()) << read.text();
+    DcmDataset& data = *file.getDataset();
+    OFString text;
+    if (data.findAndGetOFString(DCM_SOPClassUID, text).good()) content.sopClass = text.c_str();
+    const Uint8* pixels = nullptr;
+    unsigned long count = 0;
+    if (data.findAndGetUint8Array(DCM_PixelData, pixels, &count).good())
+        content.pixelData.assign(reinterpret_cast<const char*>(pixels), count);
+    for (const DcmTagKey& tag : {DCM_NumericValue, DCM_GraphicData}) {
+        DcmStack stack;
+        while (data.search(tag, stack, ESM_afterStackTop, OFTrue).good()) {
+            auto* element = static_cast<DcmElement*>(stack.top());
+            if (tag == DCM_GraphicData) {
+                content.pointCounts.push_back(element->getVM() / 2);
+            } else if (element->getOFStringArray(text).good()) {
+                content.numbers.push_back(text.c_str());
+            }
+        }
+    }
+    return content;
+}
+
+// The viewer's SR and SEG downloads of a calibrated DICOM file are what
+// `segment --sr --seg` writes for the same file and rectangle, apart from
+// their UIDs and times; an upload that is no DICOM file is refused.
+TEST_F(ViewerApi, DicomResultsAreTheCommandLines) {
+    const fs::path source = fs::path(LESION_DICOM_CASES_DIR) / "cal_unequal.dcm";
+    const cv::Rect roi = BundledExamples()[0].roi;
+    const fs::path dir = *scratch_ / "dicom-results";
+    fs::create_directories(dir);
+    const std::string command = std::string(Quote(LESION_CONTOUR_TOOL)) + " segment " + Quote(source.string()) +
+                                " --roi " + std::to_string(roi.x) + "," + std::to_string(roi.y) + "," +
+                                std::to_string(roi.width) + "," + std::to_string(roi.height) + " --sr " +
+                                Quote((dir / "sr.dcm").string()) + " --seg " + Quote((dir / "seg.dcm").string()) +
+                                " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string upload = ReadBytes(source);
+
+    const struct {
+        const char* path;
+        const char* written;
+        const char* fileName;
+        const char* sopClassPrefix;
+    } cases[] = {
+        {"/api/sr", "sr.dcm", "case_sr.dcm", "1.2.840.10008.5.1.4.1.1.88."},
+        {"/api/seg", "seg.dcm", "case_seg.dcm", "1.2.840.10008.5.1.4.1.1.66.4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Reply reply = Exchange(Port(), Request("POST", std::string(c.path) + Query(roi) + "&name=case", upload));
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        EXPECT_NE(reply.head.find("Content-Type: application/dicom"), std::string::npos) << reply.head;
+        EXPECT_NE(reply.head.find(std::string("Content-Disposition: attachment; filename=\"") + c.fileName + "\""),
+                  std::string::npos)
+            << reply.head;
+        const DicomContent served = ReadDicomContent(reply.body);
+        const DicomContent written = ReadDicomContent(ReadBytes(dir / c.written));
+        EXPECT_EQ(served.sopClass.rfind(c.sopClassPrefix, 0), 0u) << served.sopClass;
+        EXPECT_EQ(served.sopClass, written.sopClass);
+        EXPECT_EQ(served.pixelData, written.pixelData);
+        EXPECT_EQ(served.numbers, written.numbers);
+        EXPECT_EQ(served.pointCounts, written.pointCounts);
+    }
+    // The SR's measurements and outline, the SEG's mask are really there.
+    EXPECT_FALSE(ReadDicomContent(ReadBytes(dir / "sr.dcm")).numbers.empty());
+    EXPECT_FALSE(ReadDicomContent(ReadBytes(dir / "sr.dcm")).pointCounts.empty());
+    EXPECT_FALSE(ReadDicomContent(ReadBytes(dir / "seg.dcm")).pixelData.empty());
+
+    const Reply png = Exchange(Port(), Request("POST", "/api/sr" + Query(roi),
+                                               ReadBytes(BundledExamples()[0].imagePath)));
+    EXPECT_EQ(png.status, 415);
+    EXPECT_NE(png.body.find("not a DICOM file"), std::string::npos) << png.body;
 }
 
 TEST_F(ViewerApi, ExamplesAreListedAndServedByName) {

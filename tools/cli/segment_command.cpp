@@ -155,9 +155,7 @@ int RunSegment(SegmentOptions o) {
               host::WritePngFile(p, overlay);
           });
     if (dicom) {
-        host::LesionResult result{o.image,          frame,           outline.points, measured,
-                                  doc.spacing.source, doc.spacing.reason, doc.review};
-        dicom->Write(result);
+        dicom->Write(host::LesionResultOf(doc, o.image, frame));
         if (!o.segPath.empty()) std::cout << "seg: " << Absolute(o.segPath) << "\n";
         if (!o.srPath.empty()) std::cout << "sr: " << Absolute(o.srPath) << "\n";
     }

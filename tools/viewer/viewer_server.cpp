@@ -3,7 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -15,8 +19,10 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "dicom_results.hpp"
 #include "drawing.hpp"
 #include "http_server.hpp"
+#include "image_files.hpp"
 #include "input_error.hpp"
 #include "library_call.hpp"
 #include "measurements.hpp"
@@ -116,6 +122,41 @@ std::string HostName(const std::string& hostHeader) {
     return hostHeader.substr(0, hostHeader.find(':'));
 }
 
+// The name of a downloaded result: `name`'s last path segment, every byte
+// but letters, digits, '-', '_' and '.' made '_', no leading dot, at most
+// 100 bytes; "lesion" when nothing is left.
+std::string DownloadStem(const std::string& name) {
+    std::string stem = name.substr(name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
+    for (char& c : stem) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && c != '-' && c != '_' && c != '.') c = '_';
+    }
+    stem.erase(0, stem.find_first_not_of('.') == std::string::npos ? stem.size() : stem.find_first_not_of('.'));
+    if (stem.size() > 100) stem.resize(100);
+    return stem.empty() ? "lesion" : stem;
+}
+
+// A folder of this process's own (mode 0700), removed with all it holds when
+// the request is answered, however it is answered.
+class PrivateFolder {
+public:
+    PrivateFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lesion-viewer-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw RequestError(500, "cannot make a temporary folder");
+        path_ = pattern;
+    }
+    ~PrivateFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
 }  // namespace
 
 bool IsLoopbackHost(const std::string& host) {
@@ -159,6 +200,49 @@ struct ViewerServer::Impl {
         return o;
     }
 
+    // /api/sr and /api/seg: the DICOM results `segment --sr --seg` writes
+    // for the upload, rectangle and frame (the document's spacing, the full
+    // review as /api/outline gives it), both written beside the upload in a
+    // private folder, the one asked for answered.
+    HttpResponse DicomResult(const HttpRequest& req, bool report) const {
+        ParseRectangle(req.params);  // a malformed query is refused before anything is written
+        const int frame = std::max(1, ParseFrame(req.params));
+        const PrivateFolder folder;
+        const std::string source = folder.File("source.dcm");
+        const host::DicomResultPaths paths{folder.File("sr.dcm"), folder.File("seg.dcm")};
+        std::optional<host::DicomResultsWriter> writer;
+        try {
+            host::WriteTextFile(source, req.body);
+        } catch (const std::exception&) {
+            throw RequestError(500, "cannot keep the upload for the DICOM results");
+        }
+        try {
+            writer.emplace(source, frame, paths);
+        } catch (const host::DicomResultError& e) {
+            // The source check comes first: a file that is no DICOM at all
+            // is the wrong media type, any other refusal the wrong content.
+            const bool notDicom = std::string(e.what()).find("not a DICOM file") != std::string::npos;
+            throw RequestError(notDicom ? 415 : 422, e.what());
+        }
+        const Outlined o = Outline(req);
+        host::OutlineDocument doc = o.doc;
+        doc.review = host::ReviewOutline(o.image.pixels, o.roi, o.outline.points, host::ReviewMode::kFull);
+        try {
+            writer->Write(host::LesionResultOf(doc, source, frame));
+        } catch (const host::DicomResultError& e) {
+            throw RequestError(422, e.what());
+        }
+        const std::string written = report ? *paths.report : *paths.segmentation;
+        std::ifstream in(written, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.eof() && in.fail()) throw RequestError(500, "cannot read the written DICOM result back");
+        HttpResponse res;
+        res.SetContent(std::move(bytes), "application/dicom");
+        res.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + DownloadStem(ImageName(req.params)) +
+                                                            (report ? "_sr.dcm" : "_seg.dcm") + "\"");
+        return res;
+    }
+
     HttpResponse Route(const HttpRequest& req) const {
         HttpResponse res;
         const std::string& path = req.path;
@@ -196,7 +280,7 @@ struct ViewerServer::Impl {
         if (get && IsPageName(path)) return ServePage(path);
 
         const bool api = path == "/api/outline" || path == "/api/mask" || path == "/api/overlay" ||
-                         path == "/api/preview";
+                         path == "/api/preview" || path == "/api/sr" || path == "/api/seg";
         if (api && !post) {
             res = ErrorResponse(405, path + " takes POST with the image file's bytes as the body");
             res.headers.emplace_back("Allow", "POST");
@@ -210,6 +294,8 @@ struct ViewerServer::Impl {
                 host::OutlineDocument doc = o.doc;
                 doc.review = host::ReviewOutline(o.image.pixels, o.roi, o.outline.points, host::ReviewMode::kFull);
                 res.SetContent(host::OutlineDocumentJson(doc).dump(), "application/json");
+            } else if (path == "/api/sr" || path == "/api/seg") {
+                res = DicomResult(req, path == "/api/sr");
             } else if (path == "/api/mask") {
                 const Outlined o = Outline(req);
                 res.SetContent(EncodePng(host::FillOutline(o.outline.points, o.image.pixels.size())), "image/png");

@@ -156,6 +156,9 @@ try {
   assert.deepEqual(doc, received);
   assert.deepEqual(doc.points, expected.points);
   assert.deepEqual(doc.roi, r);
+  // No DICOM results for a PNG.
+  assert.ok(await page.locator('#download-sr').isHidden());
+  assert.ok(await page.locator('#download-seg').isHidden());
 
   // A smaller window: the image shrinks to fit it, outline and all.
   await page.setViewportSize({ width: 960, height: 600 });
@@ -212,14 +215,29 @@ try {
   assert.match(await page.textContent('#measurements dd'), /^\d+\.\d\u00a0mm \(\d+\.\d\u00a0px\)$/);
   await page.screenshot({ path: path.join(outDir, 'viewer-dicom.png') });
 
+  // The DICOM results are offered for the frame outlined; this cine has no
+  // study or series UID to file them under, so the server's refusal shows.
+  assert.ok(await page.locator('#download-sr').isVisible());
+  assert.ok(await page.locator('#download-seg').isVisible());
+  {
+    const answer = page.waitForResponse((res) => res.url().includes('/api/seg'));
+    await page.click('#download-seg');
+    const response = await answer;
+    assert.equal(response.status(), 422);
+    assert.ok(response.url().includes('name=cine&') && response.url().endsWith('&frame=2'), response.url());
+    await page.waitForSelector('#error:not([hidden])');
+    assert.match(await page.textContent('#error'), /study/);
+  }
+
   // A file that is no image: the server's refusal is shown.
   await page.setInputFiles('#file', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('no image here\n') });
   await page.waitForSelector('#error:not([hidden])');
   assert.match(await page.textContent('#error'), /notes\.txt: the body is not a PNG, JPEG, BMP, TIFF or DICOM image/);
 
   assert.deepEqual(external, [], 'the page asked for something the tool does not serve');
-  // The refused upload logs its 415 in the console; nothing else may.
-  assert.deepEqual(consoleErrors.filter((m) => !/415/.test(m)), []);
+  // The refused upload logs its 415 in the console and the refused SEG its
+  // 422; nothing else may.
+  assert.deepEqual(consoleErrors.filter((m) => !/\b(415|422)\b/.test(m)), []);
 
   const timings = { releaseToOutlineMs: { median: median(shown), max: Math.max(...shown), samples: shown } };
   fs.writeFileSync(path.join(outDir, 'viewer-timing.json'), JSON.stringify(timings) + '\n');

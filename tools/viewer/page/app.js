@@ -418,8 +418,12 @@ function showResult() {
     dd.textContent = value;
     list.append(dt, dd);
   }
-  for (const id of ['download-json', 'download-csv', 'download-mask', 'download-overlay'])
+  for (const id of ['download-json', 'download-csv', 'download-mask', 'download-overlay', 'download-sr',
+                    'download-seg'])
     el(id).disabled = !result;
+  // The DICOM results are about a DICOM image: its document names the frame.
+  for (const id of ['download-sr', 'download-seg'])
+    el(id).hidden = !(result && 'frame' in result);
 }
 
 // ---- downloads -----------------------------------------------------------
@@ -459,5 +463,21 @@ async function downloadPicture(kind, suffix) {
 }
 el('download-mask').addEventListener('click', () => downloadPicture('mask', '_mask.png'));
 el('download-overlay').addEventListener('click', () => downloadPicture('overlay', '_overlay.png'));
+
+// The DICOM results, written by the server as `segment --sr --seg` writes
+// them, under the name the server gives.
+async function downloadDicom(kind) {
+  const response = await fetch(`/api/${kind}?name=${encodeURIComponent(state.name)}&${rectQuery(state.result.rect)}`, {
+    method: 'POST', body: state.bytes,
+  });
+  if (!response.ok) {
+    showError(await errorOf(response));
+    return;
+  }
+  const named = /filename="([^"]+)"/.exec(response.headers.get('Content-Disposition') || '');
+  save(await response.blob(), named ? named[1] : `${state.name}_${kind}.dcm`);
+}
+el('download-sr').addEventListener('click', () => downloadDicom('sr'));
+el('download-seg').addEventListener('click', () => downloadDicom('seg'));
 
 listExamples();
