@@ -100,6 +100,17 @@ ensure_gtest() {
 # start costs about a tenth of a second.
 wine_env() { export WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="; }
 
+# Every program of the checks starts through wine-run.sh, which starts it again
+# when Wine failed to (see there); the retries are counted at the end.
+wine_retry_log="$build_win/wine-retries.log"
+wine_run() { LESION_WINE_RETRY_LOG="$wine_retry_log" "$root/tools/windows/wine-run.sh" "$@"; }
+report_wine_retries() {
+  if [ -s "$wine_retry_log" ]; then
+    log "Wine failed to start a program $(wc -l <"$wine_retry_log") time(s); each was started again:"
+    sed 's/^/  /' "$wine_retry_log" >&2
+  fi
+}
+
 prepare_wine() {
   wine_env
   if [ ! -f "$wine_prefix/.initialised" ]; then
@@ -151,7 +162,7 @@ windows_cflags() {
 # the build needs no Wine.
 build_windows() {
   log "DLL and test suite (build-win)"
-  local emulator="/usr/bin/env;WINEPREFIX=$wine_prefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;wine"
+  local emulator="/usr/bin/env;WINEPREFIX=$wine_prefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;LESION_WINE_RETRY_LOG=$wine_retry_log;$root/tools/windows/wine-run.sh"
   CFLAGS="$(windows_cflags)" CXXFLAGS="$(windows_cflags)" \
     cmake -S "$root" -B "$build_win" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$build_win/bin" \
@@ -227,7 +238,7 @@ msvc_host_check() {
     "$lld" /nologo /entry:mainCRTStartup /subsystem:console /nodefaultlib \
       msvc_host.obj lesion_contour.lib kernel32.lib /out:msvc_host.exe
     wine_env
-    wine msvc_host.exe ) || die "MSVC-style host failed"
+    wine_run msvc_host.exe ) || die "MSVC-style host failed"
   log "MSVC-style host (lld-link, lesion_contour.lib): passed"
 }
 
@@ -236,7 +247,7 @@ run_tests() {
   ctest --test-dir "$build_win" --output-on-failure -j "$jobs"
   ctest --test-dir "$build_host" --output-on-failure -j "$jobs"
   log "version resource as the Windows version API reads it"
-  wine "$build_host/check_version.exe" "$dll" "$version" </dev/null | tr -d '\r' | sed 's/^/  /' >&2
+  wine_run "$build_host/check_version.exe" "$dll" "$version" </dev/null | tr -d '\r' | sed 's/^/  /' >&2
 }
 
 # Decodes the cases on Linux into raw pixel files, runs them through the Linux
@@ -258,7 +269,7 @@ compare_outlines() {
   "$out/tools/run_cases" "$out/cases.txt" "$out/outlines-linux.txt" >"$out/run-linux.log" 2>&1 &
   local linux_pid=$!
   wine_env
-  wine "$build_host/run_cases.exe" --library "$dll" \
+  wine_run "$build_host/run_cases.exe" --library "$dll" \
     "$out/cases.txt" "$out/outlines-windows.txt" | tr -d '\r' >"$out/run-windows.log"
   wait "$linux_pid" || { cat "$out/run-linux.log" >&2; die "Linux run of the cases failed"; }
   sed 's/^/  linux:   /' "$out/run-linux.log"
@@ -268,8 +279,8 @@ compare_outlines() {
     # The level set after every step of every corpus case, to the last bit,
     # against the fingerprints the Linux build records.
     log "level set at every step of the decoded corpus under Wine"
-    LESION_DECODED_CASES="$(wine winepath -w "$out/cases.txt" 2>/dev/null | tr -d '\r')" \
-      wine "$build_win/bin/test_evolution_bits.exe" --gtest_filter='EvolutionBits.EveryCorpus*' \
+    LESION_DECODED_CASES="$(wine_run winepath -w "$out/cases.txt" 2>/dev/null | tr -d '\r')" \
+      wine_run "$build_win/bin/test_evolution_bits.exe" --gtest_filter='EvolutionBits.EveryCorpus*' \
       </dev/null | tr -d '\r' | grep -E '^[0-9]+ cases|^\[  (PASSED|FAILED)' | sed 's/^/  /' >&2 \
       || die "the level set under Wine differs from the recorded fingerprints"
   fi
@@ -345,7 +356,8 @@ main() {
   done
   mkdir -p "$cache"
   install_packages
-  trap stop_wine EXIT
+  rm -f "$wine_retry_log"
+  trap 'report_wine_retries; stop_wine' EXIT
   start_wine
   # GoogleTest builds beside OpenCV: it fills the serial stretches of OpenCV's
   # configure step and final archive.
