@@ -42,5 +42,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:${LSAN_OPTIONS:-}"
 # api.consumer_cmake builds a program outside these flags against the
 # instrumented library, where the ASan runtime cannot come first; packaging
-# is tested by the normal run.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '^api\.consumer_cmake$'
+# is tested by the normal run. host.validate_dicom_results runs outside
+# validators (Java, dicom3tools) on the DICOM results, which the normal run
+# validates; here the writing of them runs instrumented.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '^(api\.consumer_cmake|host\.validate_dicom_results)$'
