@@ -125,8 +125,10 @@ ensure_opencv() {
     linux) target_flags=("${opencv_linux_flags[@]}") ;;
     *) opencv_die "unknown target $target (linux or mingw)" ;;
   esac
+  # The toolchain file counts by its text (in the key), not by where the clone
+  # is: every clone of one commit shares the cached build.
   local key; key="$(opencv_cache_key "$target" "opencv $opencv_debian_version" "${opencv_flags[@]}" \
-    "${target_flags[@]}" "$opencv_defines" "${opencv_patches[@]}" "${opencv_info_edits[@]}")"
+    "${target_flags[@]//"$opencv_root"/}" "$opencv_defines" "${opencv_patches[@]}" "${opencv_info_edits[@]}")"
   opencv_prefix="$opencv_cache/opencv-$opencv_version-$target-$key"
   if [ -f "$opencv_prefix/.complete" ]; then
     opencv_log "cached ($opencv_prefix)"
