@@ -131,7 +131,11 @@ int main(int argc, char** argv) {
         ->add_option("--review", reviewMode,
                      "How the outline is reviewed: full (4 more library calls on shifted rectangles) "
                      "or fast (the outline's own signals only)")
-        ->check(CLI::IsMember({"full", "fast"}))
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return lesion::host::ParseReviewMode(text) ? std::string() : "expected full or fast";
+            },
+            "full|fast"))
         ->capture_default_str();
     segment->add_option("--sr", seg.srPath,
                         "Write a DICOM measurement report (TID 1500) of the outline; the image must be DICOM")
