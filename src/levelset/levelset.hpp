@@ -33,16 +33,18 @@ cv::Mat GaussianWindow(double sigma);
 cv::Mat Conv2Same(const cv::Mat& image, const cv::Mat& kernel);
 void Conv2Same(const cv::Mat& image, const cv::Mat& kernel, cv::Mat& result);
 
-// How WindowConvolution runs its tiles' transforms: through OpenCV's own 1-D
-// transforms one row or column at a time, or through the library's, which
-// repeat OpenCV's scalar operations in SIMD lanes on several rows or columns
-// at once. Every path gives the same bits.
-enum class TransformPath { kScalar, kSse2, kAvx2, kAvx512 };
+// Which code runs the level set's loops that have SIMD forms: the scalar
+// one, or the library's SIMD lanes of one x86-64 instruction set, each lane
+// doing the scalar operations. WindowConvolution's tile transforms take it:
+// on the scalar path through OpenCV's own 1-D transforms one row or column
+// at a time, on the others through the library's, on several rows or
+// columns at once. Every path gives the same bits.
+enum class SimdPath { kScalar, kSse2, kAvx2, kAvx512 };
 
 // The fastest path this build and CPU have.
-TransformPath BestTransformPath();
+SimdPath BestSimdPath();
 // Whether this build and CPU have `path` (the scalar one always).
-bool TransformPathAvailable(TransformPath path);
+bool SimdPathAvailable(SimdPath path);
 
 // Conv2Same(image, kernel, result) for one image size and one kernel, with
 // everything that does not depend on the image made once: filter2D's
@@ -55,10 +57,10 @@ class WindowConvolution {
 public:
     // Without a kernel; only to be assigned a made one.
     WindowConvolution();
-    // On BestTransformPath().
+    // On BestSimdPath().
     WindowConvolution(cv::Size imageSize, const cv::Mat& kernel);
     // On `path` where this build and CPU have it, else on the scalar path.
-    WindowConvolution(cv::Size imageSize, const cv::Mat& kernel, TransformPath path);
+    WindowConvolution(cv::Size imageSize, const cv::Mat& kernel, SimdPath path);
     ~WindowConvolution();
     WindowConvolution(WindowConvolution&&) noexcept;
     WindowConvolution& operator=(WindowConvolution&&) noexcept;
@@ -69,7 +71,7 @@ public:
     // False where every call goes to Conv2Same.
     bool UsesTransforms() const;
     // The path the transforms take (the scalar one without transforms).
-    TransformPath Path() const;
+    SimdPath Path() const;
 
 private:
     struct Layout;

@@ -257,16 +257,16 @@ std::size_t SpectrumLaneDoubles(int width, int height) {
     return static_cast<std::size_t>(height) * (3 * kMaxLanes + 2 * complexColumns) + 8;
 }
 
-const TileTransformKernels* KernelsFor(TransformPath path) {
+const TileTransformKernels* KernelsFor(SimdPath path) {
 #ifdef LESION_X86_TILE_KERNELS
     switch (path) {
-    case TransformPath::kScalar:
+    case SimdPath::kScalar:
         return nullptr;
-    case TransformPath::kSse2:
+    case SimdPath::kSse2:
         return cv::checkHardwareSupport(CV_CPU_SSE2) ? Sse2Kernels() : nullptr;
-    case TransformPath::kAvx2:
+    case SimdPath::kAvx2:
         return cv::checkHardwareSupport(CV_CPU_AVX2) ? Avx2Kernels() : nullptr;
-    case TransformPath::kAvx512:
+    case SimdPath::kAvx512:
         return cv::checkHardwareSupport(CV_CPU_AVX_512F) ? Avx512Kernels() : nullptr;
     }
 #else
@@ -277,15 +277,15 @@ const TileTransformKernels* KernelsFor(TransformPath path) {
 
 }  // namespace tiles
 
-TransformPath BestTransformPath() {
-    for (const TransformPath path :
-         {TransformPath::kAvx512, TransformPath::kAvx2, TransformPath::kSse2})
+SimdPath BestSimdPath() {
+    for (const SimdPath path :
+         {SimdPath::kAvx512, SimdPath::kAvx2, SimdPath::kSse2})
         if (tiles::KernelsFor(path) != nullptr) return path;
-    return TransformPath::kScalar;
+    return SimdPath::kScalar;
 }
 
-bool TransformPathAvailable(TransformPath path) {
-    return path == TransformPath::kScalar || tiles::KernelsFor(path) != nullptr;
+bool SimdPathAvailable(SimdPath path) {
+    return path == SimdPath::kScalar || tiles::KernelsFor(path) != nullptr;
 }
 
 }  // namespace lesion

@@ -274,7 +274,7 @@ struct WindowConvolution::Layout {
     cv::Mat buffer;          // dftSize, CV_64FC1: one tile in and out
     std::unique_ptr<TileForwardTransform> forward;
     // The library's transforms where the path has kernels, else none.
-    TransformPath path = TransformPath::kScalar;
+    SimdPath path = SimdPath::kScalar;
     std::unique_ptr<BatchedTransforms> batched;
     // The inverse transform of a tile of full block height, as filter2D plans
     // it once per call, and of the shorter last row of tiles, which it
@@ -283,10 +283,10 @@ struct WindowConvolution::Layout {
 };
 
 WindowConvolution::WindowConvolution(cv::Size imageSize, const cv::Mat& kernel)
-    : WindowConvolution(imageSize, kernel, BestTransformPath()) {}
+    : WindowConvolution(imageSize, kernel, BestSimdPath()) {}
 
 WindowConvolution::WindowConvolution(cv::Size imageSize, const cv::Mat& kernel,
-                                     TransformPath path)
+                                     SimdPath path)
     : kernel_(kernel.clone()) {
     CV_Assert(imageSize.width > 0 && imageSize.height > 0 && !kernel.empty());
     if (!FollowedOpenCvSeries() || kernel.type() != CV_64FC1 || kernel.dims != 2 ||
@@ -362,8 +362,8 @@ WindowConvolution& WindowConvolution::operator=(WindowConvolution&&) noexcept = 
 
 bool WindowConvolution::UsesTransforms() const { return layout_ != nullptr; }
 
-TransformPath WindowConvolution::Path() const {
-    return layout_ ? layout_->path : TransformPath::kScalar;
+SimdPath WindowConvolution::Path() const {
+    return layout_ ? layout_->path : SimdPath::kScalar;
 }
 
 void WindowConvolution::Apply(const cv::Mat& image, cv::Mat& result) {

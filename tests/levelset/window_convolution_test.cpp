@@ -36,23 +36,23 @@ cv::Mat AsymmetricKernel() {
 }
 
 // Every transform path this build and CPU have, the scalar one first.
-std::vector<TransformPath> AvailablePaths() {
-    std::vector<TransformPath> paths;
-    for (const TransformPath path : {TransformPath::kScalar, TransformPath::kSse2,
-                                     TransformPath::kAvx2, TransformPath::kAvx512})
-        if (TransformPathAvailable(path)) paths.push_back(path);
+std::vector<SimdPath> AvailablePaths() {
+    std::vector<SimdPath> paths;
+    for (const SimdPath path : {SimdPath::kScalar, SimdPath::kSse2,
+                                     SimdPath::kAvx2, SimdPath::kAvx512})
+        if (SimdPathAvailable(path)) paths.push_back(path);
     return paths;
 }
 
-std::string PathName(TransformPath path) {
+std::string PathName(SimdPath path) {
     switch (path) {
-    case TransformPath::kScalar:
+    case SimdPath::kScalar:
         return "scalar";
-    case TransformPath::kSse2:
+    case SimdPath::kSse2:
         return "SSE2";
-    case TransformPath::kAvx2:
+    case SimdPath::kAvx2:
         return "AVX2";
-    case TransformPath::kAvx512:
+    case SimdPath::kAvx512:
         return "AVX-512";
     }
     return "?";
@@ -90,7 +90,7 @@ TEST(WindowConvolution, GivesConv2SamesBitsOnRandomSizesOnEveryPath) {
                                             << ", image " << size.width << " x " << size.height);
             const cv::Mat images[2] = {RandomImage(rng, size), RandomImage(rng, size)};
             const cv::Mat expected[2] = {Conv2Same(images[0], kernel), Conv2Same(images[1], kernel)};
-            for (const TransformPath path : AvailablePaths()) {
+            for (const SimdPath path : AvailablePaths()) {
                 SCOPED_TRACE(PathName(path));
                 WindowConvolution convolve(size, kernel, path);
                 // A row kernel on a one-row image is the one case off the route.
@@ -113,23 +113,23 @@ TEST(WindowConvolution, GivesConv2SamesBitsOnRandomSizesOnEveryPath) {
 TEST(WindowConvolution, RunsOnTheGivenPathWhereTheCpuHasIt) {
     // The paths the other tests prove on this machine, for the test report.
     std::string proven;
-    for (const TransformPath path : AvailablePaths()) proven += (proven.empty() ? "" : " ") + PathName(path);
+    for (const SimdPath path : AvailablePaths()) proven += (proven.empty() ? "" : " ") + PathName(path);
     RecordProperty("transform_paths", proven);
-    EXPECT_TRUE(TransformPathAvailable(TransformPath::kScalar));
-    EXPECT_TRUE(TransformPathAvailable(BestTransformPath()));
+    EXPECT_TRUE(SimdPathAvailable(SimdPath::kScalar));
+    EXPECT_TRUE(SimdPathAvailable(BestSimdPath()));
     const cv::Mat window = GaussianWindow(5.0);
-    EXPECT_EQ(WindowConvolution(cv::Size(102, 76), window).Path(), BestTransformPath());
-    for (const TransformPath path : {TransformPath::kScalar, TransformPath::kSse2,
-                                     TransformPath::kAvx2, TransformPath::kAvx512}) {
+    EXPECT_EQ(WindowConvolution(cv::Size(102, 76), window).Path(), BestSimdPath());
+    for (const SimdPath path : {SimdPath::kScalar, SimdPath::kSse2,
+                                     SimdPath::kAvx2, SimdPath::kAvx512}) {
         SCOPED_TRACE(PathName(path));
         const WindowConvolution convolve(cv::Size(102, 76), window, path);
-        EXPECT_EQ(convolve.Path(), TransformPathAvailable(path) ? path : TransformPath::kScalar);
+        EXPECT_EQ(convolve.Path(), SimdPathAvailable(path) ? path : SimdPath::kScalar);
         // The paths are listed from the narrowest; the best is the widest.
-        if (TransformPathAvailable(path)) {
-            EXPECT_LE(static_cast<int>(path), static_cast<int>(BestTransformPath()));
+        if (SimdPathAvailable(path)) {
+            EXPECT_LE(static_cast<int>(path), static_cast<int>(BestSimdPath()));
         }
     }
-    EXPECT_EQ(WindowConvolution().Path(), TransformPath::kScalar);
+    EXPECT_EQ(WindowConvolution().Path(), SimdPath::kScalar);
 }
 
 // Views in and out: the image's parent pixels never leak in, a result view
@@ -235,7 +235,7 @@ void ExpectTheSameEvolutionOnEveryPath(const cv::Mat& map, const cv::Mat& initia
                                        const RsfParameters& parameters) {
     RsfFixedTerms reference = Conv2SameFixedTerms(map, parameters.sigma);
     std::vector<RsfFixedTerms> fixed;
-    for (const TransformPath path : AvailablePaths()) {
+    for (const SimdPath path : AvailablePaths()) {
         SCOPED_TRACE(PathName(path));
         fixed.push_back(MakeRsfFixedTerms(map, parameters.sigma));
         fixed.back().convolution = WindowConvolution(map.size(), fixed.back().window, path);
@@ -243,7 +243,7 @@ void ExpectTheSameEvolutionOnEveryPath(const cv::Mat& map, const cv::Mat& initia
         ASSERT_TRUE(test::SameMat(fixed.back().windowedImage, reference.windowedImage));
         ASSERT_TRUE(test::SameMat(fixed.back().windowMass, reference.windowMass));
     }
-    const std::vector<TransformPath> paths = AvailablePaths();
+    const std::vector<SimdPath> paths = AvailablePaths();
     cv::Mat referencePhi = InitialLevelSet(initialMask);
     std::vector<cv::Mat> phi(paths.size());
     for (cv::Mat& p : phi) p = referencePhi.clone();

@@ -162,7 +162,7 @@ void WindowConvolutions(const Request& r, cv::Mat& kept) {
 // The same 62 window sums as the evolution makes them: one WindowConvolution
 // made for the working size and the window (its transforms on `path`), then
 // its calls.
-void WindowSums(const Request& r, cv::Mat& kept, lesion::TransformPath path) {
+void WindowSums(const Request& r, cv::Mat& kept, lesion::SimdPath path) {
     lesion::WindowConvolution convolution(r.priorMap.size(), r.fixed.window, path);
     cv::Mat windowedImage, windowMass;
     convolution.Apply(r.convolutionInputs[0], windowedImage);
@@ -211,11 +211,11 @@ PairedRatio MeasurePaired(const Request& r, int rounds) {
 }
 
 // The window sums are also timed on each transform path the CPU has.
-const std::pair<lesion::TransformPath, const char*> kTransformPaths[] = {
-    {lesion::TransformPath::kScalar, "scalar"},
-    {lesion::TransformPath::kSse2, "SSE2"},
-    {lesion::TransformPath::kAvx2, "AVX2"},
-    {lesion::TransformPath::kAvx512, "AVX-512"}};
+const std::pair<lesion::SimdPath, const char*> kSimdPaths[] = {
+    {lesion::SimdPath::kScalar, "scalar"},
+    {lesion::SimdPath::kSse2, "SSE2"},
+    {lesion::SimdPath::kAvx2, "AVX2"},
+    {lesion::SimdPath::kAvx512, "AVX-512"}};
 
 void Register(const std::string& name, std::function<void(benchmark::State&)> body) {
     benchmark::RegisterBenchmark(name.c_str(), std::move(body))
@@ -242,11 +242,11 @@ void RegisterCase(Request& r) {
     });
     Register(n + "window_sums", [q](benchmark::State& s) {
         cv::Mat kept;
-        for (auto _ : s) WindowSums(*q, kept, lesion::BestTransformPath());
+        for (auto _ : s) WindowSums(*q, kept, lesion::BestSimdPath());
     });
-    for (const auto& [path, name] : kTransformPaths) {
-        if (!lesion::TransformPathAvailable(path)) continue;
-        const lesion::TransformPath p = path;
+    for (const auto& [path, name] : kSimdPaths) {
+        if (!lesion::SimdPathAvailable(path)) continue;
+        const lesion::SimdPath p = path;
         Register(n + "window_sums/" + name, [q, p](benchmark::State& s) {
             cv::Mat kept;
             for (auto _ : s) WindowSums(*q, kept, p);
