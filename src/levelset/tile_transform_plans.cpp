@@ -1,8 +1,6 @@
 #include <cmath>
 #include <utility>
 
-#include <opencv2/core/utility.hpp>
-
 #include "levelset/tile_transform_plans.hpp"
 
 namespace lesion {
@@ -258,34 +256,22 @@ std::size_t SpectrumLaneDoubles(int width, int height) {
 }
 
 const TileTransformKernels* KernelsFor(SimdPath path) {
-#ifdef LESION_X86_TILE_KERNELS
+    if (!SimdPathAvailable(path)) return nullptr;
+#ifdef LESION_X86_SIMD_PATHS
     switch (path) {
     case SimdPath::kScalar:
         return nullptr;
     case SimdPath::kSse2:
-        return cv::checkHardwareSupport(CV_CPU_SSE2) ? Sse2Kernels() : nullptr;
+        return Sse2Kernels();
     case SimdPath::kAvx2:
-        return cv::checkHardwareSupport(CV_CPU_AVX2) ? Avx2Kernels() : nullptr;
+        return Avx2Kernels();
     case SimdPath::kAvx512:
-        return cv::checkHardwareSupport(CV_CPU_AVX_512F) ? Avx512Kernels() : nullptr;
+        return Avx512Kernels();
     }
-#else
-    (void)path;
 #endif
     return nullptr;
 }
 
 }  // namespace tiles
-
-SimdPath BestSimdPath() {
-    for (const SimdPath path :
-         {SimdPath::kAvx512, SimdPath::kAvx2, SimdPath::kSse2})
-        if (tiles::KernelsFor(path) != nullptr) return path;
-    return SimdPath::kScalar;
-}
-
-bool SimdPathAvailable(SimdPath path) {
-    return path == SimdPath::kScalar || tiles::KernelsFor(path) != nullptr;
-}
 
 }  // namespace lesion
