@@ -35,10 +35,11 @@ void Conv2Same(const cv::Mat& image, const cv::Mat& kernel, cv::Mat& result);
 
 // Which code runs the level set's loops that have SIMD forms: the scalar
 // one, or the library's SIMD lanes of one x86-64 instruction set, each lane
-// doing the scalar operations. WindowConvolution's tile transforms take it:
-// on the scalar path through OpenCV's own 1-D transforms one row or column
+// doing the scalar operations. WindowConvolution's tile transforms take it
+// (on the scalar path through OpenCV's own 1-D transforms one row or column
 // at a time, on the others through the library's, on several rows or
-// columns at once. Every path gives the same bits.
+// columns at once), and so do the step's element-wise operations. Every
+// path gives the same bits.
 enum class SimdPath { kScalar, kSse2, kAvx2, kAvx512 };
 
 // The fastest path this build and CPU have.
@@ -87,11 +88,15 @@ struct RsfFixedTerms {
     WindowConvolution convolution;  // Conv2Same with the window, at the image's size
     cv::Mat windowedImage;          // Conv2Same(image, window)
     cv::Mat windowMass;             // Conv2Same of an all-ones image with the window
+    SimdPath path = SimdPath::kScalar;  // of the steps' element-wise operations
 };
 
 // The fixed terms of an evolution of the single-channel `image` (converted
-// to CV_64FC1 without scaling) with the window of scale `sigma`.
-RsfFixedTerms MakeRsfFixedTerms(const cv::Mat& image, double sigma);
+// to CV_64FC1 without scaling) with the window of scale `sigma`, the
+// convolution's transforms and the steps' element-wise operations on `path`
+// where this build and CPU have it, else on the scalar one.
+RsfFixedTerms MakeRsfFixedTerms(const cv::Mat& image, double sigma,
+                                SimdPath path = BestSimdPath());
 
 // The operations of one step write into the caller's matrices, so that the
 // steps of an evolution allocate nothing after the first. Each output or
@@ -107,13 +112,17 @@ cv::Mat ApplyNeumannBoundary(cv::Mat& phi);
 // `normalRows` is 6 x cols scratch.
 void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalRows);
 
+// The operations below that take a SimdPath run on it where this build and
+// CPU have it, else on the scalar one.
+
 // Smoothed Heaviside 0.5 (1 + (2 / pi) atan(phi / eps)) of a CV_64FC1
 // level-set function, with pi taken as 3.14159265.
-void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside);
+void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside,
+                       SimdPath path = BestSimdPath());
 
 // Element-wise double-precision arctangent of `cols` values from `in` to
 // `out` (which may be `in`): CorrectlyRoundedAtan of each.
-void ElementwiseAtanRow(const double* in, double* out, int cols);
+void ElementwiseAtanRow(const double* in, double* out, int cols, SimdPath path = BestSimdPath());
 
 // The double nearest to atan(x) for every double x (NaN for NaN), the same
 // bits on every processor and C runtime.

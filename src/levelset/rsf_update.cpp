@@ -1,16 +1,15 @@
 #include <cstddef>
 #include <cstring>
 
+#include "levelset/elementwise_rows.hpp"
 #include "levelset/levelset.hpp"
 
 namespace lesion {
 
 namespace {
-// pi as the Dirac function takes it, and 2 divided by that same value (not
-// the exact 2/pi): the smoothed Heaviside therefore overshoots [0, 1] by
-// about 5.7e-10 at its ends.
+// pi as the Dirac function takes it (the smoothed Heaviside takes 2 divided
+// by that same value: elementwise_row_forms.inc).
 constexpr double kPi = 3.14159265;
-constexpr double kTwoOverPi = 0.6366197730950255;
 
 // The loops below spell out, element by element, what OpenCV's
 // matrix expressions compute, with one rounding per operation:
@@ -63,23 +62,14 @@ void EulerStepRow(double* p, const double* kappa, const double* force, const dou
 }  // namespace
 
 // H = 0.5 (1 + (2/pi) atan(phi / eps)), phi / eps formed as phi scaled by
-// 1/eps, the arctangent taken by ElementwiseAtanRow, every step rounded on its
-// own. Row by row, so that each row's three steps run while it is in cache.
-void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside) {
+// 1/eps, every step rounded on its own (the rows' heaviside).
+void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside, SimdPath path) {
     RequireLevelSet(phi);
     const double inverseEpsilon = 1.0 / epsilon;
     heaviside.create(phi.size(), CV_64FC1);
-    for (int i = 0; i < phi.rows; ++i) {
-        const double* p = phi.ptr<double>(i);
-        double* h = heaviside.ptr<double>(i);
-        for (int j = 0; j < phi.cols; ++j) h[j] = Scaled(p[j], inverseEpsilon);
-        ElementwiseAtanRow(h, h, phi.cols);
-        for (int j = 0; j < phi.cols; ++j) {
-            const double scaledArctangent = Scaled(h[j], kTwoOverPi);
-            const double shiftedArctangent = scaledArctangent + 1.0;
-            h[j] = Scaled(shiftedArctangent, 0.5);
-        }
-    }
+    const rows::ElementwiseRows& lanes = rows::RowsFor(path);
+    for (int i = 0; i < phi.rows; ++i)
+        lanes.heaviside(phi.ptr<double>(i), inverseEpsilon, phi.cols, heaviside.ptr<double>(i));
 }
 
 // One explicit Euler step of the region-scalable fitting model:
@@ -100,7 +90,7 @@ void RsfUpdate(cv::Mat& phi, RsfFixedTerms& fixed, const RsfParameters& paramete
     ApplyNeumannBoundary(phi);  // also ensures CV_64FC1 and at least 3 x 3
     CV_Assert(fixed.image.size() == phi.size());
     Curvature(phi, workspace.curvature, workspace.normalRows);
-    SmoothedHeaviside(phi, parameters.epsilon, workspace.heaviside);
+    SmoothedHeaviside(phi, parameters.epsilon, workspace.heaviside, fixed.path);
     LocalFits(fixed, workspace.heaviside, workspace.f1, workspace.f2, workspace.scratch);
     // The force takes f1's pixels, and H's serve as scratch: both are done with.
     cv::Mat& force = workspace.f1;

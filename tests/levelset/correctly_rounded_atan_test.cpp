@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "levelset/levelset.hpp"
+#include "support/test_support.hpp"
 
 namespace lesion {
 namespace {
@@ -53,12 +54,20 @@ const AtanCase kCases[] = {
     {0x1.5aff72ab29b41p+2, 0x1.636ea1f2a2c32p+0},
 };
 
+// Each case alone, and all of them in one row (so in the lanes of every
+// SIMD path, beside each other).
 TEST(CorrectlyRoundedAtan, GivesTheNearestDoubleOnSpecialAndMisroundedArguments) {
+    std::vector<double> row;
     for (const AtanCase& c : kCases) {
         EXPECT_EQ(Bits(CorrectlyRoundedAtan(c.x)), Bits(c.expected)) << std::hexfloat << c.x;
-        double row[1] = {c.x};
-        ElementwiseAtanRow(row, row, 1);
-        EXPECT_EQ(Bits(row[0]), Bits(c.expected)) << std::hexfloat << c.x;
+        row.push_back(c.x);
+    }
+    for (const SimdPath path : test::AvailableSimdPaths()) {
+        std::vector<double> out(row.size());
+        ElementwiseAtanRow(row.data(), out.data(), static_cast<int>(row.size()), path);
+        for (std::size_t j = 0; j < row.size(); ++j)
+            EXPECT_EQ(Bits(out[j]), Bits(kCases[j].expected))
+                << std::hexfloat << row[j] << " on " << test::SimdPathName(path);
     }
     EXPECT_TRUE(std::isnan(CorrectlyRoundedAtan(std::numeric_limits<double>::quiet_NaN())));
     EXPECT_TRUE(std::isnan(CorrectlyRoundedAtan(-std::numeric_limits<double>::quiet_NaN())));
@@ -88,29 +97,34 @@ TEST(CorrectlyRoundedAtan, AgreesWithExactAtanOverItsWholeRange) {
     }
 }
 
-// The row takes pairs in vector lanes and the rest one by one: a row of odd
-// length mixing special values into the pairs gives each element's scalar
-// arctangent, in place or not.
-TEST(ElementwiseAtanRow, GivesEachElementsCorrectlyRoundedAtan) {
-    std::vector<double> row;
+// On every SIMD path, rows of every length up to two vectors and more (so
+// whole vectors and every size of the last part), special values mixed into
+// the lanes, in place or not: each element's scalar arctangent.
+TEST(ElementwiseAtanRow, GivesEachElementsCorrectlyRoundedAtanOnEveryPath) {
+    std::vector<double> values;
     std::mt19937_64 random(5);
     std::uniform_real_distribution<double> level(-70.0, 70.0);
-    for (int i = 0; i < 301; ++i) row.push_back(level(random));
-    row[3] = 0.0;
-    row[10] = kInf;
-    row[17] = -0x1p-30;
-    row[40] = std::numeric_limits<double>::quiet_NaN();
-    row[41] = 0x1p60;
-    row[300] = 0x1.04fd6110e883cp+2;
-    std::vector<double> out(row.size());
-    ElementwiseAtanRow(row.data(), out.data(), static_cast<int>(row.size()));
-    std::vector<double> inPlace = row;
-    ElementwiseAtanRow(inPlace.data(), inPlace.data(), static_cast<int>(inPlace.size()));
-    for (std::size_t j = 0; j < row.size(); ++j) {
-        const double expected = CorrectlyRoundedAtan(row[j]);
-        EXPECT_EQ(Bits(out[j]), Bits(expected)) << j;
-        EXPECT_EQ(Bits(inPlace[j]), Bits(expected)) << j;
-    }
+    for (int i = 0; i < 301; ++i) values.push_back(level(random));
+    values[3] = 0.0;
+    values[10] = kInf;
+    values[17] = -0x1p-30;
+    values[40] = std::numeric_limits<double>::quiet_NaN();
+    values[41] = 0x1p60;
+    values[42] = -0x1p-7;
+    values[43] = std::numeric_limits<double>::denorm_min();
+    values[300] = 0x1.04fd6110e883cp+2;
+    for (const SimdPath path : test::AvailableSimdPaths())
+        for (const int length : {1, 2, 3, 5, 7, 8, 9, 13, 15, 16, 17, 301}) {
+            SCOPED_TRACE(testing::Message() << test::SimdPathName(path) << ", " << length << " values");
+            std::vector<double> out(length), inPlace(values.begin(), values.begin() + length);
+            ElementwiseAtanRow(values.data(), out.data(), length, path);
+            ElementwiseAtanRow(inPlace.data(), inPlace.data(), length, path);
+            for (int j = 0; j < length; ++j) {
+                const double expected = CorrectlyRoundedAtan(values[j]);
+                ASSERT_EQ(Bits(out[j]), Bits(expected)) << j;
+                ASSERT_EQ(Bits(inPlace[j]), Bits(expected)) << j;
+            }
+        }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "levelset/levelset.hpp"
+
 namespace lesion::test {
 
 // One row of the corpus manifest.
@@ -40,6 +42,11 @@ cv::Mat SyntheticLesionImage(cv::Size size, cv::Rect lesion, unsigned seed = 7);
 
 // Exact equality of two matrices (size, type, every byte).
 bool SameMat(const cv::Mat& a, const cv::Mat& b);
+
+// Every SIMD path this build and CPU have, the scalar one first, and a
+// path's name for messages.
+std::vector<SimdPath> AvailableSimdPaths();
+std::string SimdPathName(SimdPath path);
 
 // One row of tests/pipeline/working_size_cases.csv, the table of working
 // sizes that the Python package's tests read as well.
