@@ -73,6 +73,47 @@ TEST(CorrectlyRoundedAtan, GivesTheNearestDoubleOnSpecialAndMisroundedArguments)
     EXPECT_TRUE(std::isnan(CorrectlyRoundedAtan(-std::numeric_limits<double>::quiet_NaN())));
 }
 
+// Arguments whose arctangent lies close to a midpoint between two doubles,
+// found by search and checked against MPFR. On the first nine the fast
+// evaluation's own sum lies beyond the midpoint (by up to 2^-67.7 of the
+// value; most are below 2^-7, where no breakpoint reduces the argument), so
+// that only its error bound keeps the wrong double out; on the last five,
+// within 2^-81 to 2^-85 of it, the fast sum is right but left open and the
+// double-double evaluation decides. A fast bound of 2^-68 instead of 2^-63,
+// or a double-double sum or product that drops a low part, returns the
+// wrong double for some.
+const AtanCase kHardToRound[] = {
+    {0x1.aa80f7a69638ap-8, 0x1.aa7f6d0d2373dp-8},
+    {-0x1.ecb188515d09dp-8, -0x1.ecaf2805bc1f3p-8},
+    {0x1.e3adfa6795028p-8, 0x1.e3abbae34dc8dp-8},
+    {0x1.fd28f8238c384p-8, 0x1.fd2658cb208b5p-8},
+    {-0x1.753030f59bb48p-8, -0x1.752f289ccc949p-8},
+    {0x1.66b29e200c27dp-8, 0x1.66b1b36405aaep-8},
+    {0x1.34dca1a66d549p-9, 0x1.34dc7c2f4a298p-9},
+    {0x1.5ea1cb2623d8ap-2, 0x1.51d1860ef56c7p-2},
+    {-0x1.472f6579d4157p-12, -0x1.472f64c7ae58dp-12},
+    {0x1.4b7940d5b112fp+4, 0x1.85c6c8e70986bp+0},
+    {-0x1.0d6c389e7d844p+7, -0x1.9039399be49cp+0},
+    {0x1.8c5fa427efe39p+9, 0x1.91cd09e3f96a8p+0},
+    {0x1.4367b3272bde5p-15, 0x1.4367b3247bb15p-15},
+    {0x1.3c5cada58a239p-3, 0x1.39e18f6482a2cp-3},
+};
+
+TEST(CorrectlyRoundedAtan, HardToRoundArgumentsGiveTheNearestDoubleOnEveryPath) {
+    std::vector<double> row;
+    for (const AtanCase& c : kHardToRound) {
+        EXPECT_EQ(Bits(CorrectlyRoundedAtan(c.x)), Bits(c.expected)) << std::hexfloat << c.x;
+        row.push_back(c.x);
+    }
+    for (const SimdPath path : test::AvailableSimdPaths()) {
+        std::vector<double> out(row.size());
+        ElementwiseAtanRow(row.data(), out.data(), static_cast<int>(row.size()), path);
+        for (std::size_t j = 0; j < row.size(); ++j)
+            EXPECT_EQ(Bits(out[j]), Bits(kHardToRound[j].expected))
+                << std::hexfloat << row[j] << " on " << test::SimdPathName(path);
+    }
+}
+
 // The fast path against the fixed-point one, which shares nothing with it
 // but the reduction's bounds: random arguments over every binade it covers
 // and the edges of its breakpoints (each breakpoint itself, where u = 0, and
