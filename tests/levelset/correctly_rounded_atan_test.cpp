@@ -149,10 +149,15 @@ TEST(ElementwiseAtanRow, GivesEachElementsCorrectlyRoundedAtanOnEveryPath) {
     values[3] = 0.0;
     values[10] = kInf;
     values[17] = -0x1p-30;
-    values[40] = std::numeric_limits<double>::quiet_NaN();
-    values[41] = 0x1p60;
-    values[42] = -0x1p-7;
-    values[43] = std::numeric_limits<double>::denorm_min();
+    // Beyond the reduction, where the fast evaluation is wrong, in each lane
+    // of a vector of every width; then more values outside it.
+    const double beyond[] = {kInf, 0x1p60, -0x1p53, 1e300, -kInf, std::numeric_limits<double>::max(),
+                             0x1p54, -0x1p70};
+    for (int k = 0; k < 8; ++k) values[40 + k] = beyond[k];
+    values[50] = std::numeric_limits<double>::quiet_NaN();
+    values[51] = std::numeric_limits<double>::denorm_min();
+    values[52] = -0x1p-28;
+    values[53] = -0.0;
     values[300] = 0x1.04fd6110e883cp+2;
     for (const SimdPath path : test::AvailableSimdPaths())
         for (const int length : {1, 2, 3, 5, 7, 8, 9, 13, 15, 16, 17, 301}) {
