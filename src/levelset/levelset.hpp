@@ -110,7 +110,8 @@ cv::Mat ApplyNeumannBoundary(cv::Mat& phi);
 
 // Divergence of the unit normal of phi (CV_64FC1, at least 2 x 2);
 // `normalRows` is 6 x cols scratch.
-void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalRows);
+void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalRows,
+               SimdPath path = BestSimdPath());
 
 // The operations below that take a SimdPath run on it where this build and
 // CPU have it, else on the scalar one.
@@ -137,7 +138,7 @@ double ExactAtan(double x);
 // under the weights `heaviside`. This, DataForce and RsfUpdate take their
 // window sums through the fixed terms' convolution, which writes its tile
 // buffer: they take the terms by non-const reference, and change nothing
-// else of them.
+// else of them. Their element-wise operations run on the terms' path.
 void LocalFits(RsfFixedTerms& fixed, const cv::Mat& heaviside, cv::Mat& f1, cv::Mat& f2,
                cv::Mat& scratch);
 
@@ -151,7 +152,7 @@ void DataForce(RsfFixedTerms& fixed, const cv::Mat& f1, const cv::Mat& f2, doubl
 // rows above and below it (the border rule's choice at the edges), `cols`
 // values into `out`.
 void FivePointLaplacianRow(const double* up, const double* row, const double* down, int cols,
-                           double* out);
+                           double* out, SimdPath path = BestSimdPath());
 
 // The intermediates of one RSF step, kept across the steps of one evolution.
 struct RsfWorkspace {
