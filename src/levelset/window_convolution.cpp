@@ -6,9 +6,9 @@
 
 #include <opencv2/core/hal/hal.hpp>
 #include <opencv2/core/utility.hpp>
-#include <opencv2/core/version.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/followed_opencv.hpp"
 #include "levelset/levelset.hpp"
 #include "levelset/tile_transform_plans.hpp"
 
@@ -46,18 +46,6 @@ constexpr int kMinBlockSize = 256;
 // From this many kernel elements on, filter2D on 64-bit data takes the
 // transform route.
 constexpr int kTransformThreshold = 50;
-
-#if CV_VERSION_MAJOR == 4 && CV_VERSION_MINOR == 6
-constexpr bool kBuiltAgainstFollowedSeries = true;
-#else
-constexpr bool kBuiltAgainstFollowedSeries = false;
-#endif
-
-// The headers and the library loaded at run time must both be of the series
-// whose tiling this file follows.
-bool FollowedOpenCvSeries() {
-    return kBuiltAgainstFollowedSeries && cv::getVersionMajor() == 4 && cv::getVersionMinor() == 6;
-}
 
 bool SharesPixels(const cv::Mat& a, const cv::Mat& b) {
     return a.datastart != nullptr && b.datastart != nullptr && a.datastart < b.dataend &&
