@@ -149,14 +149,20 @@ cv::Mat Lanczos4Resize(const cv::Mat& image, cv::Size size) {
     for (int dx = 0; dx < D; ++dx) columnWeightSums[dx] = columns[dx].weightSum;
     const int* columnWeightSum = columnWeightSums.data();
 
-    // Every source row's sums along it, at every output column; where the
-    // taps read one value v, v times their weights' sum.
-    std::vector<int> alongRows(static_cast<std::size_t>(H) * D);
+    // The sums along source rows at every output column, where the taps read
+    // one value v, v times their weights' sum: made when an output row first
+    // needs them, in a ring of 8 rows (an output row's taps read at most 8
+    // consecutive rows, and later output rows never read earlier ones).
+    std::vector<int> ring(static_cast<std::size_t>(kTaps) * D);
+    int ringRow[kTaps];
+    std::fill(ringRow, ringRow + kTaps, -1);
     std::vector<int> values(static_cast<std::size_t>(W));
-    for (int r = 0; r < H; ++r) {
+    const auto sumsAlong = [&](int r) {
+        int* h = ring.data() + static_cast<std::size_t>(r % kTaps) * D;
+        if (ringRow[r % kTaps] == r) return h;
+        ringRow[r % kTaps] = r;
         const std::uint8_t* s = image.ptr<std::uint8_t>(r);
         for (int x = 0; x < W; ++x) values[x] = s[x];
-        int* h = alongRows.data() + static_cast<std::size_t>(r) * D;
         ForRuns(
             values.data(), W, columnSpans, D,
             [&](int first, int last, int v) {
@@ -170,7 +176,8 @@ cv::Mat Lanczos4Resize(const cv::Mat& image, cv::Size size) {
                     h[dx] = sum;
                 }
             });
-    }
+        return h;
+    };
 
     // Down the columns: where the 8 source rows of an output row hold one
     // value in every column of a run that contains a column's taps, its 64
@@ -192,8 +199,7 @@ cv::Mat Lanczos4Resize(const cv::Mat& image, cv::Size size) {
             valuesFirst = t.first;
         }
         std::uint8_t* out = result.ptr<std::uint8_t>(dy);
-        const int* h[kTaps];
-        for (int k = 0; k < kTaps; ++k) h[k] = alongRows.data() + static_cast<std::size_t>(t.index[k]) * D;
+        const int* h[kTaps] = {};
         ForRuns(
             columnValues.data(), W, columnSpans, D,
             [&](int first, int last, int v) {
@@ -205,6 +211,8 @@ cv::Mat Lanczos4Resize(const cv::Mat& image, cv::Size size) {
                 for (int dx = first; dx <= last; ++dx) out[dx] = Rounded(rowWeight * columnWeightSum[dx]);
             },
             [&](int first, int end) {
+                if (h[0] == nullptr)
+                    for (int k = 0; k < kTaps; ++k) h[k] = sumsAlong(t.index[k]);
                 for (int dx = first; dx < end; ++dx) {
                     int sum = 0;
                     for (int k = 0; k < kTaps; ++k) sum += h[k][dx] * t.weight[k];

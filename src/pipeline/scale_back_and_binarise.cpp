@@ -5,11 +5,16 @@
 
 namespace lesion {
 
+// Strictly greater than 50 becomes 255, everything else 0; a scaled mask is
+// binarised in its own pixels.
 cv::Mat ScaleBackAndBinarise(const cv::Mat& mask, cv::Size roiSize) {
-    const cv::Mat scaled = mask.size() == roiSize ? mask : Lanczos4Resize(mask, roiSize);
-    // Strictly greater than 50 becomes 255, everything else 0.
     cv::Mat binarised;
-    cv::threshold(scaled, binarised, kBinarisationLevel, 255.0, cv::THRESH_BINARY);
+    if (mask.size() == roiSize) {
+        cv::threshold(mask, binarised, kBinarisationLevel, 255.0, cv::THRESH_BINARY);
+        return binarised;
+    }
+    binarised = Lanczos4Resize(mask, roiSize);
+    cv::threshold(binarised, binarised, kBinarisationLevel, 255.0, cv::THRESH_BINARY);
     return binarised;
 }
 
