@@ -41,16 +41,27 @@ extern const double kAtanOfBreakpoint[][2];
 // The whole function, for every double (levelset.hpp): the lanes' fallback.
 double CorrectlyRoundedAtan(double x);
 
+// a c = high + low exactly, high = a c rounded: c has at most seven
+// significant bits, so a c splits into two exact products.
+template <typename V>
+static inline void ProductWithBreakpoint(V a, V c, V& high, V& low) {
+    V aHigh, aLow;
+    Split(a, aHigh, aLow);
+    TwoSum(aHigh * c, aLow * c, high, low);
+}
+
 // u = (a - c) / (1 + a c) as uHigh + uLow, relative error below 2^-100.
-// c has at most seven significant bits, so a c splits into two exact
-// products.
+//
+// Its two exact products (a c and uHigh times the denominator) may come from
+// an instruction set's fused multiply-add instead (elementwise_rows_lanes.inc
+// declares such forms before this header): the rounded product and its
+// error are exact either way (no product here underflows or overflows), so
+// every value, the error bound and the result stay the same.
 template <typename V>
 static inline void ReducedArgument(V a, V c, V& uHigh, V& uLow) {
     const V numerator = a - c;
-    V aHigh, aLow;
-    Split(a, aHigh, aLow);
     V productHigh, productLow;
-    TwoSum(aHigh * c, aLow * c, productHigh, productLow);
+    ProductWithBreakpoint(a, c, productHigh, productLow);
     V oneHigh, oneLow;
     TwoSum(V{} + 1.0, productHigh, oneHigh, oneLow);
     V denominatorHigh, denominatorLow;

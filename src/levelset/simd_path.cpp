@@ -8,8 +8,9 @@ namespace lesion {
 
 // A path's code is compiled with its instruction set's flags, which let the
 // compiler use every set they imply (-mavx512f implies AVX2 and AVX, -mavx2
-// implies AVX): the CPU must report each of them, as OpenCV sees it, so that
-// OPENCV_CPU_DISABLE turns a path off as it does OpenCV's own code.
+// implies AVX; the element-wise rows add -mfma): the CPU must report each of
+// them, as OpenCV sees it, so that OPENCV_CPU_DISABLE turns a path off as it
+// does OpenCV's own code.
 bool SimdPathAvailable(SimdPath path) {
 #ifdef LESION_X86_SIMD_PATHS
     const auto has = [](std::initializer_list<int> features) {
@@ -23,9 +24,9 @@ bool SimdPathAvailable(SimdPath path) {
     case SimdPath::kSse2:
         return has({CV_CPU_SSE2});
     case SimdPath::kAvx2:
-        return has({CV_CPU_SSE2, CV_CPU_AVX, CV_CPU_AVX2});
+        return has({CV_CPU_SSE2, CV_CPU_AVX, CV_CPU_AVX2, CV_CPU_FMA3});
     case SimdPath::kAvx512:
-        return has({CV_CPU_SSE2, CV_CPU_AVX, CV_CPU_AVX2, CV_CPU_AVX_512F});
+        return has({CV_CPU_SSE2, CV_CPU_AVX, CV_CPU_AVX2, CV_CPU_FMA3, CV_CPU_AVX_512F});
     }
 #endif
     return path == SimdPath::kScalar;

@@ -41,8 +41,8 @@ struct PathFeatures {
 
 // Widest first.
 const PathFeatures kPaths[] = {
-    {SimdPath::kAvx512, "AVX-512", {"AVX512F", "AVX2", "AVX", "SSE2"}},
-    {SimdPath::kAvx2, "AVX2", {"AVX2", "AVX", "SSE2"}},
+    {SimdPath::kAvx512, "AVX-512", {"AVX512F", "AVX2", "FMA3", "AVX", "SSE2"}},
+    {SimdPath::kAvx2, "AVX2", {"AVX2", "FMA3", "AVX", "SSE2"}},
     {SimdPath::kSse2, "SSE2", {"SSE2"}},
 };
 
