@@ -23,7 +23,7 @@ add_executable(test_host_dicom_results
   "${CMAKE_CURRENT_LIST_DIR}/dicom_results_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/dicom_result_errors_test.cpp")
 target_link_libraries(test_host_dicom_results PRIVATE
-  lesion_host_dicom_results lesion_host lesion_contour lesion_test_support
+  lesion_host_dicom_results lesion_host_io lesion_contour lesion_test_support
   DCMTK::dcmseg DCMTK::dcmsr DCMTK::dcmfg DCMTK::dcmiod DCMTK::dcmdata GTest::gtest_main)
 target_compile_definitions(test_host_dicom_results PRIVATE
   LESION_RESULT_SOURCES_DIR="${LESION_RESULT_SOURCES_DIR}"

@@ -13,7 +13,7 @@ set_tests_properties(host.make_dicom_cases PROPERTIES FIXTURES_SETUP dicom_cases
 add_executable(test_host_dicom
   "${CMAKE_CURRENT_LIST_DIR}/dicom_image_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/ultrasound_calibration_test.cpp")
-target_link_libraries(test_host_dicom PRIVATE lesion_host lesion_contour lesion_test_support
+target_link_libraries(test_host_dicom PRIVATE lesion_host_io lesion_contour lesion_test_support
                       GTest::gtest_main)
 target_compile_definitions(test_host_dicom PRIVATE
   LESION_DICOM_CASES_DIR="${LESION_DICOM_CASES_DIR}"

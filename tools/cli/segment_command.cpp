@@ -11,6 +11,7 @@
 
 #include "decode_image.hpp"
 #include "dicom_results.hpp"
+#include "lesion_result_of.hpp"
 #include "drawing.hpp"
 #include "image_files.hpp"
 #include "input_error.hpp"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fits the review score's constants (tools/host/review_score.cpp) to a table
+"""Fits the review score's constants (tools/host/core/review_score.cpp) to a table
 of review signals and prints how well they flag failed outlines.
 
 Input: the per-case table of ``lesion-contour evaluate --margins ... --out``

@@ -20,6 +20,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "dicom_results.hpp"
+#include "lesion_result_of.hpp"
 #include "drawing.hpp"
 #include "http_server.hpp"
 #include "image_files.hpp"

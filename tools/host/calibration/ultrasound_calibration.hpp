@@ -18,7 +18,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "measurements.hpp"
+#include "pixel_spacing.hpp"
 
 namespace lesion::host {
 

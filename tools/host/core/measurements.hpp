@@ -12,13 +12,9 @@
 
 #include <opencv2/core.hpp>
 
-namespace lesion::host {
+#include "pixel_spacing.hpp"
 
-// Millimetres per pixel along the columns (x) and the rows (y).
-struct PixelSpacing {
-    double x = 0.0;
-    double y = 0.0;
-};
+namespace lesion::host {
 
 // Lengths and areas in millimetres, present when a pixel spacing was given.
 struct MillimetreMeasurements {

@@ -8,7 +8,6 @@
 
 #include "dicom_result.hpp"
 #include "dicom_result_source.hpp"
-#include "outline_document.hpp"
 
 namespace lesion::host {
 
@@ -42,13 +41,6 @@ private:
     std::unique_ptr<DicomFileTarget> report_;
     std::unique_ptr<DicomFileTarget> segmentation_;
 };
-
-// What the results of `doc` are written from: its outline, measurements,
-// spacing and review, about frame `frame` (from 1) of the DICOM image at
-// `sourcePath`. The one mapping the tools share.
-inline LesionResult LesionResultOf(const OutlineDocument& doc, const std::string& sourcePath, int frame) {
-    return {sourcePath, frame, doc.points, doc.measurements, doc.spacing.source, doc.spacing.reason, doc.review};
-}
 
 // Both steps at once.
 void WriteDicomResults(const LesionResult& result, const DicomResultPaths& paths);
