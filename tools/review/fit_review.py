@@ -3,7 +3,7 @@
 of review signals and prints how well they flag failed outlines.
 
 Input: the per-case table of ``lesion-contour evaluate --margins ... --out``
-(or tests/host/data/review_signals.csv, its recorded columns): rows with
+(or tests/host/core/data/review_signals.csv, its recorded columns): rows with
 ``status`` "ok" and the columns case, class, margin_pct, dice,
 review_solidity, review_separability, review_contrast and review_stability.
 A failure is a Dice below 0.7.

@@ -3,7 +3,7 @@
 examples/benign_168.png (557 x 471, RGB) by software of others: DCMTK's
 img2dcm and dcmodify, pydicom (with numpy) and Pillow.
 
-    tests/host/make_result_sources.py OUTDIR
+    tests/host/dicom_results/make_result_sources.py OUTDIR
 
 Files (all with the same patient, study and institution):
   calibrated.dcm    img2dcm, one 2-D tissue region over the image,
@@ -29,7 +29,7 @@ from pydicom.dataset import Dataset, FileDataset, FileMetaDataset
 from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-EXAMPLE = os.path.join(HERE, "..", "..", "examples", "benign_168.png")
+EXAMPLE = os.path.join(HERE, "..", "..", "..", "examples", "benign_168.png")
 US_MULTIFRAME_IMAGE = "1.2.840.10008.5.1.4.1.1.3.1"
 PATIENT = {
     "PatientName": "Test^Lesion", "PatientID": "LC-0001", "PatientBirthDate": "19700101",

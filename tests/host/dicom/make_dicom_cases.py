@@ -3,7 +3,7 @@
 software of others: DCMTK's img2dcm, dcmodify, dcmconv, dcmcrle, dcmcjpls and
 dcmcjpeg, pydicom (with numpy), and Pillow for the PNG, BMP and JPEG sides.
 
-    tests/host/make_dicom_cases.py OUTDIR [--example PNG] [--size WxH]
+    tests/host/dicom/make_dicom_cases.py OUTDIR [--example PNG] [--size WxH]
 
 --size shrinks the example first (the fuzzer's seeds are the same files at
 32 x 24); the regions then follow the smaller image, and the rectangles and
@@ -84,7 +84,7 @@ from pydicom.pixel_data_handlers.util import convert_color_space
 from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_EXAMPLE = os.path.join(HERE, "..", "..", "examples", "benign_168.png")
+DEFAULT_EXAMPLE = os.path.join(HERE, "..", "..", "..", "examples", "benign_168.png")
 PYDICOM_FILES = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
 US_IMAGE = "1.2.840.10008.5.1.4.1.1.6.1"
 US_MULTIFRAME_IMAGE = "1.2.840.10008.5.1.4.1.1.3.1"

@@ -2,7 +2,7 @@
 """Reads the DICOM results in a folder back with pydicom, a second reader
 beside DCMTK, against what the test that wrote them left beside them:
 
-    tests/host/check_dicom_results.py DIR
+    tests/host/dicom_results/check_dicom_results.py DIR
 
 For each NAME_seg.dcm: its one frame equals NAME_mask.png (the filled
 outline, 0/255, as `segment --mask` writes it) pixel for pixel. For each

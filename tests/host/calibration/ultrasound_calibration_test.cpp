@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dicom_cases.hpp"
+#include "host/dicom/dicom_cases.hpp"
 #include "dicom_image.hpp"
 #include "ultrasound_calibration.hpp"
 
