@@ -45,8 +45,8 @@ TEST_P(FileSpacing, FollowsTheRegionThatHoldsTheRectangle) {
     EXPECT_EQ(got.reason.value_or("(none)"), c.reason ? c.reason : "(none)");
 }
 
-constexpr SpacingSource kRegion = SpacingSource::UltrasoundRegion;
-constexpr SpacingSource kNone = SpacingSource::None;
+constexpr SpacingSource kRegion = SpacingSource::kUltrasoundRegion;
+constexpr SpacingSource kNone = SpacingSource::kNone;
 const cv::Rect kLeftHalf{20, 139, 216, 124};
 const cv::Rect kDopplerStrip{153, 320, 216, 124};
 
@@ -106,11 +106,11 @@ TEST_P(RegionRules, GiveTheSpacingOrTheReason) {
     const RuleCase& c = GetParam();
     const PixelSpacingChoice got = ChoosePixelSpacing(c.regions, c.roi, true);
     if (c.reason == nullptr) {
-        EXPECT_EQ(got.source, SpacingSource::UltrasoundRegion);
+        EXPECT_EQ(got.source, SpacingSource::kUltrasoundRegion);
         ASSERT_TRUE(got.mm.has_value());
         EXPECT_FALSE(got.reason.has_value());
     } else {
-        EXPECT_EQ(got.source, SpacingSource::None);
+        EXPECT_EQ(got.source, SpacingSource::kNone);
         EXPECT_FALSE(got.mm.has_value());
         EXPECT_EQ(got.reason.value_or(""), c.reason);
     }
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UserSpacing, OverridesAndSaysSo) {
     const PixelSpacing user{0.2, 0.3};
     const PixelSpacingChoice overriding = ChoosePixelSpacing({kBox}, {20, 30, 10, 10}, true, user);
-    EXPECT_EQ(overriding.source, SpacingSource::User);
+    EXPECT_EQ(overriding.source, SpacingSource::kUser);
     EXPECT_DOUBLE_EQ(overriding.mm->x, 0.2);
     EXPECT_DOUBLE_EQ(overriding.mm->y, 0.3);
     EXPECT_EQ(overriding.reason.value_or(""),
@@ -165,11 +165,11 @@ TEST(UserSpacing, OverridesAndSaysSo) {
     EXPECT_EQ(ChoosePixelSpacing({}, {20, 30, 10, 10}, false, user).reason.value_or(""),
               "given by the user");
     const PixelSpacingChoice png = ChoosePixelSpacing({}, {20, 30, 10, 10}, false);
-    EXPECT_EQ(png.source, SpacingSource::None);
+    EXPECT_EQ(png.source, SpacingSource::kNone);
     EXPECT_EQ(png.reason.value_or(""), "the image format holds no calibration");
-    EXPECT_STREQ(SpacingSourceName(SpacingSource::UltrasoundRegion), "ultrasound_region");
-    EXPECT_STREQ(SpacingSourceName(SpacingSource::User), "user");
-    EXPECT_STREQ(SpacingSourceName(SpacingSource::None), "none");
+    EXPECT_STREQ(SpacingSourceName(SpacingSource::kUltrasoundRegion), "ultrasound_region");
+    EXPECT_STREQ(SpacingSourceName(SpacingSource::kUser), "user");
+    EXPECT_STREQ(SpacingSourceName(SpacingSource::kNone), "none");
 }
 
 }  // namespace

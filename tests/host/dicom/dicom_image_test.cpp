@@ -253,9 +253,9 @@ TEST(DicomDecode, IsOneOfTheDecodingStepsFormats) {
     EXPECT_EQ(image.frames, 3);
     EXPECT_TRUE(test::SameMat(image.pixels, cv::imread(DicomCase("cine_2.png"), cv::IMREAD_UNCHANGED)));
     const PixelSpacingChoice spacing = SpacingOf(image, kExampleRoi);
-    EXPECT_EQ(spacing.source, SpacingSource::UltrasoundRegion);
+    EXPECT_EQ(spacing.source, SpacingSource::kUltrasoundRegion);
     EXPECT_DOUBLE_EQ(spacing.mm->y, 0.25);
-    EXPECT_EQ(SpacingOf(image, kExampleRoi, PixelSpacing{0.3, 0.3}).source, SpacingSource::User);
+    EXPECT_EQ(SpacingOf(image, kExampleRoi, PixelSpacing{0.3, 0.3}).source, SpacingSource::kUser);
 
     const auto failure = [](const std::string& file, const DecodeOptions& options) {
         const std::vector<unsigned char> bytes = FileBytes(DicomCase(file));

@@ -15,9 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kSources = LESION_RESULT_SOURCES_DIR;
 
-LesionResult Square(const std::string& source, int frame = 1) {
-    LesionResult r;
-    r.source_path = kSources + "/" + source;
+DicomResultContent Square(const std::string& source, int frame = 1) {
+    DicomResultContent r;
+    r.sourcePath = kSources + "/" + source;
     r.frame = frame;
     r.outline = {{200, 150}, {260, 150}, {260, 200}, {200, 200}};
     return r;
@@ -52,7 +52,7 @@ protected:
 TEST_F(DicomResultErrorsTest, RefusalsAreOneLineAndLeaveNothing) {
     const struct {
         const char* what;
-        LesionResult result;
+        DicomResultContent result;
         DicomResultPaths paths;
         const char* message;  // a part of the message
     } cases[] = {
@@ -62,10 +62,10 @@ TEST_F(DicomResultErrorsTest, RefusalsAreOneLineAndLeaveNothing) {
          "has no frame 4 (it has 3)"},
         {"frame 2 of a single frame", Square("calibrated.dcm", 2), {std::nullopt, Path("s.dcm")},
          "has no frame 2 (it has 1)"},
-        {"no region (one point)", [] { LesionResult r = Square("calibrated.dcm"); r.outline.resize(1); return r; }(),
+        {"no region (one point)", [] { DicomResultContent r = Square("calibrated.dcm"); r.outline.resize(1); return r; }(),
          {Path("r.dcm"), Path("s.dcm")}, "fewer than 3 points"},
         {"outline beyond the image",
-         [] { LesionResult r = Square("calibrated.dcm"); r.outline[1] = {557, 150}; return r; }(),
+         [] { DicomResultContent r = Square("calibrated.dcm"); r.outline[1] = {557, 150}; return r; }(),
          {Path("r.dcm"), Path("s.dcm")}, "outline point (557, 150) lies outside its 557 x 471 image"},
         {"report into a missing folder", Square("calibrated.dcm"), {Path("no/such/r.dcm"), Path("s.dcm")},
          "No such file or directory"},

@@ -61,17 +61,17 @@ struct ResultCase {
 };
 
 const ResultCase kCases[] = {
-    {"calibrated", "calibrated.dcm", 1, kRoi, SpacingSource::UltrasoundRegion,
+    {"calibrated", "calibrated.dcm", 1, kRoi, SpacingSource::kUltrasoundRegion,
      PixelSpacing{0.1, 0.1}, std::nullopt, Reviewed(0.91, false, {})},
-    {"uncalibrated", "uncalibrated.dcm", 1, kRoi, SpacingSource::None, std::nullopt,
+    {"uncalibrated", "uncalibrated.dcm", 1, kRoi, SpacingSource::kNone, std::nullopt,
      "no ultrasound regions in the file", std::nullopt},
-    {"anisotropic", "anisotropic.dcm", 1, kRoi, SpacingSource::UltrasoundRegion,
+    {"anisotropic", "anisotropic.dcm", 1, kRoi, SpacingSource::kUltrasoundRegion,
      PixelSpacing{0.1, 0.15}, std::nullopt, std::nullopt},
     {"cine_frame2", "cine_3frames.dcm", 2, {kWidth - kRoi.x - kRoi.width, kRoi.y, kRoi.width, kRoi.height},
-     SpacingSource::UltrasoundRegion, PixelSpacing{0.1, 0.1}, std::nullopt,
+     SpacingSource::kUltrasoundRegion, PixelSpacing{0.1, 0.1}, std::nullopt,
      Reviewed(0.35, true, {ReviewReason::kLowContrast, ReviewReason::kUnstable})},
     {"cine_frame3_user", "cine_3frames.dcm", 3, {kRoi.x, kHeight - kRoi.y - kRoi.height, kRoi.width, kRoi.height},
-     SpacingSource::User, PixelSpacing{0.2, 0.2}, "overrides the file's ultrasound region",
+     SpacingSource::kUser, PixelSpacing{0.2, 0.2}, "overrides the file's ultrasound region",
      std::nullopt},
 };
 
@@ -91,19 +91,19 @@ std::string Printed(const Measurements& m, const std::string& name) {
 
 // The outline of the case's frame (its picture, as the library takes it)
 // and its measurements, as the outline document holds them.
-LesionResult Outline(const ResultCase& c) {
+DicomResultContent Outline(const ResultCase& c) {
     const cv::Mat picture =
         cv::imread(kSources + "/frame_" + std::to_string(c.frame) + ".png", cv::IMREAD_COLOR);
     EXPECT_FALSE(picture.empty());
     const test::CallOutcome call = test::CallLibrary(picture, c.roi);
     EXPECT_GT(call.n, 10);
-    LesionResult r;
-    r.source_path = kSources + "/" + c.source;
+    DicomResultContent r;
+    r.sourcePath = kSources + "/" + c.source;
     r.frame = c.frame;
     for (const ContourPoint& p : call.points) r.outline.emplace_back(p.x, p.y);
     r.measurements = MeasureOutline(r.outline, picture.size(), c.spacing);
-    r.spacing_source = c.spacingSource;
-    r.spacing_reason = c.reason;
+    r.spacingSource = c.spacingSource;
+    r.spacingReason = c.reason;
     r.review = c.review;
     return r;
 }
@@ -120,7 +120,7 @@ class DicomResultsTest : public ::testing::TestWithParam<ResultCase> {};
 
 TEST_P(DicomResultsTest, ReadBackAsWritten) {
     const ResultCase& c = GetParam();
-    const LesionResult result = Outline(c);
+    const DicomResultContent result = Outline(c);
     const std::string sr = kResults + "/" + c.name + "_sr.dcm";
     const std::string seg = kResults + "/" + c.name + "_seg.dcm";
     std::filesystem::create_directories(kResults);
@@ -134,7 +134,7 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     for (const cv::Point& p : result.outline) outlineCsv << p.x << ',' << p.y << '\n';
 
     DcmFileFormat source;
-    ASSERT_TRUE(source.loadFile(result.source_path.c_str()).good());
+    ASSERT_TRUE(source.loadFile(result.sourcePath.c_str()).good());
     DcmDataset& sourceData = *source.getDataset();
 
     // The segmentation: one frame, the filled outline, on the source frame.
@@ -197,7 +197,7 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     const ResultCode* concepts[] = {&kCodeLongAxis, &kCodeShortAxis, &kCodeArea};
     for (int i = 0; i < 3; ++i) {
         const size_t node = tree.gotoNamedNode(Code(*concepts[i]));
-        if (c.spacingSource == SpacingSource::None) {
+        if (c.spacingSource == SpacingSource::kNone) {
             EXPECT_EQ(node, 0u) << concepts[i]->meaning << " without a spacing";
             continue;
         }

@@ -12,10 +12,10 @@
 
 static_assert(sizeof(LesionHostDicomImageInfo) == 152, "LesionHostDicomImageInfo is 152 bytes");
 static_assert(sizeof(LesionHostSpacingChoice) == 152, "LesionHostSpacingChoice is 152 bytes");
-static_assert(static_cast<int>(lesion::host::SpacingSource::UltrasoundRegion) ==
+static_assert(static_cast<int>(lesion::host::SpacingSource::kUltrasoundRegion) ==
                       LESION_HOST_SPACING_ULTRASOUND_REGION &&
-                  static_cast<int>(lesion::host::SpacingSource::User) == LESION_HOST_SPACING_USER &&
-                  static_cast<int>(lesion::host::SpacingSource::None) == LESION_HOST_SPACING_NONE,
+                  static_cast<int>(lesion::host::SpacingSource::kUser) == LESION_HOST_SPACING_USER &&
+                  static_cast<int>(lesion::host::SpacingSource::kNone) == LESION_HOST_SPACING_NONE,
               "the C API's spacing sources are SpacingSource's");
 
 struct LesionHostDicomFrame {

@@ -184,8 +184,8 @@ LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
         (review != nullptr && (review->reason_count < 0 || review->reason_count > 5)))
         return LESION_HOST_E_ARGUMENT;
     using namespace lesion::host;
-    LesionResult result;
-    result.source_path = source_path;
+    DicomResultContent result;
+    result.sourcePath = source_path;
     result.frame = frame;
     result.outline = Points(points, count);
     Measurements& m = result.measurements;
@@ -196,9 +196,9 @@ LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
     if (measurements->has_mm == 1)
         m.mm = MillimetreMeasurements{measurements->area_mm2, measurements->perimeter_mm,
                                       measurements->long_axis_mm, measurements->short_axis_mm};
-    result.spacing_source = static_cast<SpacingSource>(spacing->source);
+    result.spacingSource = static_cast<SpacingSource>(spacing->source);
     const std::string reason(spacing->reason, ::strnlen(spacing->reason, sizeof spacing->reason));
-    if (!reason.empty()) result.spacing_reason = reason;
+    if (!reason.empty()) result.spacingReason = reason;
     if (review != nullptr) {
         Review r;
         r.score = review->score;

@@ -90,7 +90,7 @@ std::optional<std::string> RegionFault(const UltrasoundRegion& r) {
 }
 
 PixelSpacingChoice NoSpacing(std::string reason) {
-    return {SpacingSource::None, std::nullopt, std::move(reason)};
+    return {SpacingSource::kNone, std::nullopt, std::move(reason)};
 }
 
 PixelSpacingChoice FromRegions(const std::vector<UltrasoundRegion>& regions,
@@ -126,16 +126,16 @@ PixelSpacingChoice FromRegions(const std::vector<UltrasoundRegion>& regions,
         mm = here;
     }
     if (!mm) return NoSpacing(*firstFault);
-    return {SpacingSource::UltrasoundRegion, mm, std::nullopt};
+    return {SpacingSource::kUltrasoundRegion, mm, std::nullopt};
 }
 
 }  // namespace
 
 const char* SpacingSourceName(SpacingSource source) {
     switch (source) {
-    case SpacingSource::UltrasoundRegion: return "ultrasound_region";
-    case SpacingSource::User: return "user";
-    case SpacingSource::None: break;
+    case SpacingSource::kUltrasoundRegion: return "ultrasound_region";
+    case SpacingSource::kUser: return "user";
+    case SpacingSource::kNone: break;
     }
     return "none";
 }
@@ -145,7 +145,7 @@ PixelSpacingChoice ChoosePixelSpacing(const std::vector<UltrasoundRegion>& regio
                                       const std::optional<PixelSpacing>& user) {
     PixelSpacingChoice fromFile = FromRegions(regions, rectangle, isDicom);
     if (!user) return fromFile;
-    return {SpacingSource::User, user,
+    return {SpacingSource::kUser, user,
             fromFile.mm ? "given by the user, in place of the file's region calibration"
                         : "given by the user"};
 }

@@ -39,13 +39,13 @@ inline constexpr int kRegionSpatialFormat2D = 1;
 inline constexpr int kRegionDataTypeTissue = 1;
 inline constexpr int kRegionUnitsCentimetre = 3;
 
-enum class SpacingSource { UltrasoundRegion, User, None };
+enum class SpacingSource { kUltrasoundRegion, kUser, kNone };
 
 // Where the spacing of one outline comes from. `mm` is set exactly when the
 // measurements may be given in millimetres; `reason` says why not (source
 // None), or that the user's spacing overrode the file's (source User).
 struct PixelSpacingChoice {
-    SpacingSource source = SpacingSource::None;
+    SpacingSource source = SpacingSource::kNone;
     std::optional<PixelSpacing> mm;
     std::optional<std::string> reason;
 };

@@ -11,7 +11,7 @@
 
 #include <dcmtk/dcmdata/dcfilefo.h>
 
-#include "dicom_result.hpp"
+#include "dicom_result_content.hpp"
 
 namespace lesion::host {
 

@@ -8,7 +8,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
 
-#include "dicom_result.hpp"
+#include "dicom_result_content.hpp"
 
 namespace lesion::host {
 

@@ -33,8 +33,8 @@ DicomResultsWriter::DicomResultsWriter(const std::string& sourcePath, int frame,
 
 DicomResultsWriter::~DicomResultsWriter() = default;
 
-void DicomResultsWriter::Write(const LesionResult& result) {
-    if (result.source_path != source_.path || result.frame != frame_)
+void DicomResultsWriter::Write(const DicomResultContent& result) {
+    if (result.sourcePath != source_.path || result.frame != frame_)
         throw std::invalid_argument("DicomResultsWriter::Write: a result of another image or frame");
     const std::string refuse = "cannot write DICOM results for " + source_.path + ": ";
     // Fewer than 3 points (the library's answer when it finds no region is
@@ -72,9 +72,9 @@ void DicomResultsWriter::Write(const LesionResult& result) {
     }
 }
 
-void WriteDicomResults(const LesionResult& result, const DicomResultPaths& paths) {
+void WriteDicomResults(const DicomResultContent& result, const DicomResultPaths& paths) {
     if (!paths.report && !paths.segmentation) return;
-    DicomResultsWriter(result.source_path, result.frame, paths).Write(result);
+    DicomResultsWriter(result.sourcePath, result.frame, paths).Write(result);
 }
 
 }  // namespace lesion::host

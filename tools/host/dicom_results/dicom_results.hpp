@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "dicom_result.hpp"
+#include "dicom_result_content.hpp"
 #include "dicom_result_source.hpp"
 
 namespace lesion::host {
@@ -33,7 +33,7 @@ public:
 
     // Writes the results of `result`, whose source and frame must be the
     // writer's (std::invalid_argument otherwise). Once.
-    void Write(const LesionResult& result);
+    void Write(const DicomResultContent& result);
 
 private:
     ResultSource source_;
@@ -43,6 +43,6 @@ private:
 };
 
 // Both steps at once.
-void WriteDicomResults(const LesionResult& result, const DicomResultPaths& paths);
+void WriteDicomResults(const DicomResultContent& result, const DicomResultPaths& paths);
 
 }  // namespace lesion::host

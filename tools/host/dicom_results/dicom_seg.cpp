@@ -12,7 +12,7 @@
 #include <dcmtk/dcmseg/segdoc.h>
 #include <dcmtk/dcmseg/segment.h>
 
-#include "dicom_result.hpp"
+#include "dicom_result_content.hpp"
 #include "dicom_result_codes.hpp"
 #include "dicom_result_source.hpp"
 #include "overlap_score.hpp"
@@ -30,7 +30,7 @@ CodeSequenceMacro Code(const ResultCode& c) { return CodeSequenceMacro(c.value, 
 
 }  // namespace
 
-WrittenInstance BuildDicomSegmentation(const LesionResult& result, const ResultSource& source,
+WrittenInstance BuildDicomSegmentation(const DicomResultContent& result, const ResultSource& source,
                                        const std::string& trackingUid, DcmFileFormat& file) {
     DcmSegmentation* created = nullptr;
     Check(DcmSegmentation::createBinarySegmentation(

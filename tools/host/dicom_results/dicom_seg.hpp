@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "dicom_result.hpp"
+#include "dicom_result_content.hpp"
 #include "dicom_result_source.hpp"
 
 class DcmFileFormat;
@@ -20,7 +20,7 @@ namespace lesion::host {
 
 // The segmentation of `result` on `source` in `file`; `trackingUid` is the
 // lesion's, shared with the measurement report. Throws DicomResultError.
-WrittenInstance BuildDicomSegmentation(const LesionResult& result, const ResultSource& source,
+WrittenInstance BuildDicomSegmentation(const DicomResultContent& result, const ResultSource& source,
                                        const std::string& trackingUid, DcmFileFormat& file);
 
 }  // namespace lesion::host

@@ -13,7 +13,7 @@
 #include <dcmtk/dcmsr/dsrnumvl.h>
 #include <dcmtk/dcmsr/dsrscovl.h>
 
-#include "dicom_result.hpp"
+#include "dicom_result_content.hpp"
 #include "dicom_result_codes.hpp"
 #include "dicom_result_source.hpp"
 #include "measurement_fields.hpp"
@@ -64,9 +64,9 @@ DSRContentItem& Add(DSRDocumentTree& tree, DSRTypes::E_RelationshipType relation
 
 const ResultCode& SpacingSourceCode(SpacingSource source) {
     switch (source) {
-        case SpacingSource::UltrasoundRegion: return kCodeSpacingUltrasoundRegion;
-        case SpacingSource::User: return kCodeSpacingUser;
-        case SpacingSource::None: break;
+        case SpacingSource::kUltrasoundRegion: return kCodeSpacingUltrasoundRegion;
+        case SpacingSource::kUser: return kCodeSpacingUser;
+        case SpacingSource::kNone: break;
     }
     return kCodeSpacingNone;
 }
@@ -90,7 +90,7 @@ void BuildReportFrame(const ResultSource& source, DSRDocument& doc) {
 
 }  // namespace
 
-void BuildDicomMeasurementReport(const LesionResult& result, const ResultSource& source,
+void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultSource& source,
                                  const std::string& trackingUid,
                                  const std::optional<WrittenInstance>& segmentation, DcmFileFormat& file) {
     DSRDocument doc(DSRTypes::DT_EnhancedSR);
@@ -146,7 +146,7 @@ void BuildDicomMeasurementReport(const LesionResult& result, const ResultSource&
     tree.goUp();
 
     const std::optional<MillimetreMeasurements>& mm = result.measurements.mm;
-    if (result.spacing_source != SpacingSource::None && mm) {
+    if (result.spacingSource != SpacingSource::kNone && mm) {
         // Each number as the outline document's field prints it.
         const struct {
             const ResultCode& concept;
@@ -167,11 +167,11 @@ void BuildDicomMeasurementReport(const LesionResult& result, const ResultSource&
     }
     Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, Code(kCodePixelSpacingSource), false,
               "spacing source")
-              .setCodeValue(Code(SpacingSourceCode(result.spacing_source))),
+              .setCodeValue(Code(SpacingSourceCode(result.spacingSource))),
           "spacing source");
-    if (result.spacing_reason)
+    if (result.spacingReason)
         Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Text, Code(kCodeSpacingNote), false, "spacing note")
-                  .setStringValue(result.spacing_reason->c_str()),
+                  .setStringValue(result.spacingReason->c_str()),
               "spacing note");
     if (result.review) {
         Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, Code(kCodeFlaggedForReview), false, "review")

@@ -24,7 +24,7 @@
 #include <optional>
 #include <string>
 
-#include "dicom_result.hpp"
+#include "dicom_result_content.hpp"
 #include "dicom_result_source.hpp"
 
 class DcmFileFormat;
@@ -34,7 +34,7 @@ namespace lesion::host {
 // The report of `result` on `source` in `file`; `trackingUid` is the
 // lesion's, `segmentation` the segmentation written beside it. Throws
 // DicomResultError.
-void BuildDicomMeasurementReport(const LesionResult& result, const ResultSource& source,
+void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultSource& source,
                                  const std::string& trackingUid,
                                  const std::optional<WrittenInstance>& segmentation, DcmFileFormat& file);
 

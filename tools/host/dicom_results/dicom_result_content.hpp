@@ -23,9 +23,9 @@ public:
     using InputError::InputError;
 };
 
-struct LesionResult {
-    std::string source_path;  // the DICOM image the outline was drawn on
-    int frame = 1;            // 1-based frame of that image
+struct DicomResultContent {
+    std::string sourcePath;  // the DICOM image the outline was drawn on
+    int frame = 1;           // 1-based frame of that image
     std::vector<cv::Point> outline;  // pixel centres, image coordinates, in order
     // The outline's measurements; their millimetres are written only when
     // the spacing came from the scanner's region or the user.
@@ -33,8 +33,8 @@ struct LesionResult {
     // Where the millimetres per pixel came from: only the scanner's own
     // calibration (its ultrasound region) or a spacing the user gave makes a
     // length in millimetres.
-    SpacingSource spacing_source = SpacingSource::None;
-    std::optional<std::string> spacing_reason;  // why none, or what the user's spacing overrode
+    SpacingSource spacingSource = SpacingSource::kNone;
+    std::optional<std::string> spacingReason;  // why none, or what the user's spacing overrode
     std::optional<Review> review;  // the outline's review: its evaluation in the report
 };
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dicom_result.hpp"
+#include "dicom_result_content.hpp"
 #include "outline_document.hpp"
 
 namespace lesion::host {
@@ -11,7 +11,8 @@ namespace lesion::host {
 // What the results of `doc` are written from: its outline, measurements,
 // spacing and review, about frame `frame` (from 1) of the DICOM image at
 // `sourcePath`. The one mapping the tools share.
-inline LesionResult LesionResultOf(const OutlineDocument& doc, const std::string& sourcePath, int frame) {
+inline DicomResultContent DicomResultContentOf(const OutlineDocument& doc, const std::string& sourcePath,
+                                               int frame) {
     return {sourcePath, frame, doc.points, doc.measurements, doc.spacing.source, doc.spacing.reason, doc.review};
 }
 
