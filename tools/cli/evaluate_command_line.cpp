@@ -1,6 +1,8 @@
 #include <climits>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -11,6 +13,10 @@ namespace lesion::cli {
 
 namespace {
 
+// The methods by the names --method takes, the default first.
+const std::vector<std::pair<std::string, Method>> kMethodNames = {{"library", Method::kLibrary},
+                                                                  {"grabcut", Method::kGrabCut}};
+
 int MachineCores() {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
@@ -20,6 +26,7 @@ int MachineCores() {
 
 CLI::App* AddEvaluateCommand(CLI::App& app, EvaluateOptions& o) {
     o.jobs = MachineCores();
+    o.method = kMethodNames.front().second;
     CLI::App* evaluate = app.add_subcommand(
         "evaluate", "Run every case of a manifest and score the outlines against expert masks");
     evaluate
@@ -41,11 +48,14 @@ CLI::App* AddEvaluateCommand(CLI::App& app, EvaluateOptions& o) {
     evaluate
         ->add_option_function<std::string>(
             "--method",
-            [&o](const std::string& name) { o.method = name == "grabcut" ? Method::kGrabCut : Method::kLibrary; },
+            [&o](const std::string& name) {
+                for (const auto& [methodName, method] : kMethodNames)
+                    if (methodName == name) o.method = method;
+            },
             "grabcut: also run OpenCV's GrabCut (rectangle initialisation, 5 iterations) "
             "on the same rectangles and print both methods side by side")
-        ->check(CLI::IsMember({"library", "grabcut"}))
-        ->default_str("library");
+        ->check(CLI::IsMember(kMethodNames))
+        ->default_str(kMethodNames.front().first);
     evaluate
         ->add_option("--margins", o.margins,
                      "Rectangle looseness, in percent, e.g. 0,5,10,20: each case is run once per "
