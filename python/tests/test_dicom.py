@@ -1,5 +1,5 @@
 """read_dicom: the tools' DICOM reader and calibration rules through the host
-library, on the DICOM test files (written here by tests/host/make_dicom_cases.py
+library, on the DICOM test files (written here by tests/host/dicom/make_dicom_cases.py
 with DCMTK's tools and pydicom)."""
 from __future__ import annotations
 
@@ -21,7 +21,7 @@ ROI = (153, 139, 216, 124)  # the example's rectangle, which the files hold
 def cases(tmp_path_factory):
     folder = tmp_path_factory.mktemp("dicom")
     # Debian's own python3, where pydicom is.
-    subprocess.run(["/usr/bin/python3", str(REPO / "tests" / "host" / "make_dicom_cases.py"), str(folder)],
+    subprocess.run(["/usr/bin/python3", str(REPO / "tests" / "host" / "dicom" / "make_dicom_cases.py"), str(folder)],
                    check=True, stdout=subprocess.DEVNULL)
     return folder
 

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "decode_image.hpp"
+#include "dicom_result_content_of.hpp"
 #include "dicom_results.hpp"
 #include "drawing.hpp"
 #include "image_files.hpp"
@@ -155,7 +156,7 @@ int RunSegment(SegmentOptions o) {
               host::WritePngFile(p, overlay);
           });
     if (dicom) {
-        dicom->Write(host::LesionResultOf(doc, o.image, frame));
+        dicom->Write(host::DicomResultContentOf(doc, o.image, frame));
         if (!o.segPath.empty()) std::cout << "seg: " << Absolute(o.segPath) << "\n";
         if (!o.srPath.empty()) std::cout << "sr: " << Absolute(o.srPath) << "\n";
     }

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Fits the review score's constants (tools/host/review_score.cpp) to a table
+"""Fits the review score's constants (tools/host/core/review_score.cpp) to a table
 of review signals and prints how well they flag failed outlines.
 
 Input: the per-case table of ``lesion-contour evaluate --margins ... --out``
-(or tests/host/data/review_signals.csv, its recorded columns): rows with
+(or tests/host/core/data/review_signals.csv, its recorded columns): rows with
 ``status`` "ok" and the columns case, class, margin_pct, dice,
 review_solidity, review_separability, review_contrast and review_stability.
 A failure is a Dice below 0.7.

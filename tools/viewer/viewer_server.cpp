@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "dicom_result_content_of.hpp"
 #include "dicom_results.hpp"
 #include "drawing.hpp"
 #include "http_server.hpp"
@@ -228,7 +229,7 @@ struct ViewerServer::Impl {
         host::OutlineDocument doc = o.doc;
         doc.review = host::ReviewOutline(o.image.pixels, o.roi, o.outline.points, host::ReviewMode::kFull);
         try {
-            writer->Write(host::LesionResultOf(doc, source, frame));
+            writer->Write(host::DicomResultContentOf(doc, source, frame));
         } catch (const host::DicomResultError& e) {
             throw RequestError(422, e.what());
         }

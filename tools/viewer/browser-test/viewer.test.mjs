@@ -184,7 +184,7 @@ try {
   // picker, frame 2 outlined with the file's calibration, the measurements
   // as a clinician reads them.
   const dicomDir = path.join(scratch, 'dicom');
-  execFileSync('/usr/bin/python3', [new URL('../../../tests/host/make_dicom_cases.py', import.meta.url).pathname, dicomDir],
+  execFileSync('/usr/bin/python3', [new URL('../../../tests/host/dicom/make_dicom_cases.py', import.meta.url).pathname, dicomDir],
                { stdio: ['ignore', 'ignore', 'inherit'] });
   await page.setInputFiles('#file', { name: 'cine.dcm', mimeType: 'application/dicom',
                                       buffer: fs.readFileSync(path.join(dicomDir, 'cine_3frames_rle.dcm')) });

@@ -1,0 +1,54 @@
+#include "dicom_file_target.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include "dicom_result_content.hpp"
+
+namespace lesion::host {
+
+DicomFileTarget::DicomFileTarget(std::string path) : path_(std::move(path)) {
+    std::string pattern = path_ + ".XXXXXX.part";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemps(name.data(), 5);
+    if (fd < 0)
+        throw DicomResultError("cannot write " + path_ + ": " + std::strerror(errno));
+    // mkstemps makes the file private; a result gets the permissions any
+    // new file of the user gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    temporary_ = name.data();
+}
+
+DicomFileTarget::~DicomFileTarget() {
+    if (!committed_) std::remove(temporary_.c_str());
+}
+
+void DicomFileTarget::Write(DcmFileFormat& file) {
+    const OFCondition status = file.saveFile(temporary_.c_str(), EXS_LittleEndianExplicit);
+    if (status.bad())
+        throw DicomResultError("cannot write " + path_ + ": " + status.text());
+}
+
+void DicomFileTarget::Commit() {
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
+        throw DicomResultError("cannot write " + path_ + ": " + std::strerror(errno));
+    committed_ = true;
+}
+
+void DicomFileTarget::Withdraw() {
+    if (committed_) std::remove(path_.c_str());
+}
+
+}  // namespace lesion::host

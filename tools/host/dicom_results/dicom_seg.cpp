@@ -1,0 +1,128 @@
+#include "dicom_seg.hpp"
+
+#include <memory>
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmfg/fgderimg.h>
+#include <dcmtk/dcmfg/fgfracon.h>
+#include <dcmtk/dcmfg/fgseg.h>
+#include <dcmtk/dcmiod/iodreferences.h>
+#include <dcmtk/dcmseg/segdoc.h>
+#include <dcmtk/dcmseg/segment.h>
+
+#include "dicom_result_content.hpp"
+#include "dicom_result_codes.hpp"
+#include "dicom_result_source.hpp"
+#include "overlap_score.hpp"
+
+namespace lesion::host {
+
+namespace {
+
+void Check(const OFCondition& status, const char* what) {
+    if (status.bad())
+        throw DicomResultError(std::string("cannot build the segmentation (") + what + "): " + status.text());
+}
+
+CodeSequenceMacro Code(const ResultCode& c) { return CodeSequenceMacro(c.value, c.scheme, c.meaning); }
+
+}  // namespace
+
+WrittenInstance BuildDicomSegmentation(const DicomResultContent& result, const ResultSource& source,
+                                       const std::string& trackingUid, DcmFileFormat& file) {
+    DcmSegmentation* created = nullptr;
+    Check(DcmSegmentation::createBinarySegmentation(
+              created, OFstatic_cast(Uint16, source.rows), OFstatic_cast(Uint16, source.columns),
+              IODGeneralEquipmentModule::EquipmentInfo(kResultSoftwareName, kResultSoftwareName,
+                                                       kResultDeviceSerialNumber, ResultSoftwareVersion()),
+              ContentIdentificationMacro("1", "LESION", "Breast lesion outline", "")),
+          "create");
+    std::unique_ptr<DcmSegmentation> seg(created);
+    // The study of the image: the segmentation is filed beside it.
+    Check(seg->importFromSourceImage(*source.header->getDataset(), OFTrue), "import the source's study");
+    // No frame of reference: the image has none to share. dcmseg holds the
+    // module mandatory; its two attributes are made optional so that it is
+    // left out.
+    seg->getFrameOfReference().clearData();
+    for (const DcmTagKey& tag : {DCM_FrameOfReferenceUID, DCM_PositionReferenceIndicator})
+        seg->getFrameOfReference().getRules()->getByTag(tag)->setType("3");
+    seg->getSeries().setSeriesDescription("Breast lesion outline");
+    seg->getSeries().setSeriesNumber("901");
+
+    DcmSegment* segment = nullptr;
+    Check(DcmSegment::create(segment, "Breast lesion", Code(kCodeMorphologicallyAbnormalStructure),
+                             Code(kCodeLesion), DcmSegTypes::SAT_AUTOMATIC, kResultSoftwareName),
+          "segment");
+    Check(segment->getGeneralAnatomyCode().getAnatomicRegion().set(kCodeBreast.value, kCodeBreast.scheme,
+                                                                   kCodeBreast.meaning),
+          "anatomic region");
+    Check(segment->setTrackingID(kResultTrackingIdentifier), "tracking identifier");
+    Check(segment->setTrackingUID(trackingUid.c_str()), "tracking UID");
+    Uint16 segmentNumber = 0;
+    Check(seg->addSegment(segment, segmentNumber), "add the segment");
+
+    char dimensionUid[100];
+    dcmGenerateUniqueIdentifier(dimensionUid, SITE_INSTANCE_UID_ROOT);
+    Check(seg->getDimensions().addDimensionIndex(DCM_ReferencedSegmentNumber, dimensionUid,
+                                                 DCM_SegmentIdentificationSequence, "Segment"),
+          "dimension");
+
+    FGSegmentation segmentFg;
+    Check(segmentFg.setReferencedSegmentNumber(segmentNumber), "segment number");
+    FGFrameContent contentFg;
+    Check(contentFg.setDimensionIndexValues(segmentNumber, 0), "dimension index");
+
+    // The source frame; its number only where the source is multi-frame.
+    ImageSOPInstanceReferenceMacro* created_reference = nullptr;
+    Check(ImageSOPInstanceReferenceMacro::create(source.sopClassUid.c_str(), source.sopInstanceUid.c_str(),
+                                                 created_reference),
+          "source reference");
+    std::unique_ptr<ImageSOPInstanceReferenceMacro> reference(created_reference);
+    if (source.frameCount > 1)
+        Check(reference->addReferencedFrameNumber(OFstatic_cast(Uint16, result.frame)), "source frame");
+    OFVector<ImageSOPInstanceReferenceMacro> sources;
+    sources.push_back(*reference);
+    std::unique_ptr<FGDerivationImage> derivationFg(
+        DcmSegmentation::createDerivationImageFG(sources, "Outline of a breast lesion by lesion-contour"));
+    if (!derivationFg) throw DicomResultError("cannot build the segmentation: its derivation image reference");
+
+    // Filled as the measurements fill it; dcmseg sets every non-zero pixel.
+    cv::Mat mask = FillOutline(result.outline, cv::Size(OFstatic_cast(int, source.columns),
+                                                          OFstatic_cast(int, source.rows)));
+    OFVector<FGBase*> perFrame;
+    perFrame.push_back(&segmentFg);
+    perFrame.push_back(&contentFg);
+    perFrame.push_back(derivationFg.get());
+    Check(seg->addFrame(mask.data, segmentNumber, perFrame), "add the frame");
+
+    // The source, listed once more in the instance references.
+    OFString patientId;
+    source.header->getDataset()->findAndGetOFString(DCM_PatientID, patientId);
+    IODReferences references;
+    references.add(new IODImageReference(patientId, source.studyInstanceUid.c_str(),
+                                         source.seriesInstanceUid.c_str(), source.sopInstanceUid.c_str(),
+                                         source.sopClassUid.c_str()));
+    if (seg->getCommonInstanceReference().addReferences(references, source.studyInstanceUid.c_str()) != 1)
+        throw DicomResultError("cannot build the segmentation: its instance reference to the source");
+
+    Check(seg->writeDataset(*file.getDataset()), "write");
+    CopyPatientStudyInstitution(source, *file.getDataset());
+    // Without plane geometry the image's orientation is Patient Orientation's
+    // (empty: an ultrasound image's orientation on the patient is unknown).
+    if (!file.getDataset()->tagExists(DCM_PatientOrientation))
+        Check(file.getDataset()->insertEmptyElement(DCM_PatientOrientation), "patient orientation");
+
+    WrittenInstance written;
+    OFString value;
+    file.getDataset()->findAndGetOFString(DCM_SOPClassUID, value);
+    written.sopClassUid = value.c_str();
+    file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, value);
+    written.sopInstanceUid = value.c_str();
+    file.getDataset()->findAndGetOFString(DCM_SeriesInstanceUID, value);
+    written.seriesInstanceUid = value.c_str();
+    return written;
+}
+
+}  // namespace lesion::host
