@@ -384,6 +384,26 @@ TEST(ViewerExamples, OddNamesAreServedAndMissingFilesLeftOut) {
     EXPECT_EQ(image.body, ReadBytes(bundled[0].imagePath));
 }
 
+// An example's content type is the media type of the format its bytes are
+// in, not of its name.
+TEST(ViewerFormats, ExamplesAreServedAsTheirFormat) {
+    const auto bundled = BundledExamples();
+    const fs::path jpegNamedPng = fs::temp_directory_path() / ("lesion-viewer-jpeg-" + std::to_string(getpid()) + ".png");
+    { std::ofstream(jpegNamedPng, std::ios::binary) << Encode(".jpg", cv::imread(bundled[0].imagePath)); }
+    ViewerOptions options;
+    options.examples = {{"jpeg", jpegNamedPng.string(), bundled[0].roi},
+                        {"cine", std::string(LESION_DICOM_CASES_DIR) + "/cine_3frames_rle.dcm", bundled[0].roi},
+                        {"png", bundled[0].imagePath, bundled[0].roi}};
+    RunningViewer viewer(options);
+    for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
+             {"jpeg", "image/jpeg"}, {"cine", "application/dicom"}, {"png", "image/png"}}) {
+        const Reply image = Exchange(viewer.port(), Request("GET", "/api/examples/" + name + "/image"));
+        EXPECT_EQ(image.status, 200) << name;
+        EXPECT_NE(image.head.find("Content-Type: " + type + "\r\n"), std::string::npos) << image.head;
+    }
+    fs::remove(jpegNamedPng);
+}
+
 // The page and its script and style come from the binary, with a policy that
 // lets the browser load nothing from elsewhere.
 TEST_F(ViewerApi, PageIsServedWholeAndSelfContained) {

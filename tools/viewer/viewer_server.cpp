@@ -20,6 +20,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "dicom_result_content_of.hpp"
+#include "decode_image.hpp"
 #include "dicom_results.hpp"
 #include "drawing.hpp"
 #include "http_server.hpp"
@@ -45,15 +46,11 @@ struct LoadedExample {
     std::string contentType;
 };
 
-std::string ContentTypeOf(const std::string& path) {
-    const auto dot = path.find_last_of('.');
-    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "png") return "image/png";
-    if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
-    if (ext == "bmp") return "image/bmp";
-    if (ext == "tif" || ext == "tiff") return "image/tiff";
-    return "application/octet-stream";
+// The media type of the format the bytes are in, whatever the file's name.
+std::string MediaTypeOf(const std::string& bytes) {
+    const auto recognised =
+        host::RecogniseImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return recognised ? recognised->format->mediaType : "application/octet-stream";
 }
 
 std::vector<LoadedExample> LoadExamples(const std::vector<ViewerExample>& examples) {
@@ -63,7 +60,8 @@ std::vector<LoadedExample> LoadExamples(const std::vector<ViewerExample>& exampl
         if (!in) continue;
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in.eof() && in.fail()) continue;
-        loaded.push_back({e, std::move(bytes), ContentTypeOf(e.imagePath)});
+        std::string type = MediaTypeOf(bytes);
+        loaded.push_back({e, std::move(bytes), std::move(type)});
     }
     return loaded;
 }
