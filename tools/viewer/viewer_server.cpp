@@ -101,6 +101,15 @@ bool IsPageName(const std::string& path) {
     return true;
 }
 
+// /api/formats: the formats the API takes, for the page's file filter and
+// its tooltip.
+std::string FormatsJson() {
+    nlohmann::ordered_json formats = nlohmann::ordered_json::array();
+    for (const host::ImageFormat& f : host::ImageFormats())
+        formats.push_back({{"name", f.name}, {"extensions", f.extensions}, {"media_type", f.mediaType}});
+    return nlohmann::ordered_json{{"formats", std::move(formats)}, {"names", host::ImageFormatNames()}}.dump();
+}
+
 std::string EncodePng(const cv::Mat& image) {
     std::vector<uchar> bytes;
     if (!cv::imencode(".png", image, bytes)) throw std::runtime_error("cannot encode the PNG");
@@ -256,6 +265,10 @@ struct ViewerServer::Impl {
         const std::string& path = req.path;
         const bool get = req.method == "GET", post = req.method == "POST";
         if (get && path == "/") return ServePage("/index.html");
+        if (get && path == "/api/formats") {
+            res.SetContent(FormatsJson(), "application/json");
+            return res;
+        }
         if (get && path == "/api/examples") {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const LoadedExample& e : examples)
