@@ -22,6 +22,7 @@
 #include <opencv2/imgproc.hpp>
 #include <unistd.h>
 
+#include "dicom_image.hpp"
 #include "dicom_result_codes.hpp"
 #include "dicom_results.hpp"
 #include "dicom_seg.hpp"
@@ -98,8 +99,6 @@ DicomResultContent Outline(const ResultCase& c) {
     const test::CallOutcome call = test::CallLibrary(picture, c.roi);
     EXPECT_GT(call.n, 10);
     DicomResultContent r;
-    r.sourcePath = kSources + "/" + c.source;
-    r.frame = c.frame;
     for (const ContourPoint& p : call.points) r.outline.emplace_back(p.x, p.y);
     r.measurements = MeasureOutline(r.outline, picture.size(), c.spacing);
     r.spacingSource = c.spacingSource;
@@ -124,7 +123,8 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     const std::string sr = kResults + "/" + c.name + "_sr.dcm";
     const std::string seg = kResults + "/" + c.name + "_seg.dcm";
     std::filesystem::create_directories(kResults);
-    WriteDicomResults(result, {sr, seg});
+    const std::string sourcePath = kSources + "/" + c.source;
+    WriteDicomResults(ReadDicomFile(sourcePath, {c.frame}).info, result, {sr, seg});
     // What check_dicom_results.py reads the files back against with pydicom.
     // (as segment --mask and --csv write them).
     const cv::Mat filled = FillOutline(result.outline, cv::Size(kWidth, kHeight)) / 255;
@@ -134,7 +134,7 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     for (const cv::Point& p : result.outline) outlineCsv << p.x << ',' << p.y << '\n';
 
     DcmFileFormat source;
-    ASSERT_TRUE(source.loadFile(result.sourcePath.c_str()).good());
+    ASSERT_TRUE(source.loadFile(sourcePath.c_str()).good());
     DcmDataset& sourceData = *source.getDataset();
 
     // The segmentation: one frame, the filled outline, on the source frame.

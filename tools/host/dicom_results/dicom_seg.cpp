@@ -23,7 +23,8 @@ namespace {
 
 void Check(const OFCondition& status, const char* what) {
     if (status.bad())
-        throw DicomResultError(std::string("cannot build the segmentation (") + what + "): " + status.text());
+        throw DicomResultError(DicomResultFailure::kBuild,
+                               std::string("cannot build the segmentation (") + what + "): " + status.text());
 }
 
 CodeSequenceMacro Code(const ResultCode& c) { return CodeSequenceMacro(c.value, c.scheme, c.meaning); }
@@ -41,7 +42,9 @@ WrittenInstance BuildDicomSegmentation(const DicomResultContent& result, const R
           "create");
     std::unique_ptr<DcmSegmentation> seg(created);
     // The study of the image: the segmentation is filed beside it.
-    Check(seg->importFromSourceImage(*source.header->getDataset(), OFTrue), "import the source's study");
+    DcmItem image;
+    PutSourceAttributes(source, image);
+    Check(seg->importFromSourceImage(image, OFTrue), "import the source's study");
     // No frame of reference: the image has none to share. dcmseg holds the
     // module mandatory; its two attributes are made optional so that it is
     // left out.
@@ -81,12 +84,14 @@ WrittenInstance BuildDicomSegmentation(const DicomResultContent& result, const R
           "source reference");
     std::unique_ptr<ImageSOPInstanceReferenceMacro> reference(created_reference);
     if (source.frameCount > 1)
-        Check(reference->addReferencedFrameNumber(OFstatic_cast(Uint16, result.frame)), "source frame");
+        Check(reference->addReferencedFrameNumber(OFstatic_cast(Uint16, source.frame)), "source frame");
     OFVector<ImageSOPInstanceReferenceMacro> sources;
     sources.push_back(*reference);
     std::unique_ptr<FGDerivationImage> derivationFg(
         DcmSegmentation::createDerivationImageFG(sources, "Outline of a breast lesion by lesion-contour"));
-    if (!derivationFg) throw DicomResultError("cannot build the segmentation: its derivation image reference");
+    if (!derivationFg)
+        throw DicomResultError(DicomResultFailure::kBuild,
+                               "cannot build the segmentation: its derivation image reference");
 
     // Filled as the measurements fill it; dcmseg sets every non-zero pixel.
     cv::Mat mask = FillOutline(result.outline, cv::Size(OFstatic_cast(int, source.columns),
@@ -98,14 +103,13 @@ WrittenInstance BuildDicomSegmentation(const DicomResultContent& result, const R
     Check(seg->addFrame(mask.data, segmentNumber, perFrame), "add the frame");
 
     // The source, listed once more in the instance references.
-    OFString patientId;
-    source.header->getDataset()->findAndGetOFString(DCM_PatientID, patientId);
     IODReferences references;
-    references.add(new IODImageReference(patientId, source.studyInstanceUid.c_str(),
+    references.add(new IODImageReference(SourceAttribute(source, DCM_PatientID).c_str(), source.studyInstanceUid.c_str(),
                                          source.seriesInstanceUid.c_str(), source.sopInstanceUid.c_str(),
                                          source.sopClassUid.c_str()));
     if (seg->getCommonInstanceReference().addReferences(references, source.studyInstanceUid.c_str()) != 1)
-        throw DicomResultError("cannot build the segmentation: its instance reference to the source");
+        throw DicomResultError(DicomResultFailure::kBuild,
+                               "cannot build the segmentation: its instance reference to the source");
 
     Check(seg->writeDataset(*file.getDataset()), "write");
     CopyPatientStudyInstitution(source, *file.getDataset());

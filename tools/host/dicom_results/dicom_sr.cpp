@@ -31,12 +31,14 @@ constexpr int kReviewScoreDecimals = 3;
 
 void Check(const OFCondition& status, const char* what) {
     if (status.bad())
-        throw DicomResultError(std::string("cannot build the measurement report (") + what + "): " +
-                               status.text());
+        throw DicomResultError(DicomResultFailure::kBuild, std::string("cannot build the measurement report (") +
+                                                                what + "): " + status.text());
 }
 
 void Check(size_t nodeId, const char* what) {
-    if (nodeId == 0) throw DicomResultError(std::string("cannot build the measurement report (") + what + ")");
+    if (nodeId == 0)
+        throw DicomResultError(DicomResultFailure::kBuild,
+                               std::string("cannot build the measurement report (") + what + ")");
 }
 
 DSRCodedEntryValue Code(const ResultCode& c) { return DSRCodedEntryValue(c.value, c.scheme, c.meaning); }
@@ -50,7 +52,8 @@ std::string Decimal(double value, int decimals) {
 const MeasurementField& Field(const char* name) {
     for (const MeasurementField& f : MeasurementFields())
         if (std::strcmp(f.name, name) == 0) return f;
-    throw DicomResultError(std::string("cannot build the measurement report: no measurement field ") + name);
+    throw DicomResultError(DicomResultFailure::kBuild,
+                           std::string("cannot build the measurement report: no measurement field ") + name);
 }
 
 // Adds a content item of `type` named `concept` after the current one
@@ -82,8 +85,10 @@ void BuildReportFrame(const ResultSource& source, DSRDocument& doc) {
     Check(report.addProcedureReported(CMR_CID100::ImagingProcedure), "procedure reported");
     Check(report.getImageLibrary().createNewImageLibrary(), "image library");
     Check(report.getImageLibrary().addImageGroup(), "image library");
-    const OFCondition entry = report.getImageLibrary().addImageEntry(
-        *source.header->getDataset(), TID1600_ImageLibrary::withAllDescriptors);
+    DcmItem image;
+    PutSourceAttributes(source, image);
+    const OFCondition entry =
+        report.getImageLibrary().addImageEntry(image, TID1600_ImageLibrary::withAllDescriptors);
     if (entry != CMR_EC_NoImageLibraryEntryDescriptorsToBeAdded) Check(entry, "image library entry");
     Check(doc.setTreeFromRootTemplate(report), "set the tree");
 }
@@ -139,7 +144,7 @@ void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultS
               .setSpatialCoordinates(outline),
           "image region");
     DSRImageReferenceValue image(source.sopClassUid.c_str(), source.sopInstanceUid.c_str());
-    if (source.frameCount > 1) image.getFrameList().addItem(result.frame);
+    if (source.frameCount > 1) image.getFrameList().addItem(source.frame);
     Check(tree.addContentItem(DSRTypes::RT_selectedFrom, DSRTypes::VT_Image, DSRTypes::AM_belowCurrent),
           "source image");
     Check(tree.getCurrentContentItem().setImageReference(image), "source image");
