@@ -14,6 +14,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmseg/segdoc.h>
 #include <dcmtk/dcmseg/segutils.h>
+#include <dcmtk/dcmsr/cmr/cid7469.h>
 #include <dcmtk/dcmsr/codes/dcm.h>
 #include <dcmtk/dcmsr/dsrdoc.h>
 #include <dcmtk/dcmsr/dsrnumvl.h>
@@ -194,19 +195,18 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     EXPECT_EQ(image->getFrameList().getNumberOfItems(), multiFrame ? 1u : 0u);
 
     const char* fields[] = {"long_axis_mm", "short_axis_mm", "area_mm2"};
-    const ResultCode* concepts[] = {&kCodeLongAxis, &kCodeShortAxis, &kCodeArea};
+    const CMR_CID7469::EnumType concepts[] = {CMR_CID7469::LongAxis, CMR_CID7469::ShortAxis, CMR_CID7469::Area};
     for (int i = 0; i < 3; ++i) {
-        const size_t node = tree.gotoNamedNode(Code(*concepts[i]));
+        const size_t node = tree.gotoNamedNode(CMR_CID7469::getCodedEntry(concepts[i]));
         if (c.spacingSource == SpacingSource::kNone) {
-            EXPECT_EQ(node, 0u) << concepts[i]->meaning << " without a spacing";
+            EXPECT_EQ(node, 0u) << fields[i] << " without a spacing";
             continue;
         }
-        ASSERT_NE(node, 0u) << concepts[i]->meaning;
+        ASSERT_NE(node, 0u) << fields[i];
         const DSRNumericMeasurementValue* num = tree.getCurrentContentItem().getNumericValuePtr();
         ASSERT_NE(num, nullptr);
-        EXPECT_EQ(std::string(num->getNumericValue().c_str()), Printed(result.measurements, fields[i])) << concepts[i]->meaning;
-        EXPECT_EQ(std::string(num->getMeasurementUnit().getCodeValue().c_str()),
-                  i == 2 ? kCodeSquareMillimetre.value : kCodeMillimetre.value);
+        EXPECT_EQ(std::string(num->getNumericValue().c_str()), Printed(result.measurements, fields[i])) << fields[i];
+        EXPECT_EQ(std::string(num->getMeasurementUnit().getCodeValue().c_str()), i == 2 ? "mm2" : "mm");
     }
 
     ASSERT_NE(tree.gotoNamedNode(Code(kCodePixelSpacingSource)), 0u);
