@@ -54,6 +54,7 @@ TEST(DecodeImage, EveryFormatOfTheTableGivesThePixelsBack) {
             first.frame = 1;
             EXPECT_TRUE(lesion::test::SameMat(DecodeImage(bytes.data(), bytes.size(), first).pixels, image.pixels));
             EXPECT_EQ(FailureOf(bytes, 0, 2), DecodeFailure::kNoSuchFrame);
+            EXPECT_FALSE(image.dicom.has_value());
             EXPECT_EQ(lesion::host::SpacingOf(image, {0, 0, 4, 4}).reason.value_or(""),
                       "the image format holds no calibration");
             ASSERT_EQ(image.pixels.size(), grey.size());

@@ -8,7 +8,6 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "dicom_image.hpp"
 #include "library_call.hpp"
 #include "quiet_decode.hpp"
 
@@ -33,27 +32,36 @@ std::optional<ImageHeader> PeekDicom(const unsigned char* bytes, std::size_t siz
     return header;
 }
 
+DecodeFailure DecodeFailureOf(DicomFailure failure) {
+    switch (failure) {
+        case DicomFailure::kNotDicom: return DecodeFailure::kUnknownFormat;
+        case DicomFailure::kUnsupported: return DecodeFailure::kUnsupportedPixels;
+        case DicomFailure::kTooLarge: return DecodeFailure::kTooLarge;
+        case DicomFailure::kNoSuchFrame: return DecodeFailure::kNoSuchFrame;
+        case DicomFailure::kMalformed:
+        case DicomFailure::kNoImage: break;
+    }
+    return DecodeFailure::kUndecodable;
+}
+
 // DCMTK's reader (dicom_image.hpp): frame 1 unless another is asked for.
 DecodedImage DecodeDicom(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
     DicomReadOptions read;
     read.frame = options.frame == 0 ? 1 : options.frame;
     if (options.maxPixels > 0) read.maxPixels = options.maxPixels;
-    const std::optional<DicomHeader> header = PeekDicomHeader(bytes, size);
-    if (header && (read.frame < 1 || read.frame > header->frames))
-        throw DecodeError(DecodeFailure::kNoSuchFrame,
-                          "the DICOM image has " + std::to_string(header->frames) +
-                              (header->frames == 1 ? " frame" : " frames") + "; frame " +
-                              std::to_string(read.frame) + " was asked for");
     try {
         DicomFrame frame = ReadDicomBytes(bytes, size, read);
         DecodedImage image;
         image.pixels = std::move(frame.pixels);
-        image.frame = frame.frame;
-        image.frames = frame.frameCount;
-        image.ultrasoundRegions = std::move(frame.regions);
+        image.frame = frame.info.frame;
+        image.frames = frame.info.frameCount;
+        image.dicom = std::move(frame.info);
         return image;
     } catch (const DicomError& e) {
-        throw DecodeError(DecodeFailure::kUndecodable, std::string("the DICOM image cannot be read: ") + e.what());
+        const DecodeFailure failure = DecodeFailureOf(e.failure());
+        throw DecodeError(failure, failure == DecodeFailure::kUndecodable
+                                       ? std::string("the DICOM image cannot be read: ") + e.what()
+                                       : std::string(e.what()));
     }
 }
 
@@ -113,11 +121,10 @@ DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const Dec
         throw DecodeError(DecodeFailure::kUnsupportedPixels, "the " + name + " image " + header.unsupported);
     if (header.truncated) throw DecodeError(DecodeFailure::kTruncated, "the " + name + " image is cut short");
 
-    // A format of one frame has frame 1 alone; the others check the frame
-    // against their own count.
+    // A format of one frame has frame 1 alone; a multi-frame one checks the
+    // frame against its own count.
     if (options.frame > 1 && !format.multiFrame)
-        throw DecodeError(DecodeFailure::kNoSuchFrame, "the " + name + " image has one frame; frame " +
-                                                           std::to_string(options.frame) + " was asked for");
+        throw DecodeError(DecodeFailure::kNoSuchFrame, NoSuchFrameMessage(options.frame, 1));
     DecodedImage image = format.decode(bytes, size, options);
     image.format = &format;
     if (image.pixels.empty())
@@ -141,15 +148,17 @@ DecodedImage DecodeImageFile(const std::string& path, const DecodeOptions& optio
     try {
         return DecodeImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), options);
     } catch (const DecodeError& e) {
-        const bool unread = e.failure() != DecodeFailure::kTooLarge && e.failure() != DecodeFailure::kUnsupportedPixels;
+        const bool unread = e.failure() != DecodeFailure::kTooLarge && e.failure() != DecodeFailure::kUnsupportedPixels &&
+                            e.failure() != DecodeFailure::kNoSuchFrame;
         throw DecodeError(e.failure(), (unread ? "cannot decode image " : "image ") + path + ": " + e.what());
     }
 }
 
 PixelSpacingChoice SpacingOf(const DecodedImage& image, const cv::Rect& roi,
                              const std::optional<PixelSpacing>& user) {
+    static const std::vector<UltrasoundRegion> kNone;
     const bool calibrated = image.format != nullptr && image.format->calibrated;
-    return ChoosePixelSpacing(image.ultrasoundRegions, roi, calibrated, user);
+    return ChoosePixelSpacing(image.dicom ? image.dicom->regions : kNone, roi, calibrated, user);
 }
 
 }  // namespace lesion::host

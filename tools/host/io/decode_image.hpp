@@ -11,6 +11,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "dicom_image.hpp"
 #include "image_header.hpp"
 #include "input_error.hpp"
 #include "measurements.hpp"
@@ -20,7 +21,7 @@ namespace lesion::host {
 
 struct DecodeOptions {
     std::size_t maxPixels = 0;  // refuse larger images before decoding; 0: no limit
-    int frame = 0;              // the frame to read, from 1; 0: the first
+    int frame = 0;              // the frame of a multi-frame image, from 1; 0: the first
 };
 
 struct ImageFormat;
@@ -30,11 +31,12 @@ struct DecodedImage {
     const ImageFormat* format = nullptr;  // its row of ImageFormats()
     int frame = 0;                        // the frame decoded
     int frames = 1;                       // the frames the image holds
-    // The calibration the file states, for a format that can state one: for
-    // DICOM, the Sequence of Ultrasound Regions of the frame read (empty when
-    // it has none). An outline's spacing follows from it and its rectangle
-    // (SpacingOf).
-    std::vector<UltrasoundRegion> ultrasoundRegions;
+    // What a DICOM file says of the frame read besides its pixels: its
+    // calibration (the Sequence of Ultrasound Regions of the frame, from
+    // which an outline's spacing follows with its rectangle, SpacingOf) and
+    // the attributes its DICOM results are made from. Nothing for the other
+    // formats.
+    std::optional<DicomImageInfo> dicom;
 };
 
 // Why an image was refused; the viewer answers each with its own status.
@@ -68,7 +70,7 @@ struct ImageFormat {
     const char* mediaType;                // "image/png"
     bool multiFrame;                      // may hold several frames: DecodeOptions::frame picks one,
                                           // the outline document names it
-    bool calibrated;                      // may state the scanner's calibration (DecodedImage::ultrasoundRegions)
+    bool calibrated;                      // may state the scanner's calibration (SpacingOf asks it)
     bool (*sniff)(const unsigned char* bytes, std::size_t size);  // whether the bytes start as its files do
     // Its size and what the decoder would refuse, from the header; nothing
     // when the header is cut short or inconsistent.
