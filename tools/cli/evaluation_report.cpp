@@ -9,6 +9,7 @@
 #include "evaluation_stats.hpp"
 #include "image_files.hpp"
 #include "measurement_fields.hpp"
+#include "review_signal_table.hpp"
 
 namespace lesion::cli {
 
@@ -23,19 +24,22 @@ std::string Fixed(double value, int digits) {
 }
 
 // The review's columns: the full score and flag, the fast ones, the reasons
-// of the full review (separated by "; ") and its signals (stability -1 where
-// there is no outline to shift).
-const char kReviewHeader[] =
-    ",review_score,review_flag,review_fast_score,review_fast_flag,review_reasons,review_solidity,"
-    "review_separability,review_contrast,review_stability";
-const std::string kEmptyReviewFields(9, ',');
+// of the full review (separated by "; ") and its signals, one column each
+// in the signal table's order (stability -1 where there is no outline to
+// shift).
+std::string ReviewHeader() {
+    std::string text = ",review_score,review_flag,review_fast_score,review_fast_flag,review_reasons";
+    for (const host::ReviewSignalRow& row : host::kReviewSignalTable) text += std::string(",review_") + row.name;
+    return text;
+}
+
+std::string EmptyReviewFields() { return std::string(5 + host::kReviewSignalCount, ','); }
 
 std::string ReviewFields(const host::Review& full, const host::Review& fast) {
-    const host::ReviewSignals& s = full.signals;
-    return "," + Fixed(full.score, 6) + "," + (full.flag ? "1" : "0") + "," + Fixed(fast.score, 6) + "," +
-           (fast.flag ? "1" : "0") + "," + CsvField(host::JoinedReasons(full, "; ")) + "," +
-           Fixed(s.solidity, 6) + "," + Fixed(s.separability, 6) + "," + Fixed(s.contrast, 6) + "," +
-           Fixed(s.stability, 6);
+    std::string text = "," + Fixed(full.score, 6) + "," + (full.flag ? "1" : "0") + "," + Fixed(fast.score, 6) +
+                       "," + (fast.flag ? "1" : "0") + "," + CsvField(host::JoinedReasons(full, "; "));
+    for (const host::ReviewSignalRow& row : host::kReviewSignalTable) text += "," + Fixed(full.signals.*row.member, 6);
+    return text;
 }
 
 }  // namespace
@@ -49,7 +53,7 @@ std::string ResultsCsv(const std::vector<EvaluationRun>& runs, const std::vector
                        const std::vector<MethodScore>* grabCut, bool margins) {
     std::string text = "case,points,dice,iou,ms,status,class";
     if (margins) text += ",margin_pct,roi_x,roi_y,roi_w,roi_h";
-    text += host::MeasurementColumns("") + host::MeasurementColumns("expert_") + kReviewHeader;
+    text += host::MeasurementColumns("") + host::MeasurementColumns("expert_") + ReviewHeader();
     if (grabCut) text += ",grabcut_dice,grabcut_iou,grabcut_ms" + host::MeasurementColumns("grabcut_");
     text += "\n";
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -71,7 +75,7 @@ std::string ResultsCsv(const std::vector<EvaluationRun>& runs, const std::vector
         text += host::MeasurementValues(r.outcome == Outcome::kOutlined ? &r.ours : nullptr);
         text += host::MeasurementValues(r.outcome != Outcome::kBadInput && r.expert.area_px > 0 ? &r.expert
                                                                                               : nullptr);
-        text += r.outcome != Outcome::kBadInput ? ReviewFields(r.review, r.fastReview) : kEmptyReviewFields;
+        text += r.outcome != Outcome::kBadInput ? ReviewFields(r.review, r.fastReview) : EmptyReviewFields();
         if (grabCut) {
             const MethodScore& g = (*grabCut)[i];
             if (g.scored)

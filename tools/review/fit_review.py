@@ -5,16 +5,19 @@ images the fit has not seen.
 
 Input: the per-case table of ``lesion-contour evaluate --margins ... --out``
 (or tests/host/core/data/review_signals.csv, its recorded columns): rows with
-``status`` "ok" and the columns case, class, margin_pct, dice,
-review_solidity, review_separability, review_contrast and review_stability.
+``status`` "ok" and the columns case, class, margin_pct, dice and
+review_NAME for each signal NAME of the code's signal table
+(tools/host/core/review_signal_table.hpp, read between its markers: the
+names, their places among the model's terms, which the full review alone
+measures, and the limits below which the code flags whatever the score).
 A failure is a Dice below 0.7.
 
 The fit: each signal standardised by its mean and standard deviation over
 the rows, logistic regression with a ridge penalty on the weights (Newton's
 method, deterministic), constants rounded to 4 decimals; the threshold is the
 lowest 4-decimal score that flags at most 10 % of the successes at margins
-5-30 %. The full model uses all four signals, the fast one all but
-stability.
+5-30 %. The full model uses every signal, the fast one those the full
+review alone does not measure.
 
 The validation: the images split into 5 folds (every margin of an image in
 one fold), the fit and its threshold made on 4 folds and the fifth scored,
@@ -35,11 +38,13 @@ lowest-scoring up; lower is better).
 import argparse
 import csv
 import math
+import pathlib
+import re
 import sys
 
 import numpy as np
 
-SIGNALS = ["review_solidity", "review_separability", "review_contrast", "review_stability"]
+SIGNAL_TABLE = pathlib.Path(__file__).resolve().parent.parent / "host" / "core" / "review_signal_table.hpp"
 FAILURE_DICE = 0.7
 RIDGE = 1.0
 FALSE_ALARMS = 0.10
@@ -48,12 +53,26 @@ FOLDS = 5
 REPEATS = 20
 RESAMPLES = 1000
 SEED = 20240601  # the shuffles and resamples: the same figures on every run
-NO_CONTRAST = 0.02  # kNoContrast of review_score.cpp
 BEGIN = "// fit_review.py: begin\n"
 END = "// fit_review.py: end\n"
 
 
-def read_table(path):
+def read_signals(path):
+    """The code's signal rows, in their order: (name, term, full_only, flag_below or None)."""
+    text = pathlib.Path(path).read_text()
+    start, stop = text.find("// fit_review.py: signals\n"), text.find("// fit_review.py: end of the signals\n")
+    if start < 0 or stop < start:
+        sys.exit(f"fit_review.py: {path} has no signal table between its markers")
+    row = re.compile(r'\{"(\w+)",\s*&ReviewSignals::\w+,\s*ReviewReason::\w+,\s*"[^"]*",\s*(\d+),\s*'
+                     r'(true|false),\s*([-+.\w]+)\}')
+    rows = [(name, int(term), full == "true", None if limit == "kNoRule" else float(limit))
+            for name, term, full, limit in row.findall(text[start:stop])]
+    if not rows or sorted(r[1] for r in rows) != list(range(len(rows))):
+        sys.exit(f"fit_review.py: the signal table of {path} does not give each term one row")
+    return rows
+
+
+def read_table(path, signals):
     with open(path, newline="") as f:
         rows = [r for r in csv.DictReader(f) if r["status"] == "ok"]
     if not rows:
@@ -62,7 +81,11 @@ def read_table(path):
     classes = [r["class"] for r in rows]
     margins = np.array([int(r["margin_pct"]) for r in rows])
     failed = np.array([float(r["dice"]) < FAILURE_DICE for r in rows])
-    x = np.array([[float(r[s]) for s in SIGNALS] for r in rows])
+    columns = ["review_" + name for name, _, _, _ in signals]
+    missing = [c for c in columns if c not in rows[0]]
+    if missing:
+        sys.exit(f"fit_review.py: {path} lacks the columns {', '.join(missing)}")
+    x = np.array([[float(r[c]) for c in columns] for r in rows])
     return cases, classes, margins, failed, x
 
 
@@ -195,40 +218,50 @@ def validation_table(scores, flags, failed, margins, classes, cases, rng):
     return "\n".join(lines)
 
 
-def cpp_block(full, fast):
-    def model(name, m):
-        intercept, terms, threshold = m
-        terms = terms + [(0.0, 1.0, 0.0)] * (4 - len(terms))
+def cpp_block(models, modes, signals):
+    def model(name, m, columns):
+        intercept, fitted, threshold = m
+        # A term the model leaves out weighs nothing.
+        terms = [(0.0, 1.0, 0.0)] * len(signals)
+        for c, term in zip(columns, fitted):
+            terms[signals[c][1]] = term
         lead = f"constexpr Model {name}{{"
         pad = " " * len(lead)
         rows = [("{{{" if i == 0 else "  {") + "%r, %r, %r}" % t for i, t in enumerate(terms)]
         return (f"{lead}{intercept!r},\n" + ",\n".join(pad + r for r in rows) + "}},\n"
                 + f"{pad}{threshold!r}}};\n")
-    return BEGIN + model("kFullModel", full) + model("kFastModel", fast) + END
+    return BEGIN + "".join(model(f"k{mode.capitalize()}Model", models[mode], modes[mode]) for mode in modes) + END
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("table")
+    parser.add_argument("--signals", metavar="HEADER", default=SIGNAL_TABLE,
+                        help="the code's signal table (default: %(default)s)")
     action = parser.add_mutually_exclusive_group()
     action.add_argument("--check", metavar="SOURCE")
     action.add_argument("--write", metavar="SOURCE")
     args = parser.parse_args()
 
-    cases, classes, margins, failed, x = read_table(args.table)
+    signals = read_signals(args.signals)
+    cases, classes, margins, failed, x = read_table(args.table, signals)
     cases, classes = np.array(cases), np.array(classes)
-    modes = {"full": [0, 1, 2, 3], "fast": [0, 1, 2]}
+    # Each model's columns in the order of its terms.
+    by_term = sorted(range(len(signals)), key=lambda c: signals[c][1])
+    modes = {"full": by_term, "fast": [c for c in by_term if not signals[c][2]]}
     models = {mode: fit(x, failed, margins, columns) for mode, columns in modes.items()}
-    block = cpp_block(models["full"], models["fast"])
+    block = cpp_block(models, modes, signals)
 
     if not (args.check or args.write):
         lo, hi = THRESHOLD_MARGINS
         band = (margins >= lo) & (margins <= hi)
-        # The code flags any outline below NO_CONTRAST whatever its score; the
-        # figures below hold for the code only while no row comes that low.
-        print(f"lowest contrast: {x[:, 2].min():.4f} (outlines below {NO_CONTRAST} are flagged regardless)")
+        # The code flags any outline below a rule's limit whatever its score;
+        # the figures below hold for the code only while no row comes that low.
+        for c, (name, _, _, limit) in enumerate(signals):
+            if limit is not None:
+                print(f"lowest {name}: {x[:, c].min():.4f} (outlines below {limit} are flagged regardless)")
         print("signal AUCs at margins %d-%d %% (failure scored above success), no fit:" % (lo, hi))
-        for c, name in enumerate(SIGNALS):
+        for c, (name, _, _, _) in enumerate(signals):
             a = auc(x[band, c], failed[band])
             print(f"  {name}: {max(a, 1.0 - a):.3f} ({'low' if a < 0.5 else 'high'} values fail)")
         rng = np.random.default_rng(SEED)

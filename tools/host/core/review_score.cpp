@@ -20,10 +20,10 @@ struct Term {
     double weight;
 };
 
-// Signals in the order solidity, separability, contrast, stability.
+// The terms at the places the signal table's rows give.
 struct Model {
     double intercept;
-    std::array<Term, 4> terms;
+    std::array<Term, kReviewSignalCount> terms;
     double threshold;  // flagged at a score at or above it
 };
 
@@ -48,14 +48,6 @@ constexpr Model kFastModel{-2.464,
                            0.2435};
 // fit_review.py: end
 
-// The reason of each signal, in the order of Model::terms.
-constexpr ReviewReason kSignalReasons[] = {ReviewReason::kIrregularOutline, ReviewReason::kGreyLevelsNotSeparated,
-                                           ReviewReason::kLowContrast, ReviewReason::kUnstable};
-// Below this contrast the outline encloses nothing darker than its
-// surroundings: flagged whatever the other signals say. No outline of the
-// fitting corpus comes this low (its lowest is 0.025), so the fit cannot
-// weigh such outlines; a flat or speckle-only rectangle gives them.
-constexpr double kNoContrast = 0.02;
 // A signal is named as a reason when it raises the log-odds by at least this
 // share of what the strongest one adds.
 constexpr double kReasonShare = 0.5;
@@ -63,14 +55,9 @@ constexpr double kReasonShare = 0.5;
 }  // namespace
 
 const char* ReviewReasonText(ReviewReason reason) {
-    switch (reason) {
-        case ReviewReason::kIrregularOutline: return "irregular outline";
-        case ReviewReason::kGreyLevelsNotSeparated: return "grey levels not separated";
-        case ReviewReason::kLowContrast: return "low contrast with the surroundings";
-        case ReviewReason::kUnstable: return "unstable under a shifted rectangle";
-        case ReviewReason::kNoOutline: return "no outline";
-    }
-    return "";
+    for (const ReviewSignalRow& row : kReviewSignalTable)
+        if (row.reason == reason) return row.reasonText;
+    return reason == ReviewReason::kNoOutline ? "no outline" : "";
 }
 
 std::string JoinedReasons(const Review& review, const char* separator) {
@@ -92,37 +79,43 @@ std::optional<ReviewMode> ParseReviewMode(std::string_view name) {
 
 Review ScoreSignals(const ReviewSignals& signals, ReviewMode mode) {
     const Model& model = mode == ReviewMode::kFull ? kFullModel : kFastModel;
-    const std::array<double, 4> values{signals.solidity, signals.separability, signals.contrast,
-                                       mode == ReviewMode::kFull ? signals.stability : 0.0};
     CV_Assert(mode == ReviewMode::kFast || signals.stability >= 0.0);
-    std::array<double, 4> contribution{};
+    std::array<double, kReviewSignalCount> contribution{};
     double logit = model.intercept;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const Term& t = model.terms[i];
-        contribution[i] = t.weight * ((values[i] - t.mean) / t.scale);
+    bool ruled = false;
+    for (std::size_t i = 0; i < kReviewSignalCount; ++i) {
+        const ReviewSignalRow& row = kReviewSignalTable[i];
+        const double value = signals.*row.member;
+        if (row.fullOnly && mode != ReviewMode::kFull) continue;
+        const Term& t = model.terms[static_cast<std::size_t>(row.term)];
+        contribution[i] = t.weight * ((value - t.mean) / t.scale);
         logit += contribution[i];
+        if (value < row.flagBelow) {
+            contribution[i] = std::numeric_limits<double>::infinity();
+            ruled = true;
+        }
     }
     Review review;
     review.mode = mode;
     review.signals = signals;
     review.score = 1.0 / (1.0 + std::exp(-logit));
-    if (signals.contrast < kNoContrast) {
-        review.score = std::max(review.score, model.threshold);
-        contribution[2] = std::numeric_limits<double>::infinity();
-    }
+    if (ruled) review.score = std::max(review.score, model.threshold);
     review.flag = review.score >= model.threshold;
     if (!review.flag) return review;
-    std::array<std::size_t, 4> order{0, 1, 2, 3};
+    std::array<std::size_t, kReviewSignalCount> order{};
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return contribution[a] > contribution[b]; });
     const double strongest = contribution[order[0]];
     // Every signal is worse low; one that raises the score from above its
-    // mean (a weight of the other sign) is no reason. Without contrast, that
-    // alone is named.
-    for (const std::size_t i : order)
+    // mean (a weight of the other sign) is no reason. Below a rule's limit,
+    // that alone is named.
+    for (const std::size_t i : order) {
+        const ReviewSignalRow& row = kReviewSignalTable[i];
         if (contribution[i] > 0.0 && contribution[i] >= kReasonShare * strongest &&
-            values[i] < model.terms[i].mean)
-            review.reasons.push_back(kSignalReasons[i]);
+            signals.*row.member < model.terms[static_cast<std::size_t>(row.term)].mean)
+            review.reasons.push_back(row.reason);
+    }
     return review;
 }
 

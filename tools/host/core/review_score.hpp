@@ -1,7 +1,7 @@
 // The review of an outline: a score in [0, 1], higher meaning more likely
 // wrong (Dice below 0.7 against an expert's outline), a flag and the reasons
 // that drove it. The score is a fixed logistic combination of the signals of
-// review_signals.hpp.
+// review_signal_table.hpp.
 #pragma once
 
 #include <optional>
@@ -11,6 +11,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "review_signal_table.hpp"
 #include "review_signals.hpp"
 
 namespace lesion::host {
@@ -24,12 +25,7 @@ enum class ReviewMode { kFull, kFast };
 const char* ReviewModeName(ReviewMode mode);
 std::optional<ReviewMode> ParseReviewMode(std::string_view name);
 
-// Why an outline is flagged: a signal that pushed the score up (solidity,
-// separability, contrast, stability), or no outline at all.
-enum class ReviewReason { kIrregularOutline, kGreyLevelsNotSeparated, kLowContrast, kUnstable, kNoOutline };
-
-// "irregular outline", "grey levels not separated", "low contrast with the
-// surroundings", "unstable under a shifted rectangle", "no outline".
+// The text of a reason: its signal's in the table, or "no outline".
 const char* ReviewReasonText(ReviewReason reason);
 
 struct Review {
@@ -45,9 +41,9 @@ struct Review {
 std::string JoinedReasons(const Review& review, const char* separator);
 
 // The score, flag and reasons of measured signals. kFull needs
-// signals.stability >= 0. An outline without contrast (contrast below 0.02:
-// nothing darker inside than around it) is flagged for that reason alone,
-// its score raised to the threshold at least.
+// signals.stability >= 0. An outline with a signal below its row's flagBelow
+// (a contrast below 0.02: nothing darker inside than around it) is flagged
+// for that reason alone, its score raised to the threshold at least.
 Review ScoreSignals(const ReviewSignals& signals, ReviewMode mode);
 
 // Measures the signals of `outline` (see MeasureOutlineSignals; stability
