@@ -23,22 +23,21 @@ std::string Fixed(double value, int digits) {
     return text;
 }
 
-// The review's columns: the full score and flag, the fast ones, the reasons
-// of the full review (separated by "; ") and its signals, one column each
-// in the signal table's order (stability -1 where there is no outline to
-// shift).
+// The review's columns: the score and flag, the reasons (separated by "; ")
+// and the signals, one column each in the signal table's order.
 std::string ReviewHeader() {
-    std::string text = ",review_score,review_flag,review_fast_score,review_fast_flag,review_reasons";
+    std::string text = ",review_score,review_flag,review_reasons";
     for (const host::ReviewSignalRow& row : host::kReviewSignalTable) text += std::string(",review_") + row.name;
     return text;
 }
 
-std::string EmptyReviewFields() { return std::string(5 + host::kReviewSignalCount, ','); }
+std::string EmptyReviewFields() { return std::string(3 + host::kReviewSignalCount, ','); }
 
-std::string ReviewFields(const host::Review& full, const host::Review& fast) {
-    std::string text = "," + Fixed(full.score, 6) + "," + (full.flag ? "1" : "0") + "," + Fixed(fast.score, 6) +
-                       "," + (fast.flag ? "1" : "0") + "," + CsvField(host::JoinedReasons(full, "; "));
-    for (const host::ReviewSignalRow& row : host::kReviewSignalTable) text += "," + Fixed(full.signals.*row.member, 6);
+std::string ReviewFields(const host::Review& review) {
+    std::string text = "," + Fixed(review.score, 6) + "," + (review.flag ? "1" : "0") + "," +
+                       CsvField(host::JoinedReasons(review, "; "));
+    for (const host::ReviewSignalRow& row : host::kReviewSignalTable)
+        text += "," + Fixed(review.signals.*row.member, 6);
     return text;
 }
 
@@ -75,7 +74,7 @@ std::string ResultsCsv(const std::vector<EvaluationRun>& runs, const std::vector
         text += host::MeasurementValues(r.outcome == Outcome::kOutlined ? &r.ours : nullptr);
         text += host::MeasurementValues(r.outcome != Outcome::kBadInput && r.expert.area_px > 0 ? &r.expert
                                                                                               : nullptr);
-        text += r.outcome != Outcome::kBadInput ? ReviewFields(r.review, r.fastReview) : EmptyReviewFields();
+        text += r.outcome != Outcome::kBadInput ? ReviewFields(r.review) : EmptyReviewFields();
         if (grabCut) {
             const MethodScore& g = (*grabCut)[i];
             if (g.scored)

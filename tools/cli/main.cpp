@@ -126,17 +126,6 @@ int main(int argc, char** argv) {
                                  "areas stay finite and above zero";
                 },
                 "MM[,MMY]"));
-    std::string reviewMode = lesion::host::ReviewModeName(seg.review);
-    segment
-        ->add_option("--review", reviewMode,
-                     "How the outline is reviewed: full (4 more library calls on shifted rectangles) "
-                     "or fast (the outline's own signals only)")
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                return lesion::host::ParseReviewMode(text) ? std::string() : "expected full or fast";
-            },
-            "full|fast"))
-        ->capture_default_str();
     segment->add_option("--sr", seg.srPath,
                         "Write a DICOM measurement report (TID 1500) of the outline; the image must be DICOM")
         ->check(outputPath);
@@ -221,7 +210,6 @@ int main(int argc, char** argv) {
         if (segment->parsed()) {
             if (roiOption->count() > 0) seg.roi = cv::Rect(roi[0], roi[1], roi[2], roi[3]);
             if (spacingOption->count() > 0) seg.spacing = lesion::host::ParsePixelSpacing(spacing);
-            seg.review = *lesion::host::ParseReviewMode(reviewMode);
             return lesion::cli::RunSegment(seg);
         }
 #if LESION_CONTOUR_WITH_VIEWER

@@ -22,7 +22,6 @@ struct SegmentOptions {
     std::string examplesDir;      // the folder of the bundled example and its manifest
     // Millimetres per pixel: the measurements also in millimetres.
     std::optional<host::PixelSpacing> spacing;
-    host::ReviewMode review = host::ReviewMode::kFull;
     int frame = 0;  // the frame of a DICOM file, 1-based; 0: the first
     // The DICOM results of a DICOM image: a measurement report, a
     // segmentation; empty: not written.

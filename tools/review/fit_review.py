@@ -8,16 +8,17 @@ Input: the per-case table of ``lesion-contour evaluate --margins ... --out``
 ``status`` "ok" and the columns case, class, margin_pct, dice and
 review_NAME for each signal NAME of the code's signal table
 (tools/host/core/review_signal_table.hpp, read between its markers: the
-names, their places among the model's terms, which the full review alone
-measures, and the limits below which the code flags whatever the score).
+names, their places among the model's terms and the limits below which the
+code flags whatever the score).
 A failure is a Dice below 0.7.
 
 The fit: each signal standardised by its mean and standard deviation over
 the rows, logistic regression with a ridge penalty on the weights (Newton's
 method, deterministic), constants rounded to 4 decimals; the threshold is the
 lowest 4-decimal score that flags at most 10 % of the successes at margins
-5-30 %. The full model uses every signal, the fast one those the full
-review alone does not measure.
+5-30 %. The model weighs the rows with a place among its terms; every weight
+must come out negative (each signal is worse low, as its reason says), or
+the script stops.
 
 The validation: the images split into 5 folds (every margin of an image in
 one fold), the fit and its threshold made on 4 folds and the fifth scored,
@@ -58,16 +59,17 @@ END = "// fit_review.py: end\n"
 
 
 def read_signals(path):
-    """The code's signal rows, in their order: (name, term, full_only, flag_below or None)."""
+    """The code's signal rows, in their order: (name, term or None, flag_below or None)."""
     text = pathlib.Path(path).read_text()
     start, stop = text.find("// fit_review.py: signals\n"), text.find("// fit_review.py: end of the signals\n")
     if start < 0 or stop < start:
         sys.exit(f"fit_review.py: {path} has no signal table between its markers")
-    row = re.compile(r'\{"(\w+)",\s*&ReviewSignals::\w+,\s*ReviewReason::\w+,\s*"[^"]*",\s*(\d+),\s*'
-                     r'(true|false),\s*([-+.\w]+)\}')
-    rows = [(name, int(term), full == "true", None if limit == "kNoRule" else float(limit))
-            for name, term, full, limit in row.findall(text[start:stop])]
-    if not rows or sorted(r[1] for r in rows) != list(range(len(rows))):
+    row = re.compile(r'\{"(\w+)",\s*&ReviewSignals::\w+,\s*ReviewReason::\w+,\s*"[^"]*",\s*(\d+|kNoTerm),\s*'
+                     r'([-+.\w]+)\}')
+    rows = [(name, None if term == "kNoTerm" else int(term), None if limit == "kNoRule" else float(limit))
+            for name, term, limit in row.findall(text[start:stop])]
+    terms = sorted(r[1] for r in rows if r[1] is not None)
+    if not rows or terms != list(range(len(terms))):
         sys.exit(f"fit_review.py: the signal table of {path} does not give each term one row")
     return rows
 
@@ -81,7 +83,7 @@ def read_table(path, signals):
     classes = [r["class"] for r in rows]
     margins = np.array([int(r["margin_pct"]) for r in rows])
     failed = np.array([float(r["dice"]) < FAILURE_DICE for r in rows])
-    columns = ["review_" + name for name, _, _, _ in signals]
+    columns = ["review_" + name for name, _, _ in signals]
     missing = [c for c in columns if c not in rows[0]]
     if missing:
         sys.exit(f"fit_review.py: {path} lacks the columns {', '.join(missing)}")
@@ -160,7 +162,17 @@ def threshold_for(scores, failed, margins):
     return math.floor(successes[allowed] * 1e4 + 1.0) / 1e4
 
 
-def held_out(x, failed, margins, cases, columns, rng):
+def with_rules(scores, threshold, x, rules):
+    """The scores and flags the code gives: an outline below a rule's limit
+    is flagged, its score raised to the threshold."""
+    ruled = np.zeros(len(x), bool)
+    for c, limit in rules:
+        ruled |= x[:, c] < limit
+    scores = np.where(ruled, np.maximum(scores, threshold), scores)
+    return scores, scores >= threshold
+
+
+def held_out(x, failed, margins, cases, columns, rules, rng):
     """Scores and flags of every row by fits that did not see its image:
     REPEATS shuffles of the images into FOLDS folds (arrays REPEATS x rows)."""
     names = np.array(sorted(set(cases)))
@@ -173,8 +185,7 @@ def held_out(x, failed, margins, cases, columns, rng):
         for k in range(FOLDS):
             train, test = folds != k, folds == k
             m = fit(x[train], failed[train], margins[train], columns)
-            scores[r, test] = score(m, x[test], columns)
-            flags[r, test] = scores[r, test] >= m[2]
+            scores[r, test], flags[r, test] = with_rules(score(m, x[test], columns), m[2], x[test], rules)
     return scores, flags
 
 
@@ -218,19 +229,13 @@ def validation_table(scores, flags, failed, margins, classes, cases, rng):
     return "\n".join(lines)
 
 
-def cpp_block(models, modes, signals):
-    def model(name, m, columns):
-        intercept, fitted, threshold = m
-        # A term the model leaves out weighs nothing.
-        terms = [(0.0, 1.0, 0.0)] * len(signals)
-        for c, term in zip(columns, fitted):
-            terms[signals[c][1]] = term
-        lead = f"constexpr Model {name}{{"
-        pad = " " * len(lead)
-        rows = [("{{{" if i == 0 else "  {") + "%r, %r, %r}" % t for i, t in enumerate(terms)]
-        return (f"{lead}{intercept!r},\n" + ",\n".join(pad + r for r in rows) + "}},\n"
-                + f"{pad}{threshold!r}}};\n")
-    return BEGIN + "".join(model(f"k{mode.capitalize()}Model", models[mode], modes[mode]) for mode in modes) + END
+def cpp_block(model):
+    intercept, terms, threshold = model
+    lead = "constexpr Model kModel{"
+    pad = " " * len(lead)
+    rows = [("{{{" if i == 0 else "  {") + "%r, %r, %r}" % t for i, t in enumerate(terms)]
+    return (BEGIN + f"{lead}{intercept!r},\n" + ",\n".join(pad + r for r in rows) + "}},\n"
+            + f"{pad}{threshold!r}}};\n" + END)
 
 
 def main():
@@ -246,29 +251,30 @@ def main():
     signals = read_signals(args.signals)
     cases, classes, margins, failed, x = read_table(args.table, signals)
     cases, classes = np.array(cases), np.array(classes)
-    # Each model's columns in the order of its terms.
-    by_term = sorted(range(len(signals)), key=lambda c: signals[c][1])
-    modes = {"full": by_term, "fast": [c for c in by_term if not signals[c][2]]}
-    models = {mode: fit(x, failed, margins, columns) for mode, columns in modes.items()}
-    block = cpp_block(models, modes, signals)
+    # The model's columns in the order of its terms; the rules' columns.
+    columns = sorted((c for c, s in enumerate(signals) if s[1] is not None), key=lambda c: signals[c][1])
+    rules = [(c, s[2]) for c, s in enumerate(signals) if s[2] is not None]
+    model = fit(x, failed, margins, columns)
+    raising = [signals[c][0] for c, (_, _, w) in zip(columns, model[1]) if w >= 0.0]
+    if raising:
+        sys.exit(f"fit_review.py: the fit weighs {', '.join(raising)} up, not down: its reason would read wrong")
+    block = cpp_block(model)
 
     if not (args.check or args.write):
         lo, hi = THRESHOLD_MARGINS
         band = (margins >= lo) & (margins <= hi)
         # The code flags any outline below a rule's limit whatever its score;
         # the figures below hold for the code only while no row comes that low.
-        for c, (name, _, _, limit) in enumerate(signals):
-            if limit is not None:
-                print(f"lowest {name}: {x[:, c].min():.4f} (outlines below {limit} are flagged regardless)")
+        for c, limit in rules:
+            print(f"lowest {signals[c][0]}: {x[:, c].min():.4f} (outlines below {limit} are flagged regardless)")
         print("signal AUCs at margins %d-%d %% (failure scored above success), no fit:" % (lo, hi))
-        for c, (name, _, _, _) in enumerate(signals):
+        for c, (name, _, _) in enumerate(signals):
             a = auc(x[band, c], failed[band])
             print(f"  {name}: {max(a, 1.0 - a):.3f} ({'low' if a < 0.5 else 'high'} values fail)")
         rng = np.random.default_rng(SEED)
-        for mode, columns in modes.items():
-            scores, flags = held_out(x, failed, margins, cases, columns, rng)
-            print(f"\n{mode}: held out ({REPEATS} x {FOLDS} folds grouped by image, thresholds from the training folds)")
-            print(validation_table(scores, flags, failed, margins, classes, cases, rng))
+        scores, flags = held_out(x, failed, margins, cases, columns, rules, rng)
+        print(f"\nheld out ({REPEATS} x {FOLDS} folds grouped by image, thresholds from the training folds):")
+        print(validation_table(scores, flags, failed, margins, classes, cases, rng))
         print("\n" + block, end="")
         return 0
 
