@@ -69,8 +69,8 @@ def read_signals(path):
     rows = [(name, None if term == "kNoTerm" else int(term), None if limit == "kNoRule" else float(limit))
             for name, term, limit in row.findall(text[start:stop])]
     terms = sorted(r[1] for r in rows if r[1] is not None)
-    if not rows or terms != list(range(len(terms))):
-        sys.exit(f"fit_review.py: the signal table of {path} does not give each term one row")
+    if not rows or len(rows) != text[start:stop].count('{"') or terms != list(range(len(terms))):
+        sys.exit(f"fit_review.py: the signal table of {path} has a row it cannot read or a term without one row")
     return rows
 
 
