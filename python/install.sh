@@ -20,7 +20,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j "$jobs" --target lesion_contour lesion_contour_host
 library="$build/src/api/liblesion_contour.so"
-host_library="$build/tools/host/liblesion_contour_host.so"
+host_library="$build/tools/host/c_api/liblesion_contour_host.so"
 
 # Debian's interpreter: the first python3 on PATH may be another one.
 [ -x "$venv/bin/python" ] || /usr/bin/python3 -m venv --system-site-packages "$venv"

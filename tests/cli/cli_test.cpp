@@ -203,39 +203,34 @@ TEST_F(CliTest, SegmentBundledExampleWritesTheLibrarysOutline) {
 }
 
 // segment's line ends with the review's reasons and score exactly when the
-// host layer's review (full by default, or fast) flags the outline; the
-// outline document holds the review either way.
+// host layer's review flags the outline; the outline document holds the
+// review either way.
 TEST_F(CliTest, SegmentLineCarriesTheReviewWhenFlagged) {
     const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
-    const cv::Rect tissue(20, 200, 120, 100);  // beside the lesion: flagged both ways
-    for (const cv::Rect roi : {exampleRoi_, tissue})
-        for (const char* mode : {"full", "fast"}) {
-            SCOPED_TRACE(RoiArg(roi) + " " + mode);
-            const fs::path json = dir_ / "review.json";
-            const ToolRun run =
-                Run({"segment", exampleImage_, "--roi", RoiArg(roi), "--review", mode, "--json", json.string()});
-            ASSERT_EQ(run.status, 0) << run.err;
-            const auto review = lesion::host::ReviewOutline(image, roi, LibraryOutline(image, roi),
-                                                            *lesion::host::ParseReviewMode(mode));
-            // The outline document carries it too.
-            const auto doc = nlohmann::json::parse(ReadText(json)).at("review");
-            EXPECT_EQ(doc.at("score").get<double>(), review.score);
-            EXPECT_EQ(doc.at("flag").get<bool>(), review.flag);
-            EXPECT_EQ(doc.at("mode"), mode);
-            std::vector<std::string> reasons;
-            for (const auto r : review.reasons) reasons.emplace_back(lesion::host::ReviewReasonText(r));
-            EXPECT_EQ(doc.at("reasons").get<std::vector<std::string>>(), reasons);
-            const std::string line = Lines(run.out).at(0);
-            const std::size_t at = line.find("; review: ");
-            EXPECT_EQ(at != std::string::npos, review.flag) << line;
-            EXPECT_EQ(review.flag, roi == tissue);
-            if (at == std::string::npos) continue;
-            const std::string expected = lesion::host::JoinedReasons(review, ", ");
-            char score[32];
-            std::snprintf(score, sizeof score, " (score %.2f)", review.score);
-            EXPECT_EQ(line.substr(at + 10), expected + score);
-        }
-    EXPECT_NE(Run({"segment", "--review", "quick"}).status, 0);
+    const cv::Rect tissue(20, 200, 120, 100);  // beside the lesion: flagged
+    for (const cv::Rect roi : {exampleRoi_, tissue}) {
+        SCOPED_TRACE(RoiArg(roi));
+        const fs::path json = dir_ / "review.json";
+        const ToolRun run = Run({"segment", exampleImage_, "--roi", RoiArg(roi), "--json", json.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto review = lesion::host::ReviewOutline(image, roi, LibraryOutline(image, roi));
+        // The outline document carries it too.
+        const auto doc = nlohmann::json::parse(ReadText(json)).at("review");
+        EXPECT_EQ(doc.at("score").get<double>(), review.score);
+        EXPECT_EQ(doc.at("flag").get<bool>(), review.flag);
+        std::vector<std::string> reasons;
+        for (const auto r : review.reasons) reasons.emplace_back(lesion::host::ReviewReasonText(r));
+        EXPECT_EQ(doc.at("reasons").get<std::vector<std::string>>(), reasons);
+        const std::string line = Lines(run.out).at(0);
+        const std::size_t at = line.find("; review: ");
+        EXPECT_EQ(at != std::string::npos, review.flag) << line;
+        EXPECT_EQ(review.flag, roi == tissue);
+        if (at == std::string::npos) continue;
+        const std::string expected = lesion::host::JoinedReasons(review, ", ");
+        char score[32];
+        std::snprintf(score, sizeof score, " (score %.2f)", review.score);
+        EXPECT_EQ(line.substr(at + 10), expected + score);
+    }
 }
 
 // The image is read with its own channel count and handed over as such.
@@ -386,13 +381,13 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         {{"segment", kDicom + "truncated.dcm", "--roi", "1,1,5,5"}, "truncated or malformed DICOM file"},
         {{"segment", kDicom + "jpeg2000.dcm", "--roi", "1,1,5,5"}, "transfer syntax JPEG 2000"},
         {{"segment", kDicom + "cine_3frames_rle.dcm", "--roi", "1,1,5,5", "--frame", "4"},
-         "has 3 frames; frame 4 was asked for"},
-        {{"segment", image, "--roi", "1,1,5,5", "--frame", "2"}, "has one frame"},
+         "frame 4 was asked for; the image has 3 frames"},
+        {{"segment", image, "--roi", "1,1,5,5", "--frame", "2"}, "frame 2 was asked for; the image has 1 frame"},
         {{"segment", image, "--roi", "1,1,5,5", "--frame", "0"}, "--frame"},
         {{"segment", image, "--roi", "1,1,5,5", "--out-dir", ""}, "--out-dir"},
         {{"segment", image, "--roi", "1,1,5,5", "--sr", ""}, "--sr"},
-        {{"segment", image, "--roi", "1,1,5,5", "--sr", d + "r.dcm", "--json", d + "r.json"}, "not a DICOM file"},
-        {{"segment", image, "--roi", "1,1,5,5", "--seg", d + "s.dcm"}, "not a DICOM file"},
+        {{"segment", image, "--roi", "1,1,5,5", "--sr", d + "r.dcm", "--json", d + "r.json"}, "PNG image, not DICOM"},
+        {{"segment", image, "--roi", "1,1,5,5", "--seg", d + "s.dcm"}, "PNG image, not DICOM"},
         {{"evaluate", d + "header-only.csv", "--out", ""}, "--out"},
         {{"evaluate", d + "missing.csv"}, "does not exist"},
         {{"evaluate", d + "no-roi-columns.csv"}, "roi_y, roi_w, roi_h"},
@@ -512,7 +507,7 @@ TEST_F(CliTest, SegmentDicomWritesItsResultsOfTheFrameAndSpacing) {
         // The cine of the DICOM cases has no study or series UID, which
         // results need to be filed.
         {"cli_cine_frame2", std::string(LESION_RESULT_SOURCES_DIR) + "/cine_3frames.dcm", {"--frame", "2"}},
-        {"cli_uncalibrated", dicom + "grey_mono2.dcm", {"--review", "fast"}},
+        {"cli_uncalibrated", dicom + "grey_mono2.dcm", {}},
         {"cli_user_spacing", dicom + "rgb_explicit_le.dcm", {"--pixel-spacing", "0.2,0.3"}},
     };
     for (const auto& c : cases) {
@@ -533,7 +528,7 @@ TEST_F(CliTest, SegmentDicomWritesItsResultsOfTheFrameAndSpacing) {
 // DICOM in: the frame asked for, the spacing the file's ultrasound region
 // gives (or why not) in the document and on the line, millimetres exactly
 // when it gives one, the user's spacing overriding it; a PNG says it has no
-// calibration and has no "frame".
+// calibration and has no "frame", and takes --frame 1, its one frame.
 TEST_F(CliTest, SegmentDicomTakesItsFrameAndItsCalibration) {
     const std::string dicom = std::string(LESION_DICOM_CASES_DIR) + "/";
     const struct {
@@ -552,6 +547,7 @@ TEST_F(CliTest, SegmentDicomTakesItsFrameAndItsCalibration) {
         {dicom + "rgb_rle.dcm", {"--pixel-spacing", "0.2"}, "user", std::pair{0.2, 0.2},
          "spacing user 0.200 x 0.200 mm: given by the user, in place of the file's region calibration"},
         {exampleImage_, {}, "none", std::nullopt, "spacing none: the image format holds no calibration"},
+        {exampleImage_, {"--frame", "1"}, "none", std::nullopt, "spacing none: the image format holds no calibration"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -677,7 +673,7 @@ TEST_F(CliTest, EvaluateMeasuresBothOutlinesAndGroupsByClass) {
     EXPECT_EQ(TableCell(run.out, "| lesion-contour | cyst |", 0), 1) << run.out;
 }
 
-// evaluate reviews every outline both ways, as the host layer does, and its
+// evaluate reviews every outline as the host layer does, and its
 // review table's ROC area is that of the scores in the per-case table.
 TEST_F(CliTest, EvaluateReviewsEveryOutlineAndScoresTheReview) {
     const fs::path manifest = dir_ / "manifest.csv";
@@ -700,21 +696,19 @@ TEST_F(CliTest, EvaluateReviewsEveryOutlineAndScoresTheReview) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].at("case"));
         const auto outline = LibraryOutline(image, rects[i]);
-        using lesion::host::ReviewMode;
-        const auto full = lesion::host::ReviewOutline(image, rects[i], outline, ReviewMode::kFull);
-        const auto fast = lesion::host::ReviewOutline(image, rects[i], outline, ReviewMode::kFast);
-        EXPECT_NEAR(std::stod(rows[i].at("review_score")), full.score, 5e-7);
-        EXPECT_EQ(rows[i].at("review_flag"), full.flag ? "1" : "0");
-        EXPECT_NEAR(std::stod(rows[i].at("review_fast_score")), fast.score, 5e-7);
-        EXPECT_EQ(rows[i].at("review_fast_flag"), fast.flag ? "1" : "0");
-        EXPECT_NEAR(std::stod(rows[i].at("review_stability")), full.signals.stability, 5e-7);
-        EXPECT_EQ(rows[i].at("review_reasons"), lesion::host::JoinedReasons(full, "; "));
-        (std::stod(rows[i].at("dice")) < 0.7 ? failures : successes).push_back(full.score);
+        const auto review = lesion::host::ReviewOutline(image, rects[i], outline);
+        EXPECT_NEAR(std::stod(rows[i].at("review_score")), review.score, 5e-7);
+        EXPECT_EQ(rows[i].at("review_flag"), review.flag ? "1" : "0");
+        for (const lesion::host::ReviewSignalRow& signal : lesion::host::kReviewSignalTable)
+            EXPECT_NEAR(std::stod(rows[i].at(std::string("review_") + signal.name)), review.signals.*signal.member,
+                        5e-7);
+        EXPECT_EQ(rows[i].at("review_reasons"), lesion::host::JoinedReasons(review, "; "));
+        (std::stod(rows[i].at("dice")) < 0.7 ? failures : successes).push_back(review.score);
     }
     ASSERT_EQ(failures.size(), 1u);
     double wins = 0.0;
     for (const double s : successes) wins += s < failures[0] ? 1.0 : s == failures[0] ? 0.5 : 0.0;
-    // | all | runs | failures | full AUC | ...
+    // | all | runs | failures | AUC | ...
     EXPECT_EQ(TableCell(run.out, "| all |", 1), 1) << run.out;
     EXPECT_NEAR(TableCell(run.out, "| all |", 2), wins / successes.size(), 5e-4) << run.out;
 }

@@ -26,6 +26,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "decode_image.hpp"
 #include "manifest.hpp"
 #include "raw_http.hpp"
 #include "support/test_support.hpp"
@@ -141,7 +142,8 @@ RunningViewer* ViewerApi::viewer_ = nullptr;
 fs::path* ViewerApi::scratch_ = nullptr;
 
 // The same image file in every format and channel count the tool takes: the
-// API's points, measurements, mask and overlay are the command line's.
+// API's points, measurements, mask and overlay are the command line's, with
+// or without frame=1.
 TEST_F(ViewerApi, OutlineMaskAndOverlayAreTheCommandLines) {
     const auto examples = BundledExamples();
     ASSERT_FALSE(examples.empty());
@@ -182,6 +184,13 @@ TEST_F(ViewerApi, OutlineMaskAndOverlayAreTheCommandLines) {
         EXPECT_GE(answer.at("ms").get<double>(), 0.0);
         answer.erase("ms");
         EXPECT_EQ(answer.dump(), ordered_json::parse(ReadBytes(written.at("json"))).dump());
+        // frame=1, the default, is the one frame of these formats.
+        const Reply first = Exchange(
+            Port(), Request("POST", "/api/outline" + Query(c.roi) + "&name=" + c.file.string() + "&frame=1", bytes));
+        ASSERT_EQ(first.status, 200) << first.body;
+        ordered_json firstAnswer = ordered_json::parse(first.body);
+        firstAnswer.erase("ms");
+        EXPECT_EQ(firstAnswer.dump(), answer.dump());
 
         for (const char* kind : {"mask", "overlay"}) {
             const Reply png = Exchange(Port(), Request("POST", std::string("/api/") + kind + Query(c.roi), bytes));
@@ -338,7 +347,7 @@ TEST_F(ViewerApi, DicomResultsAreTheCommandLines) {
     const Reply png = Exchange(Port(), Request("POST", "/api/sr" + Query(roi),
                                                ReadBytes(BundledExamples()[0].imagePath)));
     EXPECT_EQ(png.status, 415);
-    EXPECT_NE(png.body.find("not a DICOM file"), std::string::npos) << png.body;
+    EXPECT_NE(png.body.find("PNG image, not DICOM"), std::string::npos) << png.body;
 }
 
 TEST_F(ViewerApi, ExamplesAreListedAndServedByName) {
@@ -374,6 +383,39 @@ TEST(ViewerExamples, OddNamesAreServedAndMissingFilesLeftOut) {
     const Reply image = Exchange(viewer.port(), Request("GET", listed[0].at("image").get<std::string>()));
     EXPECT_EQ(image.status, 200) << listed[0].at("image");
     EXPECT_EQ(image.body, ReadBytes(bundled[0].imagePath));
+}
+
+// The page's file filter and the examples' content types come from the table
+// of formats: every row is served with its extensions and media type, and an
+// example's type follows its bytes, not its name.
+TEST(ViewerFormats, FilterAndContentTypesComeFromTheTable) {
+    const auto bundled = BundledExamples();
+    const fs::path jpegNamedPng = fs::temp_directory_path() / ("lesion-viewer-jpeg-" + std::to_string(getpid()) + ".png");
+    { std::ofstream(jpegNamedPng, std::ios::binary) << Encode(".jpg", cv::imread(bundled[0].imagePath)); }
+    ViewerOptions options;
+    options.examples = {{"jpeg", jpegNamedPng.string(), bundled[0].roi},
+                        {"cine", std::string(LESION_DICOM_CASES_DIR) + "/cine_3frames_rle.dcm", bundled[0].roi},
+                        {"png", bundled[0].imagePath, bundled[0].roi}};
+    RunningViewer viewer(options);
+    for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
+             {"jpeg", "image/jpeg"}, {"cine", "application/dicom"}, {"png", "image/png"}}) {
+        const Reply image = Exchange(viewer.port(), Request("GET", "/api/examples/" + name + "/image"));
+        EXPECT_EQ(image.status, 200) << name;
+        EXPECT_NE(image.head.find("Content-Type: " + type + "\r\n"), std::string::npos) << image.head;
+    }
+    fs::remove(jpegNamedPng);
+
+    const Reply reply = Exchange(viewer.port(), Request("GET", "/api/formats"));
+    ASSERT_EQ(reply.status, 200);
+    const json served = json::parse(reply.body);
+    const auto& formats = lesion::host::ImageFormats();
+    ASSERT_EQ(served.at("formats").size(), formats.size());
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        EXPECT_EQ(served["formats"][i].at("name"), formats[i].name);
+        EXPECT_EQ(served["formats"][i].at("extensions"), formats[i].extensions);
+        EXPECT_EQ(served["formats"][i].at("media_type"), formats[i].mediaType);
+    }
+    EXPECT_EQ(served.at("names"), "PNG, JPEG, BMP, TIFF or DICOM");
 }
 
 // The page and its script and style come from the binary, with a policy that

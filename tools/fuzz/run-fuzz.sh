@@ -10,7 +10,7 @@
 # $FUZZ_BUILD_DIR/corpus (corpus-dicom_read) between runs; crash, leak,
 # timeout and out-of-memory inputs land in $FUZZ_BUILD_DIR/artifacts/ and fail
 # the run. A crash input found belongs in tests/api/robustness/fuzz_cases/ (a
-# DICOM one: in tests/host/dicom_fuzz_cases/) as a regression case.
+# DICOM one: in tests/host/dicom/dicom_fuzz_cases/) as a regression case.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds="${1:-60}"
@@ -32,7 +32,7 @@ cmake --build "$build" --target "fuzz_$harness" -j "$(nproc 2>/dev/null || echo 
 mkdir -p "$corpus" "$build/artifacts"
 if [ "$harness" = dicom_read ]; then
   rm -rf "${seeds[0]}"
-  /usr/bin/python3 tests/host/make_dicom_cases.py "${seeds[0]}" --size 32x24
+  /usr/bin/python3 tests/host/dicom/make_dicom_cases.py "${seeds[0]}" --size 32x24
 fi
 # Errors are fatal and leaks are reported; the library's work is small, so a
 # call that takes a minute or needs 4 GB counts as a fault as well.

@@ -4,7 +4,7 @@
 //
 //   decode_cases MANIFEST.csv RAW_FOLDER CASES
 //
-// MANIFEST.csv: a case manifest (tools/host/manifest.hpp), its images relative to the
+// MANIFEST.csv: a case manifest (tools/host/manifest/manifest.hpp), its images relative to the
 // manifest's folder.
 // Each image is kept with the channels it is stored with (grey, BGR or BGRA),
 // 8 bits a channel; any other layout is converted to BGR. Writes

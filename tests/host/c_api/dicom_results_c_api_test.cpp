@@ -1,0 +1,99 @@
+// The DICOM results through the host library's C API, as the Python package
+// calls it: both files written, a refusal as LESION_HOST_E_INPUT with its
+// reason (cut to the buffer), bad arguments as LESION_HOST_E_ARGUMENT. The
+// two files it writes join the others for the validators and the pydicom
+// check (with the outline and its filling beside them).
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "lesion_contour_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kSources = LESION_RESULT_SOURCES_DIR;
+
+TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
+    const fs::path dir = fs::path(LESION_DICOM_RESULTS_DIR).parent_path() / "dicom_results_c_api";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::vector<ContourPoint> square = {{200, 150}, {260, 150}, {260, 200}, {200, 200}};
+    LesionHostMeasurements m{};
+    ASSERT_EQ(LesionHostMeasureOutline(square.data(), 4, 557, 471, nullptr, &m), LESION_HOST_OK);
+    LesionHostReview review{};
+    review.score = 0.8;
+    review.flag = 1;
+    review.reason_count = 1;
+    review.reasons[0] = LESION_HOST_REASON_LOW_CONTRAST;
+    LesionHostSpacingChoice none{};
+    none.source = LESION_HOST_SPACING_NONE;
+    std::strcpy(none.reason, "no pixel spacing given");
+    LesionHostSpacingChoice unknown = none;
+    unknown.source = 7;
+    const fs::path results = LESION_DICOM_RESULTS_DIR;
+    fs::create_directories(results);
+    const std::string report = (results / "c_api_sr.dcm").string(), seg = (results / "c_api_seg.dcm").string();
+    cv::Mat filled(471, 557, CV_8UC1);
+    ASSERT_EQ(LesionHostFillOutline(square.data(), 4, 557, 471, filled.data), LESION_HOST_OK);
+    ASSERT_TRUE(cv::imwrite((results / "c_api_mask.png").string(), filled));
+    std::ofstream outline(results / "c_api_outline.csv");
+    outline << "x,y\n";
+    for (const ContourPoint& p : square) outline << p.x << ',' << p.y << '\n';
+    char error[256] = "untouched";
+
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        LesionHostDicomFrame* image = nullptr;
+        char message[256];
+        EXPECT_EQ(LesionHostDicomRead(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                      static_cast<int64_t>(bytes.size()), 1, 0, &image, message, sizeof message),
+                  LESION_HOST_OK)
+            << message;
+        return std::unique_ptr<LesionHostDicomFrame, void (*)(LesionHostDicomFrame*)>(image, LesionHostDicomFree);
+    };
+    const auto source = read(kSources + "/uncalibrated.dcm");
+    ASSERT_NE(source, nullptr);
+
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, &review, report.c_str(),
+                                          seg.c_str(), error, sizeof error),
+              LESION_HOST_OK);
+    EXPECT_TRUE(fs::is_regular_file(report));
+    EXPECT_TRUE(fs::is_regular_file(seg));
+    EXPECT_STREQ(error, "untouched");
+
+    // A point outside the 557 x 471 image: refused, with the reason cut to the buffer.
+    const std::vector<ContourPoint> outside = {{200, 150}, {557, 150}, {260, 200}};
+    char shortError[24];
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, &m, &none, nullptr,
+                                          (dir / "r2.dcm").string().c_str(), nullptr, shortError, sizeof shortError),
+              LESION_HOST_E_INPUT);
+    EXPECT_EQ(std::string(shortError), std::string("no DICOM result of this outline").substr(0, 23));
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, &m, &none, nullptr,
+                                          (dir / "r2.dcm").string().c_str(), nullptr, error, sizeof error),
+              LESION_HOST_E_INPUT);
+    EXPECT_NE(std::strstr(error, "(557, 150) lies outside"), nullptr) << error;
+    EXPECT_FALSE(fs::exists(dir / "r2.dcm"));
+
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, nullptr, nullptr, nullptr,
+                                          error, sizeof error),
+              LESION_HOST_E_ARGUMENT);  // neither file
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &unknown, nullptr, report.c_str(),
+                                          nullptr, error, sizeof error),
+              LESION_HOST_E_ARGUMENT);  // no such spacing source
+    EXPECT_EQ(LesionHostWriteDicomResults(nullptr, square.data(), 4, &m, &none, nullptr, report.c_str(), nullptr,
+                                          error, sizeof error),
+              LESION_HOST_E_ARGUMENT);  // no source
+    fs::remove_all(dir);
+}
+
+}  // namespace

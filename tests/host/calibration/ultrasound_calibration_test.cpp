@@ -1,0 +1,176 @@
+// The spacing of an outline from the Sequence of Ultrasound Regions: files
+// written by DCMTK's dcmodify and pydicom, then the rules' edges on regions
+// built here.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/dicom/dicom_cases.hpp"
+#include "dicom_image.hpp"
+#include "ultrasound_calibration.hpp"
+
+namespace lesion::host {
+namespace {
+
+using test::DicomCase;
+using test::kExampleRoi;
+
+struct SpacingCase {
+    const char* file;
+    int frame;
+    cv::Rect roi;
+    SpacingSource source;
+    std::optional<PixelSpacing> mm;
+    const char* reason;  // nullptr: no reason
+};
+
+void PrintTo(const SpacingCase& c, std::ostream* os) {
+    *os << c.file << " frame " << c.frame << " rect " << c.roi;
+}
+
+class FileSpacing : public ::testing::TestWithParam<SpacingCase> {};
+
+TEST_P(FileSpacing, FollowsTheRegionThatHoldsTheRectangle) {
+    const SpacingCase& c = GetParam();
+    const DicomFrame frame = ReadDicomFile(DicomCase(c.file), {c.frame});
+    const PixelSpacingChoice got = ChoosePixelSpacing(frame.info.regions, c.roi, true);
+    EXPECT_EQ(SpacingSourceName(got.source), std::string(SpacingSourceName(c.source)));
+    ASSERT_EQ(got.mm.has_value(), c.mm.has_value());
+    if (c.mm) {
+        EXPECT_DOUBLE_EQ(got.mm->x, c.mm->x);
+        EXPECT_DOUBLE_EQ(got.mm->y, c.mm->y);
+    }
+    EXPECT_EQ(got.reason.value_or("(none)"), c.reason ? c.reason : "(none)");
+}
+
+constexpr SpacingSource kRegion = SpacingSource::kUltrasoundRegion;
+constexpr SpacingSource kNone = SpacingSource::kNone;
+const cv::Rect kLeftHalf{20, 139, 216, 124};
+const cv::Rect kDopplerStrip{153, 320, 216, 124};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileSpacing,
+    ::testing::Values(
+        SpacingCase{"rgb_explicit_le.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.1, 0.1}, nullptr},
+        SpacingCase{"rgb_jpeg_baseline.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.1, 0.1}, nullptr},
+        SpacingCase{"cal_no_regions.dcm", 1, kExampleRoi, kNone, std::nullopt,
+                    "no ultrasound regions in the file"},
+        // Pixel Spacing 0.1\0.1 alone is not a calibration of ultrasound.
+        SpacingCase{"grey_mono2.dcm", 1, kExampleRoi, kNone, std::nullopt,
+                    "no ultrasound regions in the file"},
+        SpacingCase{"cal_two_regions.dcm", 1, kLeftHalf, kRegion, PixelSpacing{0.1, 0.1}, nullptr},
+        SpacingCase{"cal_two_regions.dcm", 1, kExampleRoi, kNone, std::nullopt,
+                    "the rectangle crosses two regions"},
+        SpacingCase{"cal_doppler.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.1, 0.1}, nullptr},
+        SpacingCase{"cal_doppler.dcm", 1, kDopplerStrip, kNone, std::nullopt,
+                    "the region is spectral, not 2-D"},
+        SpacingCase{"cal_doppler.dcm", 1, {153, 250, 216, 124}, kNone, std::nullopt,
+                    "the rectangle crosses two regions"},
+        SpacingCase{"cal_colour_flow.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.1, 0.1}, nullptr},
+        SpacingCase{"cal_units.dcm", 1, kExampleRoi, kNone, std::nullopt,
+                    "the region's units are not centimetres (x: seconds, y: cm)"},
+        // Unequal deltas give both axes; the file's Pixel Spacing 0.5\0.5 is not mixed in.
+        SpacingCase{"cal_unequal.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.1, 0.15}, nullptr},
+        SpacingCase{"cine_3frames.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.1, 0.1}, nullptr},
+        SpacingCase{"cine_3frames.dcm", 2, kExampleRoi, kRegion, PixelSpacing{0.2, 0.25}, nullptr},
+        SpacingCase{"cine_3frames_rle.dcm", 3, kExampleRoi, kNone, std::nullopt,
+                    "no ultrasound regions in the file"},
+        SpacingCase{"explvr_bigend.dcm", 1, {10, 8, 60, 44}, kNone, std::nullopt,
+                    "no ultrasound regions in the file"}));
+
+UltrasoundRegion Tissue(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
+                        double dx = 0.01, double dy = 0.01) {
+    UltrasoundRegion r;
+    r.minX0 = x0, r.minY0 = y0, r.maxX1 = x1, r.maxY1 = y1;
+    r.spatialFormat = kRegionSpatialFormat2D;
+    r.dataType = kRegionDataTypeTissue;
+    r.unitsX = r.unitsY = kRegionUnitsCentimetre;
+    r.deltaX = dx, r.deltaY = dy;
+    return r;
+}
+
+struct RuleCase {
+    const char* name;
+    std::vector<UltrasoundRegion> regions;
+    cv::Rect roi;
+    const char* reason;  // nullptr: the region's spacing applies
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+class RegionRules : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(RegionRules, GiveTheSpacingOrTheReason) {
+    const RuleCase& c = GetParam();
+    const PixelSpacingChoice got = ChoosePixelSpacing(c.regions, c.roi, true);
+    if (c.reason == nullptr) {
+        EXPECT_EQ(got.source, SpacingSource::kUltrasoundRegion);
+        ASSERT_TRUE(got.mm.has_value());
+        EXPECT_FALSE(got.reason.has_value());
+    } else {
+        EXPECT_EQ(got.source, SpacingSource::kNone);
+        EXPECT_FALSE(got.mm.has_value());
+        EXPECT_EQ(got.reason.value_or(""), c.reason);
+    }
+}
+
+UltrasoundRegion With(UltrasoundRegion r, void (*change)(UltrasoundRegion&)) {
+    change(r);
+    return r;
+}
+
+// Region 10..109 x 20..119 (100 x 100 pixels, bounds inclusive).
+const UltrasoundRegion kBox = Tissue(10, 20, 109, 119);
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, RegionRules,
+    ::testing::Values(
+        RuleCase{"FillsTheRegionExactly", {kBox}, {10, 20, 100, 100}, nullptr},
+        RuleCase{"OneColumnPastMaxX1", {kBox}, {10, 20, 101, 100}, "the rectangle extends beyond its region"},
+        RuleCase{"OneRowAboveMinY0", {kBox}, {10, 19, 100, 100}, "the rectangle extends beyond its region"},
+        RuleCase{"OutsideEveryRegion", {kBox}, {200, 200, 10, 10}, "the rectangle lies outside every region"},
+        RuleCase{"ThreeRegions", {Tissue(0, 0, 9, 9), Tissue(10, 0, 19, 9), Tissue(20, 0, 29, 9)},
+                 {5, 2, 20, 5}, "the rectangle crosses three regions"},
+        RuleCase{"NoBounds", {With(kBox, [](UltrasoundRegion& r) { r.maxY1.reset(); })},
+                 {20, 30, 10, 10}, "the file's ultrasound regions have no bounds"},
+        RuleCase{"MMode", {With(kBox, [](UltrasoundRegion& r) { r.spatialFormat = 2; })},
+                 {20, 30, 10, 10}, "the region is M-mode, not 2-D"},
+        RuleCase{"ColourFlowAlone", {With(kBox, [](UltrasoundRegion& r) { r.dataType = 2; })},
+                 {20, 30, 10, 10}, "the region holds colour flow, not tissue"},
+        RuleCase{"Millimetres", {With(kBox, [](UltrasoundRegion& r) { r.unitsY = 0; })},
+                 {20, 30, 10, 10}, "the region's units are not centimetres (x: cm, y: none)"},
+        RuleCase{"NoDeltas", {With(kBox, [](UltrasoundRegion& r) { r.deltaX.reset(); })},
+                 {20, 30, 10, 10}, "the region has no physical deltas"},
+        RuleCase{"NegativeDelta", {With(kBox, [](UltrasoundRegion& r) { r.deltaY = -0.01; })},
+                 {20, 30, 10, 10}, "the region's physical deltas are not positive"},
+        RuleCase{"ZeroDelta", {With(kBox, [](UltrasoundRegion& r) { r.deltaX = 0.0; })},
+                 {20, 30, 10, 10}, "the region's physical deltas are not positive"},
+        RuleCase{"NestedRegionsAgree", {kBox, Tissue(30, 40, 60, 70)}, {35, 45, 10, 10}, nullptr},
+        RuleCase{"NestedRegionsDisagree", {kBox, Tissue(30, 40, 60, 70, 0.02, 0.02)},
+                 {35, 45, 10, 10}, "the rectangle lies in overlapping regions of different spacings"}),
+    [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
+
+// The user's spacing wins and says whether the file had one of its own; an
+// image that is not DICOM has none.
+TEST(UserSpacing, OverridesAndSaysSo) {
+    const PixelSpacing user{0.2, 0.3};
+    const PixelSpacingChoice overriding = ChoosePixelSpacing({kBox}, {20, 30, 10, 10}, true, user);
+    EXPECT_EQ(overriding.source, SpacingSource::kUser);
+    EXPECT_DOUBLE_EQ(overriding.mm->x, 0.2);
+    EXPECT_DOUBLE_EQ(overriding.mm->y, 0.3);
+    EXPECT_EQ(overriding.reason.value_or(""),
+              "given by the user, in place of the file's region calibration");
+    EXPECT_EQ(ChoosePixelSpacing({}, {20, 30, 10, 10}, false, user).reason.value_or(""),
+              "given by the user");
+    const PixelSpacingChoice png = ChoosePixelSpacing({}, {20, 30, 10, 10}, false);
+    EXPECT_EQ(png.source, SpacingSource::kNone);
+    EXPECT_EQ(png.reason.value_or(""), "the image format holds no calibration");
+    EXPECT_STREQ(SpacingSourceName(SpacingSource::kUltrasoundRegion), "ultrasound_region");
+    EXPECT_STREQ(SpacingSourceName(SpacingSource::kUser), "user");
+    EXPECT_STREQ(SpacingSourceName(SpacingSource::kNone), "none");
+}
+
+}  // namespace
+}  // namespace lesion::host

@@ -1,0 +1,164 @@
+#include "decode_image.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "library_call.hpp"
+#include "quiet_decode.hpp"
+
+namespace lesion::host {
+
+namespace {
+
+// OpenCV's decoder, kept quiet, for the formats whose headers
+// image_header.hpp reads. They hold one frame each.
+DecodedImage DecodeWithOpenCv(const unsigned char* bytes, std::size_t size, const DecodeOptions&) {
+    DecodedImage image;
+    image.pixels = DecodeQuietly(bytes, size, cv::IMREAD_UNCHANGED);
+    return image;
+}
+
+std::optional<ImageHeader> PeekDicom(const unsigned char* bytes, std::size_t size) {
+    const std::optional<DicomHeader> dicom = PeekDicomHeader(bytes, size);
+    if (!dicom) return std::nullopt;
+    ImageHeader header;
+    header.width = dicom->columns;
+    header.height = dicom->rows;
+    return header;
+}
+
+DecodeFailure DecodeFailureOf(DicomFailure failure) {
+    switch (failure) {
+        case DicomFailure::kNotDicom: return DecodeFailure::kUnknownFormat;
+        case DicomFailure::kUnsupported: return DecodeFailure::kUnsupportedPixels;
+        case DicomFailure::kTooLarge: return DecodeFailure::kTooLarge;
+        case DicomFailure::kNoSuchFrame: return DecodeFailure::kNoSuchFrame;
+        case DicomFailure::kMalformed:
+        case DicomFailure::kNoImage: break;
+    }
+    return DecodeFailure::kUndecodable;
+}
+
+// DCMTK's reader (dicom_image.hpp): frame 1 unless another is asked for.
+DecodedImage DecodeDicom(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
+    DicomReadOptions read;
+    read.frame = options.frame == 0 ? 1 : options.frame;
+    if (options.maxPixels > 0) read.maxPixels = options.maxPixels;
+    try {
+        DicomFrame frame = ReadDicomBytes(bytes, size, read);
+        DecodedImage image;
+        image.pixels = std::move(frame.pixels);
+        image.frame = frame.info.frame;
+        image.frames = frame.info.frameCount;
+        image.dicom = std::move(frame.info);
+        return image;
+    } catch (const DicomError& e) {
+        const DecodeFailure failure = DecodeFailureOf(e.failure());
+        throw DecodeError(failure, failure == DecodeFailure::kUndecodable
+                                       ? std::string("the DICOM image cannot be read: ") + e.what()
+                                       : std::string(e.what()));
+    }
+}
+
+}  // namespace
+
+const std::vector<ImageFormat>& ImageFormats() {
+    // name, extensions, media type, multi-frame, calibrated, sniff, peek, decode
+    static const std::vector<ImageFormat> formats = {
+        {"PNG", {".png"}, "image/png", false, false, LooksLikePng, PeekPngHeader, DecodeWithOpenCv},
+        {"JPEG", {".jpg", ".jpeg"}, "image/jpeg", false, false, LooksLikeJpeg, PeekJpegHeader, DecodeWithOpenCv},
+        {"BMP", {".bmp"}, "image/bmp", false, false, LooksLikeBmp, PeekBmpHeader, DecodeWithOpenCv},
+        {"TIFF", {".tif", ".tiff"}, "image/tiff", false, false, LooksLikeTiff, PeekTiffHeader, DecodeWithOpenCv},
+        {"DICOM", {".dcm", ".dicom"}, "application/dicom", true, true, LooksLikeDicom, PeekDicom, DecodeDicom},
+    };
+    return formats;
+}
+
+std::optional<RecognisedImage> RecogniseImage(const unsigned char* bytes, std::size_t size) {
+    for (const ImageFormat& format : ImageFormats())
+        if (format.sniff(bytes, size))
+            if (std::optional<ImageHeader> header = format.peek(bytes, size))
+                return RecognisedImage{&format, std::move(*header)};
+    return std::nullopt;
+}
+
+std::string ImageFormatNames() {
+    const auto& formats = ImageFormats();
+    std::string names;
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        if (i > 0) names += i + 1 == formats.size() ? " or " : ", ";
+        names += formats[i].name;
+    }
+    return names;
+}
+
+DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
+    if (size == 0) throw DecodeError(DecodeFailure::kNoData, "the image has no bytes");
+    const std::optional<RecognisedImage> recognised = RecogniseImage(bytes, size);
+    if (!recognised)
+        throw DecodeError(DecodeFailure::kUnknownFormat, "the data is not a " + ImageFormatNames() + " image");
+    const ImageFormat& format = *recognised->format;
+    const ImageHeader& header = recognised->header;
+    const std::string name = format.name;
+    if (header.width <= 0 || header.height <= 0)
+        throw DecodeError(DecodeFailure::kEmpty, "the " + name + " header declares an empty image");
+    // Both sides are below 2^32, so their product fits 64 unsigned bits.
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
+    if (options.maxPixels > 0 && pixels > options.maxPixels)
+        throw DecodeError(DecodeFailure::kTooLarge,
+                          "the " + name + " image is " + std::to_string(header.width) + " x " +
+                              std::to_string(header.height) + " pixels; the limit is " +
+                              std::to_string(options.maxPixels) + " pixels");
+    // What the library cannot take is refused from the header, before the
+    // decoder allocates for it.
+    if (!header.unsupported.empty())
+        throw DecodeError(DecodeFailure::kUnsupportedPixels, "the " + name + " image " + header.unsupported);
+    if (header.truncated) throw DecodeError(DecodeFailure::kTruncated, "the " + name + " image is cut short");
+
+    // A format of one frame has frame 1 alone; a multi-frame one checks the
+    // frame against its own count.
+    if (options.frame > 1 && !format.multiFrame)
+        throw DecodeError(DecodeFailure::kNoSuchFrame, NoSuchFrameMessage(options.frame, 1));
+    DecodedImage image = format.decode(bytes, size, options);
+    image.format = &format;
+    if (image.pixels.empty())
+        throw DecodeError(DecodeFailure::kUndecodable, "the " + name + " image cannot be decoded");
+    // The decoder's own size, in case it read the header differently.
+    if (options.maxPixels > 0 && image.pixels.total() > options.maxPixels)
+        throw DecodeError(DecodeFailure::kTooLarge, "the image is over the pixel limit");
+    const std::string unfit = PixelTypeRefusal(image.pixels);
+    if (!unfit.empty()) throw DecodeError(DecodeFailure::kUnsupportedPixels, unfit);
+    return image;
+}
+
+DecodedImage DecodeImageFile(const std::string& path, const DecodeOptions& options) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw InputError("image " + path + " does not exist or is not a file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw InputError("cannot open image " + path);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw InputError("cannot read image " + path);
+    try {
+        return DecodeImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), options);
+    } catch (const DecodeError& e) {
+        const bool unread = e.failure() != DecodeFailure::kTooLarge && e.failure() != DecodeFailure::kUnsupportedPixels &&
+                            e.failure() != DecodeFailure::kNoSuchFrame;
+        throw DecodeError(e.failure(), (unread ? "cannot decode image " : "image ") + path + ": " + e.what());
+    }
+}
+
+PixelSpacingChoice SpacingOf(const DecodedImage& image, const cv::Rect& roi,
+                             const std::optional<PixelSpacing>& user) {
+    static const std::vector<UltrasoundRegion> kNone;
+    const bool calibrated = image.format != nullptr && image.format->calibrated;
+    return ChoosePixelSpacing(image.dicom ? image.dicom->regions : kNone, roi, calibrated, user);
+}
+
+}  // namespace lesion::host

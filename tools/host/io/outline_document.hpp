@@ -1,0 +1,46 @@
+// The outline document: what `segment --json` writes, what the viewer's
+// /api/outline answers and its page saves. One struct, one builder, so the
+// three give the same keys; a new field is a member here and a line in
+// OutlineDocumentJson.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <opencv2/core.hpp>
+
+#include "decode_image.hpp"
+#include "measurements.hpp"
+#include "review_score.hpp"
+#include "ultrasound_calibration.hpp"
+
+namespace lesion::host {
+
+struct OutlineDocument {
+    std::string image;  // the image's name: the path given, or the name an upload was sent with
+    cv::Size size;      // the image's width and height
+    cv::Rect roi;
+    std::vector<cv::Point> points;  // the outline, image coordinates
+    Measurements measurements;  // in millimetres too exactly when spacing.mm is set
+    std::optional<double> milliseconds;  // the library call's wall time, when it is reported
+    std::optional<int> frame;            // the frame outlined, for DICOM images
+    PixelSpacingChoice spacing;          // where the millimetres come from, or why there are none
+    std::optional<Review> review;        // the outline's review, when it was reviewed
+};
+
+// {"image", "width", "height", "frame" (DICOM), "roi": {x, y, width, height},
+//  "points": [[x, y], ...], "pixel_spacing": {"source", "mm": [x, y] or null,
+//  "reason": text or null}, "measurements": {...},
+//  "review": {"score", "flag", "reasons": [...]} (when reviewed),
+//  "ms" (when given)}
+nlohmann::ordered_json OutlineDocumentJson(const OutlineDocument& d);
+
+// The outline document of `points` found in `roi` of `image`: measured with
+// the spacing SpacingOf chooses (`user` overriding the file's).
+OutlineDocument MakeOutlineDocument(const std::string& name, const DecodedImage& image, const cv::Rect& roi,
+                                    const std::vector<cv::Point>& points,
+                                    const std::optional<PixelSpacing>& user = std::nullopt);
+
+}  // namespace lesion::host
