@@ -3,21 +3,16 @@
 // formulas shows: an error only the reversed order, a tie or the low parts'
 // product carries.
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "common/double_double.hpp"
+#include "support/test_support.hpp"
 
 namespace lesion {
 namespace {
 
-std::uint64_t Bits(double x) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
+using test::Bits;
 
 // Exact equality of the bits (so that -0 and +0 differ).
 #define EXPECT_SAME_DOUBLE(got, expected) \

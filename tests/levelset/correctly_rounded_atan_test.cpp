@@ -1,6 +1,4 @@
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -13,11 +11,7 @@
 namespace lesion {
 namespace {
 
-std::uint64_t Bits(double x) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
+using test::Bits;
 
 double Next(double x, double toward) { return std::nextafter(x, toward); }
 
@@ -56,9 +50,10 @@ const AtanCase kCases[] = {
 
 // Each case alone, and all of them in one row (so in the lanes of every
 // SIMD path, beside each other).
-TEST(CorrectlyRoundedAtan, GivesTheNearestDoubleOnSpecialAndMisroundedArguments) {
+template <std::size_t N>
+void ExpectTheNearestDoubles(const AtanCase (&cases)[N]) {
     std::vector<double> row;
-    for (const AtanCase& c : kCases) {
+    for (const AtanCase& c : cases) {
         EXPECT_EQ(Bits(CorrectlyRoundedAtan(c.x)), Bits(c.expected)) << std::hexfloat << c.x;
         row.push_back(c.x);
     }
@@ -66,9 +61,13 @@ TEST(CorrectlyRoundedAtan, GivesTheNearestDoubleOnSpecialAndMisroundedArguments)
         std::vector<double> out(row.size());
         ElementwiseAtanRow(row.data(), out.data(), static_cast<int>(row.size()), path);
         for (std::size_t j = 0; j < row.size(); ++j)
-            EXPECT_EQ(Bits(out[j]), Bits(kCases[j].expected))
+            EXPECT_EQ(Bits(out[j]), Bits(cases[j].expected))
                 << std::hexfloat << row[j] << " on " << test::SimdPathName(path);
     }
+}
+
+TEST(CorrectlyRoundedAtan, GivesTheNearestDoubleOnSpecialAndMisroundedArguments) {
+    ExpectTheNearestDoubles(kCases);
     EXPECT_TRUE(std::isnan(CorrectlyRoundedAtan(std::numeric_limits<double>::quiet_NaN())));
     EXPECT_TRUE(std::isnan(CorrectlyRoundedAtan(-std::numeric_limits<double>::quiet_NaN())));
 }
@@ -100,18 +99,7 @@ const AtanCase kHardToRound[] = {
 };
 
 TEST(CorrectlyRoundedAtan, HardToRoundArgumentsGiveTheNearestDoubleOnEveryPath) {
-    std::vector<double> row;
-    for (const AtanCase& c : kHardToRound) {
-        EXPECT_EQ(Bits(CorrectlyRoundedAtan(c.x)), Bits(c.expected)) << std::hexfloat << c.x;
-        row.push_back(c.x);
-    }
-    for (const SimdPath path : test::AvailableSimdPaths()) {
-        std::vector<double> out(row.size());
-        ElementwiseAtanRow(row.data(), out.data(), static_cast<int>(row.size()), path);
-        for (std::size_t j = 0; j < row.size(); ++j)
-            EXPECT_EQ(Bits(out[j]), Bits(kHardToRound[j].expected))
-                << std::hexfloat << row[j] << " on " << test::SimdPathName(path);
-    }
+    ExpectTheNearestDoubles(kHardToRound);
 }
 
 // The fast path against the fixed-point one, which shares nothing with it

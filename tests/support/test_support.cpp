@@ -110,6 +110,12 @@ bool SameMat(const cv::Mat& a, const cv::Mat& b) {
     return true;
 }
 
+std::uint64_t Bits(double x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
 std::vector<SimdPath> AvailableSimdPaths() {
     std::vector<SimdPath> paths;
     for (const SimdPath path : {SimdPath::kScalar, SimdPath::kSse2, SimdPath::kAvx2, SimdPath::kAvx512})

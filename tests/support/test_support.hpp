@@ -1,6 +1,7 @@
 // Helpers shared by the test suites.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ cv::Mat SyntheticLesionImage(cv::Size size, cv::Rect lesion, unsigned seed = 7);
 
 // Exact equality of two matrices (size, type, every byte).
 bool SameMat(const cv::Mat& a, const cv::Mat& b);
+
+// The bits of a double, to compare results exactly (-0 apart from +0).
+std::uint64_t Bits(double x);
 
 // Every SIMD path this build and CPU have, the scalar one first, and a
 // path's name for messages.
