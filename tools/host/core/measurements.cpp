@@ -52,6 +52,14 @@ struct Chord {
 // change length linearly too, so the longest is reached at a vertex's T,
 // from one side or the other. Both sides are tried: an edge end at T counts
 // as below T (the limit from above) or as at or above it (from below).
+//
+// A sweep over the vertices' T in increasing order: an edge crosses the
+// lines of a run of consecutive levels (with an end at the level counted
+// below, from its lower end's level to the one before its upper end's; counted
+// above, one level later at both ends), so it joins each side's list of
+// crossing edges once and leaves it once, and a level visits only the edges
+// that cross it: O(n log n) plus the crossings, two per level for a convex
+// outline.
 Chord LongestPerpendicularChord(const std::vector<cv::Point>& outline, cv::Point a, cv::Point b) {
     Chord best{0.0, cv::Point2d(a), cv::Point2d(a)};
     const std::int64_t dx = b.x - a.x, dy = b.y - a.y;
@@ -68,28 +76,52 @@ Chord LongestPerpendicularChord(const std::vector<cv::Point>& outline, cv::Point
     std::vector<std::int64_t> levels(t);
     std::sort(levels.begin(), levels.end());
     levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    const auto levelIndex = [&](std::int64_t value) {
+        return static_cast<std::size_t>(std::lower_bound(levels.begin(), levels.end(), value) - levels.begin());
+    };
 
+    // Edge i runs from point i to point i + 1. Per side (0: an end at the
+    // level counts below it, 1: above), the levels it crosses, by first level.
+    struct Crossing {
+        std::size_t first, last, edge;
+    };
+    std::vector<Crossing> spans[2];
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = i + 1 == n ? 0 : i + 1;
+        if (t[i] == t[j]) continue;
+        const std::size_t low = levelIndex(std::min(t[i], t[j])), high = levelIndex(std::max(t[i], t[j]));
+        spans[0].push_back({low, high - 1, i});
+        spans[1].push_back({low + 1, high, i});
+    }
+    for (std::vector<Crossing>& side : spans)
+        std::sort(side.begin(), side.end(), [](const Crossing& x, const Crossing& y) { return x.first < y.first; });
+
+    std::vector<const Crossing*> active[2];
+    std::size_t joined[2] = {0, 0};
     std::vector<double> crossings;
-    for (const std::int64_t level : levels) {
-        for (const bool endAtLevelIsAbove : {false, true}) {
+    for (std::size_t level = 0; level < levels.size(); ++level) {
+        const std::int64_t at = levels[level];
+        for (int side = 0; side < 2; ++side) {
+            std::vector<const Crossing*>& edges = active[side];
+            edges.erase(std::remove_if(edges.begin(), edges.end(), [&](const Crossing* e) { return e->last < level; }),
+                        edges.end());
+            while (joined[side] < spans[side].size() && spans[side][joined[side]].first == level)
+                edges.push_back(&spans[side][joined[side]++]);
             crossings.clear();
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::size_t j = i + 1 == n ? 0 : i + 1;
-                const bool iAbove = endAtLevelIsAbove ? t[i] >= level : t[i] > level;
-                const bool jAbove = endAtLevelIsAbove ? t[j] >= level : t[j] > level;
-                if (iAbove == jAbove) continue;
-                const double f = static_cast<double>(level - t[i]) / static_cast<double>(t[j] - t[i]);
+            for (const Crossing* e : edges) {
+                const std::size_t i = e->edge, j = i + 1 == n ? 0 : i + 1;
+                const double f = static_cast<double>(at - t[i]) / static_cast<double>(t[j] - t[i]);
                 crossings.push_back(static_cast<double>(s[i]) + f * static_cast<double>(s[j] - s[i]));
             }
             std::sort(crossings.begin(), crossings.end());
             for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
                 const double chord = (crossings[k + 1] - crossings[k]) / std::sqrt(length2);
                 if (chord <= best.length) continue;
-                const auto at = [&](double across) {
-                    const double u = static_cast<double>(level) / length2, v = across / length2;
+                const auto point = [&](double across) {
+                    const double u = static_cast<double>(at) / length2, v = across / length2;
                     return cv::Point2d(a.x + u * dx - v * dy, a.y + u * dy + v * dx);
                 };
-                best = {chord, at(crossings[k]), at(crossings[k + 1])};
+                best = {chord, point(crossings[k]), point(crossings[k + 1])};
             }
         }
     }
