@@ -249,6 +249,10 @@ struct ViewerServer::Impl {
         const std::string& path = req.path;
         const bool get = req.method == "GET", post = req.method == "POST";
         if (get && path == "/") return ServePage("/index.html");
+        if (get && path == "/api/fields") {
+            res.SetContent(host::OutlineFieldsJson().dump(), "application/json");
+            return res;
+        }
         if (get && path == "/api/examples") {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const LoadedExample& e : examples)

@@ -1,5 +1,6 @@
 // Measurements of drawn shapes whose answers are known in closed form.
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,24 @@ TEST(Measurements, JsonNamesTheFieldsAndAddsMillimetresWithASpacing) {
     EXPECT_EQ(mm.at("long_axis_endpoints").at(1).at(0).get<int>(), m.long_axis_endpoints[1].x);
     EXPECT_DOUBLE_EQ(mm.at("short_axis_endpoints").at(0).at(1).get<double>(), m.short_axis_endpoints[0].y);
     EXPECT_DOUBLE_EQ(mm.at("long_axis_mm").get<double>(), 0.2 * m.long_axis_px);
+}
+
+// The page lists what the table labels: every number of a document with a
+// spacing is listed, on its own or as the millimetres beside its pixel field,
+// exactly once; the points (endpoints) are not.
+TEST(Measurements, ListingShowsEveryNumberOnce) {
+    const auto doc = lesion::host::MeasurementsToJson(MeasureMask(Ellipse({320, 240}, {100, 50}, 0), PixelSpacing{0.2, 0.3}));
+    std::map<std::string, int> listed;
+    for (const auto& f : lesion::host::MeasurementListing()) {
+        EXPECT_FALSE(f.at("label").get<std::string>().empty());
+        ++listed[f.at("name").get<std::string>()];
+        if (!f.at("mm").is_null()) {
+            ++listed[f.at("mm").at("name").get<std::string>()];
+            EXPECT_NE(f.at("mm").at("unit").get<std::string>().find("mm"), std::string::npos) << f.dump();
+        }
+    }
+    for (const auto& [key, value] : doc.items()) EXPECT_EQ(listed[key], value.is_number() ? 1 : 0) << key;
+    EXPECT_EQ(listed.size(), doc.size());
 }
 
 }  // namespace

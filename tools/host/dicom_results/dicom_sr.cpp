@@ -1,7 +1,6 @@
 #include "dicom_sr.hpp"
 
 #include <cstdio>
-#include <cstring>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -45,12 +44,6 @@ std::string Decimal(double value, int decimals) {
     char text[32];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
-}
-
-const MeasurementField& Field(const char* name) {
-    for (const MeasurementField& f : MeasurementFields())
-        if (std::strcmp(f.name, name) == 0) return f;
-    throw DicomResultError(std::string("cannot build the measurement report: no measurement field ") + name);
 }
 
 // Adds a content item of `type` named `concept` after the current one
@@ -158,7 +151,7 @@ void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultS
             {kCodeArea, "area_mm2", kCodeSquareMillimetre},
         };
         for (const auto& n : numbers) {
-            const MeasurementField& f = Field(n.field);
+            const MeasurementField& f = FindMeasurementField(n.field);
             const std::string value = Decimal(f.value(result.measurements).get<double>(), f.decimals);
             Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Num, Code(n.concept), false, n.concept.meaning)
                       .setNumericValue(DSRNumericMeasurementValue(value.c_str(), Code(n.unit))),

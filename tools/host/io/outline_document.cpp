@@ -32,6 +32,8 @@ nlohmann::ordered_json OutlineDocumentJson(const OutlineDocument& d) {
     return doc;
 }
 
+nlohmann::ordered_json OutlineFieldsJson() { return {{"measurements", MeasurementListing()}}; }
+
 OutlineDocument MakeOutlineDocument(const std::string& name, const DecodedImage& image, const cv::Rect& roi,
                                     const std::vector<cv::Point>& points,
                                     const std::optional<PixelSpacing>& user) {

@@ -37,6 +37,10 @@ struct OutlineDocument {
 //  "ms" (when given)}
 nlohmann::ordered_json OutlineDocumentJson(const OutlineDocument& d);
 
+// How a page shows a document's fields: {"measurements": MeasurementListing()}.
+// The viewer serves it as /api/fields.
+nlohmann::ordered_json OutlineFieldsJson();
+
 // The outline document of `points` found in `roi` of `image`: measured with
 // the spacing SpacingOf chooses (`user` overriding the file's).
 OutlineDocument MakeOutlineDocument(const std::string& name, const DecodedImage& image, const cv::Rect& roi,

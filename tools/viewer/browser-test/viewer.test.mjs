@@ -211,8 +211,12 @@ try {
     assert.equal(doc.pixel_spacing.source, 'ultrasound_region');
   }
   await page.waitForFunction(() => document.getElementById('spacing').textContent.startsWith('mm:'));
-  assert.equal(await page.textContent('#measurements dt'), 'Long axis');
-  assert.match(await page.textContent('#measurements dd'), /^\d+\.\d\u00a0mm \(\d+\.\d\u00a0px\)$/);
+  // Listed as the server's field table says, in its order.
+  const fields = await (await page.request.get(`${url}api/fields`)).json();
+  assert.deepEqual(await page.locator('#measurements dt').allTextContents(), fields.measurements.map((f) => f.label));
+  const longAxis = fields.measurements.findIndex((f) => f.name === 'long_axis_px');
+  assert.match(await page.locator('#measurements dd').nth(longAxis).textContent(),
+               /^\d+\.\d\u00a0mm \(\d+\.\d\u00a0px\)$/);
   await page.screenshot({ path: path.join(outDir, 'viewer-dicom.png') });
 
   // The DICOM results are offered for the frame outlined; this cine has no

@@ -21,6 +21,7 @@ const state = {
   rect: null,       // {x, y, width, height} in image pixels
   drag: null,       // {start} (image pixel) while the mouse is down
   result: null,     // the last /api/outline answer for `rect`
+  fields: { measurements: [] },  // how to list a document's fields (/api/fields)
   document: '',     // that answer's text, saved as it came
   request: 0,       // number of the latest outline request; older answers are dropped
   releasedAt: 0,    // performance.now() at mouse release or Enter
@@ -359,28 +360,22 @@ async function outline() {
   });
 }
 
-// The measurements as a clinician reads them: millimetres first when the
-// document has them, pixels beside; a number and its unit never apart.
+// The measurements as a clinician reads them, as the server's field table
+// (/api/fields) lists them: millimetres first when the document has them,
+// pixels beside; a number and its unit never apart.
 const NBSP = '\u00a0';
 function fixed(v, digits) { return typeof v === 'number' ? v.toFixed(digits) : '–'; }
-function length(m, name) {
-  const px = `${fixed(m[`${name}_px`], 1)}${NBSP}px`;
-  return `${name}_mm` in m ? `${fixed(m[`${name}_mm`], 1)}${NBSP}mm (${px})` : px;
+function withUnit(v, digits, unit) {
+  const number = fixed(v, digits);
+  if (!unit) return number;
+  return unit === '°' ? `${number}°` : `${number}${NBSP}${unit}`;
 }
 
 function measurementList(m) {
-  const area = `${fixed(m.area_px, 0)}${NBSP}px`;
-  const ratio = m.depth_width_ratio;
-  return [
-    ['Long axis', length(m, 'long_axis')],
-    ['Short axis', length(m, 'short_axis')],
-    ['Area', 'area_mm2' in m ? `${fixed(m.area_mm2, 1)}${NBSP}mm² (${area})` : area],
-    ['Perimeter', length(m, 'perimeter')],
-    ['Depth/width', `${fixed(ratio, 2)}${ratio > 1 ? ' (taller than wide)' : ''}`],
-    ['Orientation', `${fixed(m.orientation_deg, 1)}°`],
-    ['Circularity', fixed(m.circularity, 2)],
-    ['Solidity', fixed(m.solidity, 2)],
-  ];
+  return state.fields.measurements.map((f) => {
+    const px = withUnit(m[f.name], f.digits, f.unit);
+    return [f.label, f.mm && f.mm.name in m ? `${withUnit(m[f.mm.name], f.mm.digits, f.mm.unit)} (${px})` : px];
+  });
 }
 
 // Where the millimetres come from, or why there are none.
@@ -480,4 +475,14 @@ async function downloadDicom(kind) {
 el('download-sr').addEventListener('click', () => downloadDicom('sr'));
 el('download-seg').addEventListener('click', () => downloadDicom('seg'));
 
+// The measurements' labels, units and digits: the server's field table.
+async function listFields() {
+  try {
+    const response = await fetch('/api/fields');
+    if (response.ok) state.fields = await response.json();
+  } catch (e) { /* the measurements stay unlisted */ }
+  showResult();
+}
+
 listExamples();
+listFields();
