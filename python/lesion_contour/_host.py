@@ -6,14 +6,15 @@ own code, called here rather than written a second time in Python.
 from __future__ import annotations
 
 import ctypes
+import json
 
 from . import _library
 
-API_VERSION = 2
+API_VERSION = 3
 
 SIZE_OK, SIZE_EMPTY, SIZE_TOO_LARGE, SIZE_TOO_FLAT = 0, 1, 2, 3
 REVIEW_FULL, REVIEW_FAST = 0, 1
-E_INPUT = 3
+E_INPUT, E_SPACE = 3, 4
 
 
 class ContourPoint(ctypes.Structure):
@@ -103,10 +104,10 @@ def _declare(library: ctypes.CDLL) -> None:
     library.LesionHostFillOutline.argtypes = [
         ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p]
     library.LesionHostFillOutline.restype = ctypes.c_int32
-    library.LesionHostMeasureOutline.argtypes = [
-        ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
-        ctypes.POINTER(PixelSpacing), ctypes.POINTER(Measurements)]
-    library.LesionHostMeasureOutline.restype = ctypes.c_int32
+    library.LesionHostMeasureOutlineJson.argtypes = [
+        ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(PixelSpacing),
+        ctypes.c_char_p, ctypes.c_int64, ctypes.POINTER(ctypes.c_int64)]
+    library.LesionHostMeasureOutlineJson.restype = ctypes.c_int32
     library.LesionHostBlandAltman.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Agreement)]
     library.LesionHostBlandAltman.restype = ctypes.c_int32
 
@@ -136,6 +137,21 @@ def working_size(width: int, height: int) -> WorkingSize:
 
 def max_working_pixels() -> int:
     return int(working_size(1, 1).max_pixels)
+
+
+def measure_outline(points, cols: int, rows: int, spacing) -> dict:
+    """The host layer's measurements of `points` (int32, contiguous, (N, 2)) filled in a `cols` x `rows` image."""
+    spacing_arg = None if spacing is None else ctypes.byref(spacing)
+    length = ctypes.c_int64(0)
+    text = ctypes.create_string_buffer(4096)
+    status = HOST.LesionHostMeasureOutlineJson(points.ctypes.data, len(points), cols, rows, spacing_arg,
+                                               text, len(text), ctypes.byref(length))
+    if status == E_SPACE:
+        text = ctypes.create_string_buffer(length.value + 1)
+        status = HOST.LesionHostMeasureOutlineJson(points.ctypes.data, len(points), cols, rows, spacing_arg,
+                                                   text, len(text), ctypes.byref(length))
+    check(status, "LesionHostMeasureOutlineJson")
+    return json.loads(text.value.decode("utf-8"))
 
 
 def bland_altman(differences) -> Agreement:

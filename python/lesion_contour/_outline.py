@@ -1,7 +1,6 @@
 """outline() and mask(): numpy arrays in, the library's outline out."""
 from __future__ import annotations
 
-import ctypes
 import operator
 from collections.abc import Mapping, Sequence, Set
 from typing import Union
@@ -201,12 +200,13 @@ def measure(image: Image, roi: Roi, pixel_spacing=None) -> dict:
     -------
     dict
         The ``measurements`` object of ``segment --json`` for the same image
-        and rectangle, key for key: ``area_px``, ``perimeter_px``,
-        ``long_axis_px``, ``long_axis_endpoints`` ([[x, y], [x, y]]),
-        ``short_axis_px``, ``short_axis_endpoints``, ``depth_width_ratio``,
-        ``orientation_deg``, ``circularity``, ``solidity`` and, with a pixel
-        spacing, ``area_mm2``, ``perimeter_mm``, ``long_axis_mm``,
-        ``short_axis_mm``. All zeros when :func:`outline` gives no point.
+        and rectangle, key for key, as the host library's measurement table
+        gives it: ``area_px``, ``perimeter_px``, ``long_axis_px``,
+        ``long_axis_endpoints`` ([[x, y], [x, y]]), ``short_axis_px``,
+        ``short_axis_endpoints``, ``depth_width_ratio``, ``orientation_deg``,
+        ``circularity``, ``solidity`` and, with a pixel spacing,
+        ``area_mm2``, ``perimeter_mm``, ``long_axis_mm``, ``short_axis_mm``.
+        All zeros when :func:`outline` gives no point.
 
     Raises
     ------
@@ -229,28 +229,7 @@ def measure(image: Image, roi: Roi, pixel_spacing=None) -> dict:
     pixels = np.asarray(image)
     points = np.ascontiguousarray(outline(pixels, roi), dtype=np.int32)
     rows, cols = pixels.shape[:2]
-    m = _host.Measurements()
-    _host.check(_host.HOST.LesionHostMeasureOutline(
-        points.ctypes.data, len(points), cols, rows,
-        None if spacing is None else ctypes.byref(spacing), ctypes.byref(m)), "LesionHostMeasureOutline")
-    ends = list(m.long_axis_endpoints)
-    chord = list(m.short_axis_endpoints)
-    result = {
-        "area_px": m.area_px,
-        "perimeter_px": m.perimeter_px,
-        "long_axis_px": m.long_axis_px,
-        "long_axis_endpoints": [ends[0:2], ends[2:4]],
-        "short_axis_px": m.short_axis_px,
-        "short_axis_endpoints": [chord[0:2], chord[2:4]],
-        "depth_width_ratio": m.depth_width_ratio,
-        "orientation_deg": m.orientation_deg,
-        "circularity": m.circularity,
-        "solidity": m.solidity,
-    }
-    if m.has_mm:
-        result.update(area_mm2=m.area_mm2, perimeter_mm=m.perimeter_mm,
-                      long_axis_mm=m.long_axis_mm, short_axis_mm=m.short_axis_mm)
-    return result
+    return _host.measure_outline(points, cols, rows, spacing)["measurements"]
 
 
 def fill_outline(points: npt.ArrayLike, shape: tuple[int, ...]) -> np.ndarray:

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "lesion_contour_host.h"
 #include "evaluation_stats.hpp"
+#include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
 #include "review_score.hpp"
@@ -85,6 +87,35 @@ TEST(HostCApi, FillAndMeasureAreTheHostLayers) {
     ASSERT_EQ(LesionHostMeasureOutline(kOutline.data(), 5, size.width, size.height, nullptr, &m), LESION_HOST_OK);
     EXPECT_EQ(m.has_mm, 0);
     EXPECT_EQ(m.area_mm2, 0.0);
+}
+
+// The JSON text is the outline document's measurements, byte for byte; a
+// buffer one byte short gets nothing and the length it needed.
+TEST(HostCApi, MeasurementsJsonIsTheDocuments) {
+    std::vector<cv::Point> points;
+    for (const ContourPoint& p : kOutline) points.emplace_back(p.x, p.y);
+    const LesionHostPixelSpacing spacing{0.1, 0.2};
+    const std::string want =
+        nlohmann::ordered_json{
+            {"measurements", lesion::host::MeasurementsToJson(lesion::host::MeasureOutline(
+                                 points, {40, 32}, lesion::host::PixelSpacing{0.1, 0.2}))}}
+            .dump();
+    const auto n = static_cast<int32_t>(kOutline.size());
+    int64_t length = -1;
+    ASSERT_EQ(LesionHostMeasureOutlineJson(kOutline.data(), n, 40, 32, &spacing, nullptr, 0, &length),
+              LESION_HOST_E_SPACE);
+    ASSERT_EQ(length, static_cast<int64_t>(want.size()));
+    std::string text(want.size() + 1, '#');
+    EXPECT_EQ(LesionHostMeasureOutlineJson(kOutline.data(), n, 40, 32, &spacing, text.data(), length, &length),
+              LESION_HOST_E_SPACE);
+    EXPECT_EQ(text, std::string(want.size() + 1, '#'));
+    ASSERT_EQ(LesionHostMeasureOutlineJson(kOutline.data(), n, 40, 32, &spacing, text.data(), length + 1, &length),
+              LESION_HOST_OK);
+    EXPECT_EQ(text, want + '\0');
+    EXPECT_EQ(LesionHostMeasureOutlineJson(kOutline.data(), n, 40, 32, nullptr, text.data(), 8, nullptr),
+              LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostMeasureOutlineJson(kOutline.data(), n, 40, 32, nullptr, nullptr, 8, &length),
+              LESION_HOST_E_ARGUMENT);
 }
 
 TEST(HostCApi, BlandAltmanIsTheHostLayers) {

@@ -11,6 +11,7 @@
 
 #include "dicom_results.hpp"
 #include "evaluation_stats.hpp"
+#include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
 #include "review_score.hpp"
@@ -40,6 +41,14 @@ std::vector<cv::Point> Points(const ContourPoint* points, std::int32_t count) {
     out.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) out.emplace_back(points[i].x, points[i].y);
     return out;
+}
+
+// Sets the text's length; copies it with its NUL when `capacity` holds them.
+std::int32_t CopyText(const std::string& text, char* out, std::int64_t capacity, std::int64_t* length) {
+    *length = static_cast<std::int64_t>(text.size());
+    if (*length >= capacity) return LESION_HOST_E_SPACE;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return LESION_HOST_OK;
 }
 
 // Runs `body`, turning any exception into LESION_HOST_E_INTERNAL: nothing
@@ -125,6 +134,26 @@ LESION_HOST_API std::int32_t LesionHostMeasureOutline(const ContourPoint* points
         }
         *measurements = out;
     });
+}
+
+LESION_HOST_API std::int32_t LesionHostMeasureOutlineJson(const ContourPoint* points, std::int32_t count,
+                                                          std::int32_t width, std::int32_t height,
+                                                          const LesionHostPixelSpacing* spacing, char* json,
+                                                          std::int64_t capacity, std::int64_t* length) {
+    if ((points == nullptr && count > 0) || count < 0 || !FitImage(width, height) || length == nullptr ||
+        capacity < 0 || (json == nullptr && capacity > 0))
+        return LESION_HOST_E_ARGUMENT;
+    if (spacing != nullptr && !(spacing->x > 0.0 && spacing->y > 0.0)) return LESION_HOST_E_ARGUMENT;
+    std::int32_t status = LESION_HOST_OK;
+    const std::int32_t guarded = Guarded([&] {
+        std::optional<lesion::host::PixelSpacing> mmPerPixel;
+        if (spacing != nullptr) mmPerPixel = lesion::host::PixelSpacing{spacing->x, spacing->y};
+        const lesion::host::Measurements m =
+            lesion::host::MeasureOutline(Points(points, count), cv::Size(width, height), mmPerPixel);
+        status = CopyText(nlohmann::ordered_json{{"measurements", lesion::host::MeasurementsToJson(m)}}.dump(),
+                          json, capacity, length);
+    });
+    return guarded != LESION_HOST_OK ? guarded : status;
 }
 
 LESION_HOST_API std::int32_t LesionHostBlandAltman(const double* differences, std::int32_t count,

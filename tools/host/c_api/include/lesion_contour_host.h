@@ -39,12 +39,13 @@
 extern "C" {
 #endif
 
-#define LESION_HOST_API_VERSION 2
+#define LESION_HOST_API_VERSION 3
 
 #define LESION_HOST_OK 0
 #define LESION_HOST_E_ARGUMENT 1  /* a null pointer, a negative count, an empty size */
 #define LESION_HOST_E_INTERNAL 2  /* a failure of the library itself (out of memory, ...) */
 #define LESION_HOST_E_INPUT 3     /* the input was refused; the message says why (version 2) */
+#define LESION_HOST_E_SPACE 4     /* the output buffer is too small; the length needed is set (version 3) */
 
 /* Why ContourDetectKRV would refuse a rectangle before any image work. */
 #define LESION_HOST_SIZE_OK 0
@@ -131,6 +132,21 @@ LESION_HOST_API int32_t LesionHostFillOutline(const ContourPoint* points, int32_
 LESION_HOST_API int32_t LesionHostMeasureOutline(const ContourPoint* points, int32_t count, int32_t width,
                                                  int32_t height, const LesionHostPixelSpacing* spacing,
                                                  LesionHostMeasurements* measurements);
+
+/*
+ * The measurements of the outline of `count` points filled inside an image
+ * of `width` x `height` as JSON text, {"measurements": {...}}: the object of
+ * the same name in `lesion-contour segment --json`, every field of the
+ * measurement table (the record above holds the first ones only); `spacing`
+ * may be null (no millimetres). Sets `*length` to the text's length in
+ * bytes, without the terminating NUL, and writes the text and the NUL into
+ * `json` when `capacity` holds both; otherwise returns LESION_HOST_E_SPACE
+ * and leaves `json` untouched (`json` may be null with `capacity` 0 to ask
+ * the length). (Version 3.)
+ */
+LESION_HOST_API int32_t LesionHostMeasureOutlineJson(const ContourPoint* points, int32_t count, int32_t width,
+                                                     int32_t height, const LesionHostPixelSpacing* spacing,
+                                                     char* json, int64_t capacity, int64_t* length);
 
 /*
  * The agreement of `count` differences (method minus reference); count 0
