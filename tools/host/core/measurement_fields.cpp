@@ -28,6 +28,10 @@ const std::vector<MeasurementField>& MeasurementFields() {
         {"short_axis_px", "Short axis", "px", 3, 1, false, "short_axis_mm", [](M m) { return J(m.short_axis_px); }},
         {"short_axis_endpoints", nullptr, "px", -1, 0, false, nullptr,
          [](M m) { return Pair(m.short_axis_endpoints); }},
+        {"width_px", "Width", "px", 0, 0, false, "width_mm", [](M m) { return J(m.width_px); }},
+        {"width_endpoints", nullptr, "px", -1, 0, false, nullptr, [](M m) { return Pair(m.width_endpoints); }},
+        {"depth_px", "Depth", "px", 0, 0, false, "depth_mm", [](M m) { return J(m.depth_px); }},
+        {"depth_endpoints", nullptr, "px", -1, 0, false, nullptr, [](M m) { return Pair(m.depth_endpoints); }},
         {"depth_width_ratio", "Depth/width", "", 4, 2, false, nullptr, [](M m) { return J(m.depth_width_ratio); }},
         {"orientation_deg", "Long axis angle", "°", 2, 1, false, nullptr, [](M m) { return J(m.orientation_deg); }},
         {"circularity", "Circularity", "", 4, 2, false, nullptr, [](M m) { return J(m.circularity); }},
@@ -36,6 +40,8 @@ const std::vector<MeasurementField>& MeasurementFields() {
         {"perimeter_mm", nullptr, "mm", 3, 1, true, nullptr, [](M m) { return J(m.mm->perimeter_mm); }},
         {"long_axis_mm", nullptr, "mm", 3, 1, true, nullptr, [](M m) { return J(m.mm->long_axis_mm); }},
         {"short_axis_mm", nullptr, "mm", 3, 1, true, nullptr, [](M m) { return J(m.mm->short_axis_mm); }},
+        {"width_mm", nullptr, "mm", 3, 1, true, nullptr, [](M m) { return J(m.mm->width_mm); }},
+        {"depth_mm", nullptr, "mm", 3, 1, true, nullptr, [](M m) { return J(m.mm->depth_mm); }},
     };
     return fields;
 }

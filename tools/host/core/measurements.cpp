@@ -155,6 +155,13 @@ Measurements MeasureOutline(const std::vector<cv::Point>& outline, cv::Size imag
     m.short_axis_endpoints = {chord.a, chord.b};
 
     const cv::Rect box = cv::boundingRect(outline) & cv::Rect(cv::Point(0, 0), imageSize);
+    if (!box.empty()) {
+        m.width_px = box.width - 1;
+        m.depth_px = box.height - 1;
+        const cv::Point middle(box.x + m.width_px / 2, box.y + m.depth_px / 2);
+        m.width_endpoints = {cv::Point(box.x, middle.y), cv::Point(box.x + m.width_px, middle.y)};
+        m.depth_endpoints = {cv::Point(middle.x, box.y), cv::Point(middle.x, box.y + m.depth_px)};
+    }
     m.depth_width_ratio = box.width > 0 ? static_cast<double>(box.height) / box.width : 0.0;
     if (m.long_axis_px > 0.0) {
         // Rows count downwards: an axis rising to the right has a negative dy.
@@ -175,6 +182,8 @@ Measurements MeasureOutline(const std::vector<cv::Point>& outline, cv::Size imag
             mm.perimeter_mm += Distance(outline[i], outline[(i + 1) % outline.size()], sx, sy);
         mm.long_axis_mm = Distance(axis.a, axis.b, sx, sy);
         mm.short_axis_mm = Distance(chord.a, chord.b, sx, sy);
+        mm.width_mm = m.width_px * sx;
+        mm.depth_mm = m.depth_px * sy;
         m.mm = mm;
     }
     return m;
