@@ -189,20 +189,24 @@ Measurements MeasureOutline(const std::vector<cv::Point>& outline, cv::Size imag
     return m;
 }
 
-Measurements MeasureMask(const cv::Mat& mask, std::optional<PixelSpacing> spacing) {
+std::vector<cv::Point> LargestRegionOutline(const cv::Mat& mask) {
     CV_Assert(mask.type() == CV_8UC1);
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(mask != 0, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-    const std::vector<cv::Point>* largest = nullptr;
+    std::vector<cv::Point>* largest = nullptr;
     double largestArea = -1.0;
-    for (const auto& c : contours) {
+    for (auto& c : contours) {
         const double area = cv::contourArea(c);
         if (area > largestArea || (area == largestArea && c.size() > largest->size())) {
             largest = &c;
             largestArea = area;
         }
     }
-    return MeasureOutline(largest ? *largest : std::vector<cv::Point>{}, mask.size(), spacing);
+    return largest ? std::move(*largest) : std::vector<cv::Point>{};
+}
+
+Measurements MeasureMask(const cv::Mat& mask, std::optional<PixelSpacing> spacing) {
+    return MeasureOutline(LargestRegionOutline(mask), mask.size(), spacing);
 }
 
 std::optional<PixelSpacing> ParsePixelSpacing(const std::string& text) {

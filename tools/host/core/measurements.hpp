@@ -65,10 +65,14 @@ struct Measurements {
 Measurements MeasureOutline(const std::vector<cv::Point>& outline, cv::Size imageSize,
                             std::optional<PixelSpacing> spacing = std::nullopt);
 
-// Measures the largest region (by filled area) of a mask whose non-zero
-// pixels are foreground, through its outer boundary: an expert mask or
-// another method's segmentation, measured as an outline of ours would be.
-// An empty mask gives all zeros.
+// The outer boundary of the largest region (by enclosed area; of two as
+// large, the one of more points) of a CV_8UC1 mask whose non-zero pixels are
+// foreground: an expert mask or another method's segmentation as an outline
+// of ours, every boundary pixel in order. Empty for an empty mask.
+std::vector<cv::Point> LargestRegionOutline(const cv::Mat& mask);
+
+// Measures LargestRegionOutline(mask), as an outline of ours would be
+// measured. An empty mask gives all zeros.
 Measurements MeasureMask(const cv::Mat& mask, std::optional<PixelSpacing> spacing = std::nullopt);
 
 // Reads "MM" (square pixels) or "MMX,MMY": decimal numbers, positive, and
