@@ -491,6 +491,11 @@ TEST_F(CliTest, SegmentWithPixelSpacingGivesMillimetres) {
         const auto doc = nlohmann::json::parse(ReadText(json));
         EXPECT_EQ(doc.at("measurements"), nlohmann::json::parse(lesion::host::MeasurementsToJson(m).dump()))
             << c.arg;
+        // The descriptors of the same outline on the image, depth/width in
+        // millimetres' proportion.
+        const auto d = lesion::host::DescribeLesion(image, outline, m, c.spacing);
+        EXPECT_EQ(doc.at("descriptors"), nlohmann::json::parse(lesion::host::DescriptorsToJson(d).dump())) << c.arg;
+        EXPECT_DOUBLE_EQ(d->figures.depthWidthRatio, m.depth_width_ratio * c.spacing.y / c.spacing.x);
         char diameters[128];
         std::snprintf(diameters, sizeof diameters, "long axis %.1f px (%.1f mm), short axis %.1f px (%.1f mm)",
                       m.long_axis_px, m.mm->long_axis_mm, m.short_axis_px, m.mm->short_axis_mm);
