@@ -5,7 +5,8 @@
 const RECTANGLE_COLOUR = '#ffff00';  // as the command line's overlay: yellow box,
 const OUTLINE_COLOUR = '#ff00ff';    // magenta outline,
 const LONG_AXIS_COLOUR = '#00ffff';  // cyan long axis,
-const SHORT_AXIS_COLOUR = '#ff8c00'; // orange short axis
+const SHORT_AXIS_COLOUR = '#ff8c00'; // orange short axis,
+const CALLIPER_COLOUR = '#ffffff';   // white width and depth callipers
 
 const el = (id) => document.getElementById(id);
 const canvas = el('canvas');
@@ -21,7 +22,7 @@ const state = {
   rect: null,       // {x, y, width, height} in image pixels
   drag: null,       // {start} (image pixel) while the mouse is down
   result: null,     // the last /api/outline answer for `rect`
-  fields: { measurements: [] },  // how to list a document's fields (/api/fields)
+  fields: { measurements: [], descriptors: [] },  // how to list a document's fields (/api/fields)
   document: '',     // that answer's text, saved as it came
   request: 0,       // number of the latest outline request; older answers are dropped
   releasedAt: 0,    // performance.now() at mouse release or Enter
@@ -224,6 +225,25 @@ function draw() {
       context.lineTo((ends[1][0] + 0.5) * k, (ends[1][1] + 0.5) * k);
       context.stroke();
     }
+    // The width along its row and the depth along its column, a tick across
+    // each end, as the overlay draws them.
+    const tick = 4 * (window.devicePixelRatio || 1);
+    for (const ends of [m.width_endpoints, m.depth_endpoints]) {
+      if (!ends || ends.length !== 2) continue;
+      // On the middle of a device pixel: a crisp line, not a blurred pair.
+      const [a, b] = ends.map(([x, y]) => [Math.floor((x + 0.5) * k) + 0.5, Math.floor((y + 0.5) * k) + 0.5]);
+      const across = a[1] === b[1] ? [0, tick] : [tick, 0];
+      context.strokeStyle = CALLIPER_COLOUR;
+      context.lineWidth = Math.max(1, window.devicePixelRatio || 1);
+      context.beginPath();
+      context.moveTo(...a);
+      context.lineTo(...b);
+      for (const [x, y] of [a, b]) {
+        context.moveTo(x - across[0], y - across[1]);
+        context.lineTo(x + across[0], y + across[1]);
+      }
+      context.stroke();
+    }
   }
 }
 
@@ -412,6 +432,21 @@ function showResult() {
     const dd = document.createElement('dd');
     dd.textContent = value;
     list.append(dt, dd);
+  }
+  // The lexicon's proposals, each with the figure it rests on; its rule on hover.
+  const proposals = el('descriptors');
+  proposals.replaceChildren();
+  const described = result && result.descriptors;
+  el('descriptors-caption').hidden = !described;
+  for (const f of described ? state.fields.descriptors : []) {
+    const d = described[f.key];
+    if (!d) continue;
+    const dt = document.createElement('dt');
+    dt.textContent = f.label;
+    const dd = document.createElement('dd');
+    dd.textContent = `${d.value} (${d.figure_text})`;
+    dd.title = d.rule;
+    proposals.append(dt, dd);
   }
   for (const id of ['download-json', 'download-csv', 'download-mask', 'download-overlay', 'download-sr',
                     'download-seg'])
