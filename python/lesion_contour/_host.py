@@ -104,10 +104,10 @@ def _declare(library: ctypes.CDLL) -> None:
     library.LesionHostFillOutline.argtypes = [
         ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p]
     library.LesionHostFillOutline.restype = ctypes.c_int32
-    library.LesionHostMeasureOutlineJson.argtypes = [
-        ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(PixelSpacing),
-        ctypes.c_char_p, ctypes.c_int64, ctypes.POINTER(ctypes.c_int64)]
-    library.LesionHostMeasureOutlineJson.restype = ctypes.c_int32
+    library.LesionHostDescribeOutline.argtypes = [
+        ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32,
+        ctypes.POINTER(PixelSpacing), ctypes.c_char_p, ctypes.c_int64, ctypes.POINTER(ctypes.c_int64)]
+    library.LesionHostDescribeOutline.restype = ctypes.c_int32
     library.LesionHostBlandAltman.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Agreement)]
     library.LesionHostBlandAltman.restype = ctypes.c_int32
 
@@ -139,18 +139,24 @@ def max_working_pixels() -> int:
     return int(working_size(1, 1).max_pixels)
 
 
-def measure_outline(points, cols: int, rows: int, spacing) -> dict:
-    """The host layer's measurements of `points` (int32, contiguous, (N, 2)) filled in a `cols` x `rows` image."""
+def describe_outline(pixels, points, spacing) -> dict:
+    """The host layer's {"measurements", "descriptors"} of `points` (int32, contiguous, (N, 2)) on `pixels`
+    (uint8, contiguous, H x W or H x W x 3 or 4)."""
+    rows, cols = pixels.shape[:2]
+    channels = 1 if pixels.ndim == 2 else pixels.shape[2]
     spacing_arg = None if spacing is None else ctypes.byref(spacing)
     length = ctypes.c_int64(0)
+
+    def call(text):
+        return HOST.LesionHostDescribeOutline(pixels.ctypes.data, channels, cols, rows, points.ctypes.data,
+                                              len(points), spacing_arg, text, len(text), ctypes.byref(length))
+
     text = ctypes.create_string_buffer(4096)
-    status = HOST.LesionHostMeasureOutlineJson(points.ctypes.data, len(points), cols, rows, spacing_arg,
-                                               text, len(text), ctypes.byref(length))
+    status = call(text)
     if status == E_SPACE:
         text = ctypes.create_string_buffer(length.value + 1)
-        status = HOST.LesionHostMeasureOutlineJson(points.ctypes.data, len(points), cols, rows, spacing_arg,
-                                                   text, len(text), ctypes.byref(length))
-    check(status, "LesionHostMeasureOutlineJson")
+        status = call(text)
+    check(status, "LesionHostDescribeOutline")
     return json.loads(text.value.decode("utf-8"))
 
 

@@ -183,7 +183,7 @@ def mask(image: Image, roi: Roi) -> np.ndarray:
 
 
 def measure(image: Image, roi: Roi, pixel_spacing=None) -> dict:
-    """The lesion's measurements: those ``lesion-contour segment`` reports.
+    """The lesion's measurements and proposed descriptors: those ``lesion-contour segment`` reports.
 
     Parameters
     ----------
@@ -203,10 +203,19 @@ def measure(image: Image, roi: Roi, pixel_spacing=None) -> dict:
         and rectangle, key for key, as the host library's measurement table
         gives it: ``area_px``, ``perimeter_px``, ``long_axis_px``,
         ``long_axis_endpoints`` ([[x, y], [x, y]]), ``short_axis_px``,
-        ``short_axis_endpoints``, ``depth_width_ratio``, ``orientation_deg``,
-        ``circularity``, ``solidity`` and, with a pixel spacing,
-        ``area_mm2``, ``perimeter_mm``, ``long_axis_mm``, ``short_axis_mm``.
-        All zeros when :func:`outline` gives no point.
+        ``short_axis_endpoints``, ``width_px``, ``width_endpoints``,
+        ``depth_px``, ``depth_endpoints``, ``depth_width_ratio``,
+        ``orientation_deg``, ``circularity``, ``solidity`` and, with a pixel
+        spacing, ``area_mm2``, ``perimeter_mm``, ``long_axis_mm``,
+        ``short_axis_mm``, ``width_mm``, ``depth_mm``; all zeros when
+        :func:`outline` gives no point. Plus ``descriptors``, the document's
+        object of that name: the proposed lexicon descriptors
+        ``orientation`` ("parallel", "not parallel"), ``shape`` ("oval",
+        "round", "irregular") and ``margin`` ("circumscribed", "not
+        circumscribed"), each a dict of ``value``, ``figure`` (the number it
+        was read from), ``figure_text`` and ``rule``; None for an outline
+        that spans no width or no depth. Proposals to accept or change, not
+        a diagnosis.
 
     Raises
     ------
@@ -224,12 +233,14 @@ def measure(image: Image, roi: Roi, pixel_spacing=None) -> dict:
     >>> m = lesion_contour.measure(image, (30, 20, 100, 80), pixel_spacing=0.1)
     >>> round(m["long_axis_mm"] / m["long_axis_px"], 6)
     0.1
+    >>> m["descriptors"]["orientation"]["value"], m["descriptors"]["margin"]["value"]
+    ('parallel', 'circumscribed')
     """
     spacing = _checked_spacing(pixel_spacing)
-    pixels = np.asarray(image)
+    pixels = _checked_image(image)
     points = np.ascontiguousarray(outline(pixels, roi), dtype=np.int32)
-    rows, cols = pixels.shape[:2]
-    return _host.measure_outline(points, cols, rows, spacing)["measurements"]
+    found = _host.describe_outline(pixels, points, spacing)
+    return {**found["measurements"], "descriptors": found["descriptors"]}
 
 
 def fill_outline(points: npt.ArrayLike, shape: tuple[int, ...]) -> np.ndarray:

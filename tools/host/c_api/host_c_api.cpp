@@ -9,8 +9,10 @@
 
 #include <opencv2/core.hpp>
 
+#include "descriptor_fields.hpp"
 #include "dicom_results.hpp"
 #include "evaluation_stats.hpp"
+#include "lesion_descriptors.hpp"
 #include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
@@ -136,22 +138,27 @@ LESION_HOST_API std::int32_t LesionHostMeasureOutline(const ContourPoint* points
     });
 }
 
-LESION_HOST_API std::int32_t LesionHostMeasureOutlineJson(const ContourPoint* points, std::int32_t count,
-                                                          std::int32_t width, std::int32_t height,
-                                                          const LesionHostPixelSpacing* spacing, char* json,
-                                                          std::int64_t capacity, std::int64_t* length) {
-    if ((points == nullptr && count > 0) || count < 0 || !FitImage(width, height) || length == nullptr ||
-        capacity < 0 || (json == nullptr && capacity > 0))
+LESION_HOST_API std::int32_t LesionHostDescribeOutline(const std::uint8_t* pixels, std::int32_t channels,
+                                                       std::int32_t width, std::int32_t height,
+                                                       const ContourPoint* points, std::int32_t count,
+                                                       const LesionHostPixelSpacing* spacing, char* json,
+                                                       std::int64_t capacity, std::int64_t* length) {
+    if (pixels == nullptr || (points == nullptr && count > 0) || count < 0 || length == nullptr || capacity < 0 ||
+        (json == nullptr && capacity > 0))
         return LESION_HOST_E_ARGUMENT;
+    if ((channels != 1 && channels != 3 && channels != 4) || !FitImage(width, height)) return LESION_HOST_E_ARGUMENT;
     if (spacing != nullptr && !(spacing->x > 0.0 && spacing->y > 0.0)) return LESION_HOST_E_ARGUMENT;
     std::int32_t status = LESION_HOST_OK;
     const std::int32_t guarded = Guarded([&] {
-        std::optional<lesion::host::PixelSpacing> mmPerPixel;
-        if (spacing != nullptr) mmPerPixel = lesion::host::PixelSpacing{spacing->x, spacing->y};
-        const lesion::host::Measurements m =
-            lesion::host::MeasureOutline(Points(points, count), cv::Size(width, height), mmPerPixel);
-        status = CopyText(nlohmann::ordered_json{{"measurements", lesion::host::MeasurementsToJson(m)}}.dump(),
-                          json, capacity, length);
+        using namespace lesion::host;
+        std::optional<PixelSpacing> mmPerPixel;
+        if (spacing != nullptr) mmPerPixel = PixelSpacing{spacing->x, spacing->y};
+        const cv::Mat image(height, width, CV_8UC(channels), const_cast<std::uint8_t*>(pixels));
+        const std::vector<cv::Point> outline = Points(points, count);
+        const Measurements m = MeasureOutline(outline, image.size(), mmPerPixel);
+        const nlohmann::ordered_json text = {{"measurements", MeasurementsToJson(m)},
+                                             {"descriptors", DescriptorsToJson(DescribeLesion(image, outline, m, mmPerPixel))}};
+        status = CopyText(text.dump(), json, capacity, length);
     });
     return guarded != LESION_HOST_OK ? guarded : status;
 }

@@ -2,9 +2,10 @@
  * lesion_contour_host.h - what a host does around ContourDetectKRV, for the
  * tools and the Python package: the working-size check of a rectangle with
  * the reason of a refusal, filling an outline into a mask, the clinical
- * measurements of an outline, the Bland-Altman agreement of measurements,
- * the review of an outline (how likely it is wrong), and the DICOM results
- * of an outline (measurement report, segmentation).
+ * measurements and lexicon descriptors of an outline, the Bland-Altman
+ * agreement of measurements, the review of an outline (how likely it is
+ * wrong), and the DICOM results of an outline (measurement report,
+ * segmentation).
  *
  * A second shared library, liblesion_contour_host.so, beside the one that
  * outlines (liblesion_contour.so, whose one function stays the only export
@@ -134,19 +135,22 @@ LESION_HOST_API int32_t LesionHostMeasureOutline(const ContourPoint* points, int
                                                  LesionHostMeasurements* measurements);
 
 /*
- * The measurements of the outline of `count` points filled inside an image
- * of `width` x `height` as JSON text, {"measurements": {...}}: the object of
- * the same name in `lesion-contour segment --json`, every field of the
- * measurement table (the record above holds the first ones only); `spacing`
- * may be null (no millimetres). Sets `*length` to the text's length in
- * bytes, without the terminating NUL, and writes the text and the NUL into
- * `json` when `capacity` holds both; otherwise returns LESION_HOST_E_SPACE
- * and leaves `json` untouched (`json` may be null with `capacity` 0 to ask
- * the length). (Version 3.)
+ * The measurements and the lexicon descriptors of the outline of `count`
+ * points on its image, as JSON text {"measurements": {...}, "descriptors":
+ * {...} or null}: the objects of the same names in `lesion-contour segment
+ * --json`, every field of the measurement table (the record above holds the
+ * first ones only). `pixels` is the image the outline was drawn on, `height`
+ * rows of `width` pixels of `channels` (1, 3 or 4) bytes with no padding, in
+ * blue-green-red order; `spacing` may be null (no millimetres). Sets
+ * `*length` to the text's length in bytes, without the terminating NUL, and
+ * writes the text and the NUL into `json` when `capacity` holds both;
+ * otherwise returns LESION_HOST_E_SPACE and leaves `json` untouched (`json`
+ * may be null with `capacity` 0 to ask the length). (Version 3.)
  */
-LESION_HOST_API int32_t LesionHostMeasureOutlineJson(const ContourPoint* points, int32_t count, int32_t width,
-                                                     int32_t height, const LesionHostPixelSpacing* spacing,
-                                                     char* json, int64_t capacity, int64_t* length);
+LESION_HOST_API int32_t LesionHostDescribeOutline(const uint8_t* pixels, int32_t channels, int32_t width,
+                                                  int32_t height, const ContourPoint* points, int32_t count,
+                                                  const LesionHostPixelSpacing* spacing, char* json,
+                                                  int64_t capacity, int64_t* length);
 
 /*
  * The agreement of `count` differences (method minus reference); count 0
