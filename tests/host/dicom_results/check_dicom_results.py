@@ -11,7 +11,8 @@ then one point a line, as `segment --csv` writes it) at pixel centres
 (+0.5), closed by its first point; when NAME.json (the outline document of
 `segment --json`) is there too, the report's lengths and area are its
 millimetres at the printed digits (none when it has none), its frame the
-document's, its spacing source and review flag the document's. Fails on the
+document's, its spacing source and review flag the document's, and its
+descriptors the document's values with their figures. Fails on the
 first difference; prints one line per file.
 """
 
@@ -27,6 +28,12 @@ from pydicom.multival import MultiValue
 from PIL import Image
 
 IMAGE_REGION = ("111030", "DCM")
+# The descriptors' concepts, and their values' meanings by the document's names.
+DESCRIPTORS = {
+    "orientation": ("Orientation", {"parallel": "Parallel", "not parallel": "Not parallel"}),
+    "shape": ("Shape", {"oval": "Ovoid shape (Oval)", "round": "Round shape", "irregular": "Irregular"}),
+    "margin": ("Margins", {"circumscribed": "Circumscribed lesion", "not circumscribed": "Not circumscribed margin"}),
+}
 
 
 def find(items, code):
@@ -69,7 +76,7 @@ def check_sr(path, name):
 def check_sr_document(path, region, doc):
     items = pydicom.dcmread(path).ContentSequence
     measured = doc["measurements"]
-    for key in ("long_axis_mm", "short_axis_mm", "area_mm2"):
+    for key in ("long_axis_mm", "short_axis_mm", "area_mm2", "width_mm", "depth_mm"):
         found = [i for i in walk(items) if i.ValueType == "NUM" and key_of(i) == key]
         if key not in measured:
             if found:
@@ -90,7 +97,14 @@ def check_sr_document(path, region, doc):
              and i.ConceptNameCodeSequence[0].CodeMeaning == "Outline flagged for review"]
     if "review" in doc and codes != ["Yes" if doc["review"]["flag"] else "No"]:
         sys.exit("%s: review flag %s, the document's %s" % (path, codes, doc["review"]["flag"]))
-    print("%s: numbers, frame and review = %s.json" % (os.path.basename(path), os.path.basename(path)[:-7]))
+    for key, (concept, meanings) in DESCRIPTORS.items():
+        values = [i.ConceptCodeSequence[0].CodeMeaning for i in walk(items) if i.ValueType == "CODE"
+                  and i.ConceptNameCodeSequence[0].CodeMeaning == concept]
+        want = doc["descriptors"][key]
+        if values != [meanings[want["value"]]] or want["figure_text"] not in texts:
+            sys.exit("%s: %s %s, the document's %s (%s)" % (path, concept, values, want["value"], want["figure_text"]))
+    print("%s: numbers, frame, review and descriptors = %s.json"
+          % (os.path.basename(path), os.path.basename(path)[:-7]))
 
 
 def walk(items):
@@ -102,7 +116,8 @@ def walk(items):
 def key_of(item):
     name = item.ConceptNameCodeSequence[0]
     meaning = name.CodeMeaning
-    return {"Long Axis": "long_axis_mm", "Short Axis": "short_axis_mm", "Area": "area_mm2"}.get(meaning)
+    return {"Long Axis": "long_axis_mm", "Short Axis": "short_axis_mm", "Area": "area_mm2", "Width": "width_mm",
+            "Depth": "depth_mm"}.get(meaning)
 
 
 def main():

@@ -22,10 +22,12 @@
 #include <opencv2/imgproc.hpp>
 #include <unistd.h>
 
+#include "descriptor_fields.hpp"
 #include "dicom_result_codes.hpp"
 #include "dicom_results.hpp"
 #include "dicom_seg.hpp"
 #include "dicom_sr.hpp"
+#include "lesion_descriptors.hpp"
 #include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
@@ -102,6 +104,8 @@ DicomResultContent Outline(const ResultCase& c) {
     r.frame = c.frame;
     for (const ContourPoint& p : call.points) r.outline.emplace_back(p.x, p.y);
     r.measurements = MeasureOutline(r.outline, picture.size(), c.spacing);
+    r.descriptors = DescribeLesion(picture, r.outline, r.measurements, c.spacing);
+    EXPECT_TRUE(r.descriptors.has_value());
     r.spacingSource = c.spacingSource;
     r.spacingReason = c.reason;
     r.review = c.review;
@@ -193,9 +197,9 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     EXPECT_EQ(image->getFrameList().isElement(c.frame), multiFrame);
     EXPECT_EQ(image->getFrameList().getNumberOfItems(), multiFrame ? 1u : 0u);
 
-    const char* fields[] = {"long_axis_mm", "short_axis_mm", "area_mm2"};
-    const ResultCode* concepts[] = {&kCodeLongAxis, &kCodeShortAxis, &kCodeArea};
-    for (int i = 0; i < 3; ++i) {
+    const char* fields[] = {"long_axis_mm", "short_axis_mm", "area_mm2", "width_mm", "depth_mm"};
+    const ResultCode* concepts[] = {&kCodeLongAxis, &kCodeShortAxis, &kCodeArea, &kCodeWidth, &kCodeDepth};
+    for (int i = 0; i < 5; ++i) {
         const size_t node = tree.gotoNamedNode(Code(*concepts[i]));
         if (c.spacingSource == SpacingSource::kNone) {
             EXPECT_EQ(node, 0u) << concepts[i]->meaning << " without a spacing";
@@ -208,6 +212,24 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
         EXPECT_EQ(std::string(num->getMeasurementUnit().getCodeValue().c_str()),
                   i == 2 ? kCodeSquareMillimetre.value : kCodeMillimetre.value);
     }
+
+    // The descriptors: each concept coded with its value's code, then their
+    // figures and rules in one text.
+    for (const DescriptorField& f : DescriptorFields()) {
+        const DescriptorCodes* codes = nullptr;
+        for (const DescriptorCodes& d : kDescriptorCodes)
+            if (std::string(d.key) == f.key) codes = &d;
+        ASSERT_NE(codes, nullptr) << f.key;
+        ASSERT_NE(tree.gotoNamedNode(Code(codes->concept)), 0u) << f.key;
+        const DSRCodedEntryValue& value = tree.getCurrentContentItem().getCodeValue();
+        const ResultCode& want = codes->values[f.value(*result.descriptors)];
+        EXPECT_EQ(std::string(value.getCodeValue().c_str()), want.value) << f.key;
+        EXPECT_EQ(std::string(value.getCodingSchemeDesignator().c_str()), want.scheme) << f.key;
+    }
+    ASSERT_NE(tree.gotoNamedNode(Code(kCodeDescriptorFigures)), 0u);
+    const std::string text = tree.getCurrentContentItem().getStringValue().c_str();
+    for (const DescriptorField& f : DescriptorFields())
+        EXPECT_NE(text.find(f.figure(*result.descriptors).Text()), std::string::npos) << text;
 
     ASSERT_NE(tree.gotoNamedNode(Code(kCodePixelSpacingSource)), 0u);
     const char* sourceCodes[] = {kCodeSpacingUltrasoundRegion.value, kCodeSpacingUser.value, kCodeSpacingNone.value};

@@ -1,6 +1,7 @@
 #include "dicom_sr.hpp"
 
 #include <cstdio>
+#include <string>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -14,6 +15,7 @@
 
 #include "dicom_result_content.hpp"
 #include "dicom_result_codes.hpp"
+#include "descriptor_fields.hpp"
 #include "dicom_result_source.hpp"
 #include "measurement_fields.hpp"
 
@@ -62,6 +64,30 @@ const ResultCode& SpacingSourceCode(SpacingSource source) {
         case SpacingSource::kNone: break;
     }
     return kCodeSpacingNone;
+}
+
+// The descriptors as coded qualitative evaluations of the lesion, then one
+// text with the figure each was read from and its rule: they are proposals.
+void AddDescriptors(DSRDocumentTree& tree, const LesionDescriptors& d) {
+    std::string figures;
+    for (const DescriptorField& f : DescriptorFields()) {
+        const DescriptorCodes* codes = nullptr;
+        for (const DescriptorCodes& c : kDescriptorCodes)
+            if (std::string(c.key) == f.key) codes = &c;
+        const int value = f.value(d);
+        if (codes == nullptr || codes->valueCount != static_cast<int>(f.values.size()) || value < 0 ||
+            value >= codes->valueCount)
+            throw DicomResultError(std::string("cannot build the measurement report: no codes for the descriptor ") +
+                                   f.key);
+        Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, Code(codes->concept), false, f.key)
+                  .setCodeValue(Code(codes->values[value])),
+              f.key);
+        figures += std::string(figures.empty() ? "" : "; ") + f.key + " " + f.values[static_cast<std::size_t>(value)] +
+                   ": " + f.figure(d).Text() + " (" + f.rule() + ")";
+    }
+    Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Text, Code(kCodeDescriptorFigures), false, "descriptor figures")
+              .setStringValue(figures.c_str()),
+          "descriptor figures");
 }
 
 // The report's frame: observer, procedure, image library, then an empty
@@ -140,17 +166,24 @@ void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultS
 
     const std::optional<MillimetreMeasurements>& mm = result.measurements.mm;
     if (result.spacingSource != SpacingSource::kNone && mm) {
-        // Each number as the outline document's field prints it.
+        // Each number as the outline document's field prints it. The width
+        // and depth only when measured: a host's version 2 record does not
+        // carry them (zero there).
+        const bool sized = result.measurements.width_px > 0 && result.measurements.depth_px > 0;
         const struct {
             const ResultCode& concept;
             const char* field;
             const ResultCode& unit;
+            bool written;
         } numbers[] = {
-            {kCodeLongAxis, "long_axis_mm", kCodeMillimetre},
-            {kCodeShortAxis, "short_axis_mm", kCodeMillimetre},
-            {kCodeArea, "area_mm2", kCodeSquareMillimetre},
+            {kCodeLongAxis, "long_axis_mm", kCodeMillimetre, true},
+            {kCodeShortAxis, "short_axis_mm", kCodeMillimetre, true},
+            {kCodeArea, "area_mm2", kCodeSquareMillimetre, true},
+            {kCodeWidth, "width_mm", kCodeMillimetre, sized},
+            {kCodeDepth, "depth_mm", kCodeMillimetre, sized},
         };
         for (const auto& n : numbers) {
+            if (!n.written) continue;
             const MeasurementField& f = FindMeasurementField(n.field);
             const std::string value = Decimal(f.value(result.measurements).get<double>(), f.decimals);
             Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Num, Code(n.concept), false, n.concept.meaning)
@@ -158,6 +191,7 @@ void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultS
                   n.concept.meaning);
         }
     }
+    if (result.descriptors) AddDescriptors(tree, *result.descriptors);
     Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, Code(kCodePixelSpacingSource), false,
               "spacing source")
               .setCodeValue(Code(SpacingSourceCode(result.spacingSource))),

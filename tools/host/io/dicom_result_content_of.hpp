@@ -9,11 +9,12 @@
 namespace lesion::host {
 
 // What the results of `doc` are written from: its outline, measurements,
-// spacing and review, about frame `frame` (from 1) of the DICOM image at
+// descriptors, spacing and review, about frame `frame` (from 1) of the DICOM image at
 // `sourcePath`. The one mapping the tools share.
 inline DicomResultContent DicomResultContentOf(const OutlineDocument& doc, const std::string& sourcePath,
                                                int frame) {
-    return {sourcePath, frame, doc.points, doc.measurements, doc.spacing.source, doc.spacing.reason, doc.review};
+    return {sourcePath,         frame, doc.points, doc.measurements, doc.descriptors, doc.spacing.source,
+            doc.spacing.reason, doc.review};
 }
 
 }  // namespace lesion::host
