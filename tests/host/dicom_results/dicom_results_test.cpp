@@ -14,6 +14,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmseg/segdoc.h>
 #include <dcmtk/dcmseg/segutils.h>
+#include <dcmtk/dcmsr/cmr/cid7469.h>
 #include <dcmtk/dcmsr/codes/dcm.h>
 #include <dcmtk/dcmsr/dsrdoc.h>
 #include <dcmtk/dcmsr/dsrnumvl.h>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include "descriptor_fields.hpp"
+#include "dicom_image.hpp"
 #include "dicom_result_codes.hpp"
 #include "dicom_results.hpp"
 #include "dicom_seg.hpp"
@@ -100,8 +102,6 @@ DicomResultContent Outline(const ResultCase& c) {
     const test::CallOutcome call = test::CallLibrary(picture, c.roi);
     EXPECT_GT(call.n, 10);
     DicomResultContent r;
-    r.sourcePath = kSources + "/" + c.source;
-    r.frame = c.frame;
     for (const ContourPoint& p : call.points) r.outline.emplace_back(p.x, p.y);
     r.measurements = MeasureOutline(r.outline, picture.size(), c.spacing);
     r.descriptors = DescribeLesion(picture, r.outline, r.measurements, c.spacing);
@@ -128,7 +128,8 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     const std::string sr = kResults + "/" + c.name + "_sr.dcm";
     const std::string seg = kResults + "/" + c.name + "_seg.dcm";
     std::filesystem::create_directories(kResults);
-    WriteDicomResults(result, {sr, seg});
+    const std::string sourcePath = kSources + "/" + c.source;
+    WriteDicomResults(ReadDicomFile(sourcePath, {c.frame}).info, result, {sr, seg});
     // What check_dicom_results.py reads the files back against with pydicom.
     // (as segment --mask and --csv write them).
     const cv::Mat filled = FillOutline(result.outline, cv::Size(kWidth, kHeight)) / 255;
@@ -138,7 +139,7 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     for (const cv::Point& p : result.outline) outlineCsv << p.x << ',' << p.y << '\n';
 
     DcmFileFormat source;
-    ASSERT_TRUE(source.loadFile(result.sourcePath.c_str()).good());
+    ASSERT_TRUE(source.loadFile(sourcePath.c_str()).good());
     DcmDataset& sourceData = *source.getDataset();
 
     // The segmentation: one frame, the filled outline, on the source frame.
@@ -198,34 +199,44 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     EXPECT_EQ(image->getFrameList().getNumberOfItems(), multiFrame ? 1u : 0u);
 
     const char* fields[] = {"long_axis_mm", "short_axis_mm", "area_mm2", "width_mm", "depth_mm"};
-    const ResultCode* concepts[] = {&kCodeLongAxis, &kCodeShortAxis, &kCodeArea, &kCodeWidth, &kCodeDepth};
+    const CMR_CID7469::EnumType concepts[] = {CMR_CID7469::LongAxis, CMR_CID7469::ShortAxis, CMR_CID7469::Area,
+                                              CMR_CID7469::Width, CMR_CID7469::Depth};
     for (int i = 0; i < 5; ++i) {
-        const size_t node = tree.gotoNamedNode(Code(*concepts[i]));
+        const size_t node = tree.gotoNamedNode(CMR_CID7469::getCodedEntry(concepts[i]));
         if (c.spacingSource == SpacingSource::kNone) {
-            EXPECT_EQ(node, 0u) << concepts[i]->meaning << " without a spacing";
+            EXPECT_EQ(node, 0u) << fields[i] << " without a spacing";
             continue;
         }
-        ASSERT_NE(node, 0u) << concepts[i]->meaning;
+        ASSERT_NE(node, 0u) << fields[i];
         const DSRNumericMeasurementValue* num = tree.getCurrentContentItem().getNumericValuePtr();
         ASSERT_NE(num, nullptr);
-        EXPECT_EQ(std::string(num->getNumericValue().c_str()), Printed(result.measurements, fields[i])) << concepts[i]->meaning;
-        EXPECT_EQ(std::string(num->getMeasurementUnit().getCodeValue().c_str()),
-                  i == 2 ? kCodeSquareMillimetre.value : kCodeMillimetre.value);
+        EXPECT_EQ(std::string(num->getNumericValue().c_str()), Printed(result.measurements, fields[i])) << fields[i];
+        EXPECT_EQ(std::string(num->getMeasurementUnit().getCodeValue().c_str()), i == 2 ? "mm2" : "mm");
     }
 
-    // The descriptors: each concept coded with its value's code, then their
-    // figures and rules in one text.
-    for (const DescriptorField& f : DescriptorFields()) {
-        const DescriptorCodes* codes = nullptr;
-        for (const DescriptorCodes& d : kDescriptorCodes)
-            if (std::string(d.key) == f.key) codes = &d;
-        ASSERT_NE(codes, nullptr) << f.key;
-        ASSERT_NE(tree.gotoNamedNode(Code(codes->concept)), 0u) << f.key;
-        const DSRCodedEntryValue& value = tree.getCurrentContentItem().getCodeValue();
-        const ResultCode& want = codes->values[f.value(*result.descriptors)];
-        EXPECT_EQ(std::string(value.getCodeValue().c_str()), want.value) << f.key;
-        EXPECT_EQ(std::string(value.getCodingSchemeDesignator().c_str()), want.scheme) << f.key;
-    }
+    // The descriptors: each concept coded with its value's code (PS3.16's,
+    // written out here), then their figures and rules in one text.
+    const struct {
+        const char* key;
+        DSRCodedEntryValue concept;
+        std::vector<std::pair<std::string, std::string>> values;  // code value and scheme, in the table's order
+    } coded[] = {
+        {"orientation", {"111354", "DCM", "Orientation"}, {{"111355", "DCM"}, {"111356", "DCM"}}},
+        {"shape", {"107644003", "SCT", "Shape"}, {{"84360004", "SCT"}, {"42700002", "SCT"}, {"49608001", "SCT"}}},
+        {"margin", {"111037", "DCM", "Margins"}, {{"129738007", "SCT"}, {"NOTCIRC", "99LSNCTR"}}},
+    };
+    std::size_t found = 0;
+    for (const DescriptorField& f : DescriptorFields())
+        for (const auto& want : coded) {
+            if (std::string(want.key) != f.key) continue;
+            ++found;
+            ASSERT_NE(tree.gotoNamedNode(want.concept), 0u) << f.key;
+            const DSRCodedEntryValue& value = tree.getCurrentContentItem().getCodeValue();
+            const auto& code = want.values.at(static_cast<std::size_t>(f.value(*result.descriptors)));
+            EXPECT_EQ(std::string(value.getCodeValue().c_str()), code.first) << f.key;
+            EXPECT_EQ(std::string(value.getCodingSchemeDesignator().c_str()), code.second) << f.key;
+        }
+    EXPECT_EQ(found, 3u);
     ASSERT_NE(tree.gotoNamedNode(Code(kCodeDescriptorFigures)), 0u);
     const std::string text = tree.getCurrentContentItem().getStringValue().c_str();
     for (const DescriptorField& f : DescriptorFields())

@@ -40,13 +40,13 @@
 extern "C" {
 #endif
 
-#define LESION_HOST_API_VERSION 3
+#define LESION_HOST_API_VERSION 4
 
 #define LESION_HOST_OK 0
 #define LESION_HOST_E_ARGUMENT 1  /* a null pointer, a negative count, an empty size */
 #define LESION_HOST_E_INTERNAL 2  /* a failure of the library itself (out of memory, ...) */
 #define LESION_HOST_E_INPUT 3     /* the input was refused; the message says why (version 2) */
-#define LESION_HOST_E_SPACE 4     /* the output buffer is too small; the length needed is set (version 3) */
+#define LESION_HOST_E_SPACE 4     /* the output buffer is too small; the length needed is set (version 4) */
 
 /* Why ContourDetectKRV would refuse a rectangle before any image work. */
 #define LESION_HOST_SIZE_OK 0
@@ -145,7 +145,7 @@ LESION_HOST_API int32_t LesionHostMeasureOutline(const ContourPoint* points, int
  * `*length` to the text's length in bytes, without the terminating NUL, and
  * writes the text and the NUL into `json` when `capacity` holds both;
  * otherwise returns LESION_HOST_E_SPACE and leaves `json` untouched (`json`
- * may be null with `capacity` 0 to ask the length). (Version 3.)
+ * may be null with `capacity` 0 to ask the length). (Version 4.)
  */
 LESION_HOST_API int32_t LesionHostDescribeOutline(const uint8_t* pixels, int32_t channels, int32_t width,
                                                   int32_t height, const ContourPoint* points, int32_t count,
@@ -264,8 +264,8 @@ LESION_HOST_API int32_t LesionHostDicomSpacing(const LesionHostDicomFrame* image
 LESION_HOST_API void LesionHostDicomFree(LesionHostDicomFrame* image);
 
 /*
- * Writes the DICOM results of an outline of `count` points drawn on frame
- * `frame` (1-based) of the DICOM image at `source_path`: a measurement
+ * Writes the DICOM results of an outline of `count` points drawn on the
+ * frame `source` holds (as LesionHostDicomRead read it): a measurement
  * report to `report_path` and a segmentation to `segmentation_path` (either
  * may be null, not both). `measurements` as LesionHostMeasureOutline gives
  * them; their millimetres are written only when has_mm is 1 and `spacing`
@@ -273,11 +273,12 @@ LESION_HOST_API void LesionHostDicomFree(LesionHostDicomFrame* image);
  * LESION_HOST_SPACING_NONE; its reason goes into the report. `review` (as
  * LesionHostReviewOutline gives it; may be null) becomes the report's
  * evaluation of the outline. Each file appears complete or not at all.
- * LESION_HOST_E_INPUT when the source is not a DICOM image, lacks the
- * frame, or a file cannot be written: `error` (`error_size` bytes) then
- * holds the reason, one line, cut to fit. Version 2.
+ * LESION_HOST_E_INPUT when the source lacks what a result refers to it by,
+ * the outline encloses nothing or leaves the image, or a file cannot be
+ * written: `error` (`error_size` bytes) then holds the reason, one line, cut
+ * to fit. Version 3 (version 2 took the source's path and frame).
  */
-LESION_HOST_API int32_t LesionHostWriteDicomResults(const char* source_path, int32_t frame,
+LESION_HOST_API int32_t LesionHostWriteDicomResults(const LesionHostDicomFrame* source,
                                                     const ContourPoint* points, int32_t count,
                                                     const LesionHostMeasurements* measurements,
                                                     const LesionHostSpacingChoice* spacing,
