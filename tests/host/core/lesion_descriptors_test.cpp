@@ -3,7 +3,6 @@
 // corpus as the cut-offs' fit recorded them.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -188,15 +187,6 @@ TEST(LesionDescriptors, DescribeLesionReadsTheOutlineOnItsImage) {
     EXPECT_FALSE(DescribeLesion(image, line, MeasureOutline(line, size), std::nullopt).has_value());
 }
 
-std::vector<std::string> Split(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
-        fields.push_back(line.substr(start, comma - start));
-    fields.push_back(line.substr(start));
-    return fields;
-}
-
 // The recorded figures the cut-offs were fitted to (and checked against,
 // descriptors.cut_offs_are_the_fit_of_the_recorded_figures) are what the code
 // measures: every 25th case, our outline and the expert's.
@@ -204,17 +194,10 @@ TEST(LesionDescriptors, RecordedFiguresAreWhatTheCodeMeasures) {
     LESION_REQUIRE_CORPUS();
     std::map<std::string, test::CorpusCase> corpus;
     for (const test::CorpusCase& c : test::LoadCorpus()) corpus[c.name] = c;
-    std::ifstream table(LESION_DESCRIPTOR_FIGURES_TABLE);
-    ASSERT_TRUE(table) << LESION_DESCRIPTOR_FIGURES_TABLE;
-    std::string line;
-    std::getline(table, line);
-    const std::vector<std::string> header = Split(line);
+    const auto rows = test::ReadTableRows(LESION_DESCRIPTOR_FIGURES_TABLE);
     int checked = 0;
-    for (int row = 0; std::getline(table, line); ++row) {
-        if (row % 25 != 0) continue;
-        std::map<std::string, std::string> f;
-        const std::vector<std::string> values = Split(line);
-        for (std::size_t i = 0; i < header.size() && i < values.size(); ++i) f[header[i]] = values[i];
+    for (std::size_t row = 0; row < rows.size(); row += 25) {
+        std::map<std::string, std::string> f = rows[row];
         const test::CorpusCase& c = corpus.at(f["case"]);
         SCOPED_TRACE(c.name);
         const cv::Mat image = cv::imread(c.imagePath, cv::IMREAD_UNCHANGED);
