@@ -32,7 +32,6 @@ struct CaseResult {
     std::optional<host::LesionDescriptors> ourDescriptors, expertDescriptors;
     // Of the outline (or of no outline), full and fast, for the review table.
     host::Review review;
-    host::Review fastReview;
 };
 
 // Runs every case on `jobs` threads, in the cases' order; a case that

@@ -37,7 +37,7 @@ struct OutlineDocument {
 //  "reason": text or null}, "measurements": {...},
 //  "descriptors": {"orientation", "shape", "margin": {"value", "figure",
 //  "figure_text", "rule"}} or null,
-//  "review": {"score", "flag", "reasons": [...], "mode"} (when reviewed),
+//  "review": {"score", "flag", "reasons": [...]} (when reviewed),
 //  "ms" (when given)}
 nlohmann::ordered_json OutlineDocumentJson(const OutlineDocument& d);
 
