@@ -119,7 +119,7 @@ int RunSegment(SegmentOptions o) {
     std::optional<host::DicomResultsWriter> dicom;
     if (dicomFiles) {
         if (!decoded.dicom)
-            throw host::InputError(o.image + " is a " + decoded.format +
+            throw host::InputError(o.image + " is a " + decoded.format->name +
                                    " image, not DICOM: --sr and --seg write DICOM results, which need the DICOM "
                                    "image they refer to");
         dicom.emplace(*decoded.dicom);

@@ -18,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "dicom_result_content_of.hpp"
+#include "decode_image.hpp"
 #include "dicom_results.hpp"
 #include "drawing.hpp"
 #include "http_server.hpp"
@@ -43,15 +44,11 @@ struct LoadedExample {
     std::string contentType;
 };
 
-std::string ContentTypeOf(const std::string& path) {
-    const auto dot = path.find_last_of('.');
-    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "png") return "image/png";
-    if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
-    if (ext == "bmp") return "image/bmp";
-    if (ext == "tif" || ext == "tiff") return "image/tiff";
-    return "application/octet-stream";
+// The media type of the format the bytes are in, whatever the file's name.
+std::string MediaTypeOf(const std::string& bytes) {
+    const auto recognised =
+        host::RecogniseImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return recognised ? recognised->format->mediaType : "application/octet-stream";
 }
 
 std::vector<LoadedExample> LoadExamples(const std::vector<ViewerExample>& examples) {
@@ -61,7 +58,8 @@ std::vector<LoadedExample> LoadExamples(const std::vector<ViewerExample>& exampl
         if (!in) continue;
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in.eof() && in.fail()) continue;
-        loaded.push_back({e, std::move(bytes), ContentTypeOf(e.imagePath)});
+        std::string type = MediaTypeOf(bytes);
+        loaded.push_back({e, std::move(bytes), std::move(type)});
     }
     return loaded;
 }
@@ -99,6 +97,15 @@ bool IsPageName(const std::string& path) {
         if (!std::isalnum(c) && c != '_' && c != '.' && c != '-') return false;
     }
     return true;
+}
+
+// /api/formats: the formats the API takes, for the page's file filter and
+// its tooltip.
+std::string FormatsJson() {
+    nlohmann::ordered_json formats = nlohmann::ordered_json::array();
+    for (const host::ImageFormat& f : host::ImageFormats())
+        formats.push_back({{"name", f.name}, {"extensions", f.extensions}, {"media_type", f.mediaType}});
+    return nlohmann::ordered_json{{"formats", std::move(formats)}, {"names", host::ImageFormatNames()}}.dump();
 }
 
 std::string EncodePng(const cv::Mat& image) {
@@ -199,7 +206,7 @@ struct ViewerServer::Impl {
         const cv::Rect roi = ParseRectangle(req.params);  // a malformed query is refused before anything is decoded
         host::DecodedImage image = DecodeUploadedImage(req.body, options.maxPixels, ParseFrame(req.params));
         if (!image.dicom)
-            throw RequestError(415, "the body is a " + image.format +
+            throw RequestError(415, std::string("the body is a ") + image.format->name +
                                         " image, not DICOM: a DICOM result needs the DICOM image it refers to");
         const auto refusal = [](const host::DicomResultError& e) {
             return RequestError(e.failure() == host::DicomResultFailure::kBuild ? 500 : 422, e.what());
@@ -233,6 +240,10 @@ struct ViewerServer::Impl {
         if (get && path == "/") return ServePage("/index.html");
         if (get && path == "/api/fields") {
             res.SetContent(host::OutlineFieldsJson().dump(), "application/json");
+            return res;
+        }
+        if (get && path == "/api/formats") {
+            res.SetContent(FormatsJson(), "application/json");
             return res;
         }
         if (get && path == "/api/examples") {

@@ -48,7 +48,7 @@ OutlineDocument MakeOutlineDocument(const std::string& name, const DecodedImage&
     d.spacing = SpacingOf(image, roi, user);
     d.measurements = MeasureOutline(points, d.size, d.spacing.mm);
     d.descriptors = DescribeLesion(image.pixels, points, d.measurements, d.spacing.mm);
-    if (image.format == "DICOM") d.frame = image.frame;
+    if (image.format != nullptr && image.format->multiFrame) d.frame = image.frame;
     return d;
 }
 

@@ -2,8 +2,8 @@
 // Playwright. Picks the first bundled example, drags the manifest's rectangle
 // with the mouse and checks that the outline the page received is the one
 // `lesion-contour segment` writes for the same image and rectangle; then
-// nudges the rectangle with the keyboard, downloads the JSON, and opens a file
-// that is no image.
+// nudges the rectangle with the keyboard, downloads the JSON, opens a file
+// that is no image and a DICOM file without an extension.
 //
 //   node viewer.test.mjs TOOL OUT_DIR
 //     TOOL     the lesion-contour program
@@ -96,6 +96,15 @@ try {
   page.on('pageerror', (e) => consoleErrors.push(e.message));
 
   await page.goto(url);
+  // The file filter and its tooltip come from the server's table of formats;
+  // the second picker takes a file of any name.
+  await page.waitForFunction(() => document.getElementById('file').accept !== '');
+  const accept = (await page.getAttribute('#file', 'accept')).split(',');
+  for (const token of ['.png', '.jpeg', '.tif', '.dcm', 'image/png', 'image/tiff', 'application/dicom']) {
+    assert.ok(accept.includes(token), `the filter lacks ${token}: ${accept}`);
+  }
+  assert.equal(await page.getAttribute('#open-image', 'title'), 'PNG, JPEG, BMP, TIFF or DICOM; or drop a file on the page');
+  assert.equal(await page.getAttribute('#any-file', 'accept'), null);
   await page.waitForSelector(`#example option:text-is("${example.name}")`, { state: 'attached' });
   await page.selectOption('#example', { label: example.name });
   await page.waitForFunction(() => document.getElementById('hint').hidden);
@@ -255,6 +264,12 @@ try {
   await page.setInputFiles('#file', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('no image here\n') });
   await page.waitForSelector('#error:not([hidden])');
   assert.match(await page.textContent('#error'), /notes\.txt: the body is not a PNG, JPEG, BMP, TIFF or DICOM image/);
+
+  // A DICOM file without an extension, as scanners and archives write them,
+  // through the picker for a file of any name.
+  await page.setInputFiles('#any-file', { name: 'IM000001', buffer: fs.readFileSync(path.join(dicomDir, 'cine_3frames_rle.dcm')) });
+  await page.waitForFunction(() => /^IM000001: 557 × 471, frame 1 of 3\./.test(document.getElementById('status').textContent));
+  assert.ok(await page.locator('#error').isHidden());
 
   assert.deepEqual(external, [], 'the page asked for something the tool does not serve');
   // The refused upload logs its 415 in the console and the refused SEG its
