@@ -161,6 +161,7 @@ TEST_F(CliTest, SegmentBundledExampleWritesTheLibrarysOutline) {
 
     const auto doc = nlohmann::json::parse(ReadText(outDir / (stem + ".json")));
     EXPECT_EQ(JsonPoints(doc), expected);
+    EXPECT_EQ(doc.at("outline_source"), "library");
     const lesion::host::Measurements measured = lesion::host::MeasureOutline(expected, image.size());
     EXPECT_EQ(doc.at("measurements"),
               nlohmann::json::parse(lesion::host::MeasurementsToJson(measured).dump()));

@@ -128,7 +128,8 @@ int RunSegment(SegmentOptions o) {
 
     const cv::Mat mask = host::FillOutline(outline.points, image.size());
     const cv::Rect box = cv::boundingRect(outline.points);
-    host::OutlineDocument doc = host::MakeOutlineDocument(o.image, decoded, roi, outline.points, o.spacing);
+    host::OutlineDocument doc = host::MakeOutlineDocument(o.image, decoded, roi, outline.points,
+                                                          host::OutlineSource::kLibrary, o.spacing);
     const host::Measurements& measured = doc.measurements;
     char line[900];
     std::snprintf(line, sizeof line, "%s: %d points, box %d,%d %dx%d, area %d px, %s, %s, %.1f ms",

@@ -196,7 +196,8 @@ struct ViewerServer::Impl {
         }
         if (o.outline.result == 0)
             throw RequestError(422, "the library found no outline in this rectangle (ContourDetectKRV returned 0)");
-        o.doc = host::MakeOutlineDocument(ImageName(req.params), o.image, o.roi, o.outline.points);
+        o.doc = host::MakeOutlineDocument(ImageName(req.params), o.image, o.roi, o.outline.points,
+                                          host::OutlineSource::kLibrary);
         o.doc.milliseconds = o.outline.milliseconds;
         return o;
     }
