@@ -143,6 +143,10 @@ int main(int argc, char** argv) {
     segment->add_option("--seg", seg.segPath,
                         "Write a DICOM segmentation of the filled outline; the image must be DICOM")
         ->check(outputPath);
+    segment
+        ->add_option("--outline", seg.outlinePath,
+                     "Take this outline (x,y lines, as --csv writes them) instead of calling the library: "
+                     "everything is written for it, marked as the user's");
     segment->add_option("--out-dir", seg.outDir,
                         std::string("Write all four outputs into this folder, named after the "
                                     "image (the bundled example's default: ") +

@@ -28,12 +28,16 @@ struct SegmentOptions {
     // segmentation; empty: not written.
     std::string srPath;
     std::string segPath;
+    // An outline (`x,y` lines, as --csv writes them) to take instead of
+    // calling the library; empty: the library's.
+    std::string outlinePath;
 };
 
 // The folder the bundled example's outputs go to when no --out-dir is given.
 inline const char* const kExampleOutDir = "out/example";
 
-// Runs the library once (and 4 more times for a full review), prints the
+// Runs the library once (not at all with an outline given; 4 more times for
+// a full review), prints the
 // summary line (ending "; review: REASONS (score S)" when the review flags
 // the outline) and one line per file written (the overlay last), and
 // returns the exit status: 0 with an outline, 1 when the library returned
