@@ -28,9 +28,10 @@ class Review:
     flag : bool
         Whether the outline is likely wrong.
     reasons : tuple of str
-        When flagged, what drove it, strongest first: "irregular outline",
-        "grey levels not separated", "low contrast with the surroundings",
-        "unstable under a shifted rectangle" or "no outline"; else empty.
+        When flagged, what drove it, strongest first: "outline irregular",
+        "lesion not separated from its surroundings", "lesion hardly darker
+        than its surroundings", "outline changes when the rectangle moves" or
+        "no outline found"; else empty.
     mode : str
         "full" or "fast".
     signals : dict
@@ -56,7 +57,7 @@ def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike, mode: str = "
         The rectangle the outline was found in, as for :func:`outline`.
     outline : array_like of int, shape (N, 2)
         The outline, as :func:`outline` returns it for `image` and `roi`.
-        An empty one (no outline) scores 1, flagged for "no outline".
+        An empty one (no outline) scores 1, flagged for "no outline found".
     mode : {"full", "fast"}
         "full" also calls the library on 4 rectangles shifted by 8 % of the
         width or height and measures how well their outlines agree; "fast"

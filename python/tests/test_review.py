@@ -37,7 +37,7 @@ def test_review_of_no_outline_and_bad_arguments():
     image = read_image(EXAMPLES[0].image)
     roi = EXAMPLES[0].roi
     none = lesion_contour.review(image, roi, np.empty((0, 2), np.int32), "fast")
-    assert (none.score, none.flag, none.reasons) == (1.0, True, ("no outline",))
+    assert (none.score, none.flag, none.reasons) == (1.0, True, ("no outline found",))
     points = lesion_contour.outline(image, roi)
     with pytest.raises(ValueError, match="mode"):
         lesion_contour.review(image, roi, points, "quick")

@@ -42,7 +42,7 @@ std::string DiametersText(const host::Measurements& m) {
     return text;
 }
 
-// "; review: irregular outline, grey levels not separated (score 0.83)"
+// "; review: outline irregular, lesion not separated from its surroundings (score 0.83)"
 // for a flagged outline; empty otherwise.
 std::string ReviewText(const host::Review& r) {
     if (!r.flag) return "";

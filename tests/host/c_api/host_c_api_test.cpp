@@ -133,7 +133,7 @@ TEST(HostCApi, ReviewIsTheHostLayers) {
         EXPECT_EQ(r.solidity, expected.signals.solidity);
         EXPECT_EQ(r.stability, expected.signals.stability);
     }
-    EXPECT_STREQ(LesionHostReviewReasonText(LESION_HOST_REASON_NO_OUTLINE), "no outline");
+    EXPECT_STREQ(LesionHostReviewReasonText(LESION_HOST_REASON_NO_OUTLINE), "no outline found");
     EXPECT_EQ(LesionHostReviewReasonText(0), nullptr);
     EXPECT_EQ(LesionHostReviewReasonText(6), nullptr);
 

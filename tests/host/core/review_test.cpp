@@ -138,7 +138,7 @@ TEST(Review, NoOutlineOrNoRegionIsFlagged) {
         EXPECT_EQ(none.score, 1.0);
         EXPECT_TRUE(none.flag);
         EXPECT_EQ(none.reasons, std::vector<ReviewReason>{ReviewReason::kNoOutline});
-        EXPECT_EQ(JoinedReasons(none, "; "), "no outline");
+        EXPECT_EQ(JoinedReasons(none, "; "), "no outline found");
         const Review corner = ReviewOutline(flat, roi, {roi.tl()}, mode);
         EXPECT_EQ(corner.score, 1.0);
         EXPECT_EQ(corner.reasons, std::vector<ReviewReason>{ReviewReason::kNoOutline});

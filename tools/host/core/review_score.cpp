@@ -64,11 +64,11 @@ constexpr double kReasonShare = 0.5;
 
 const char* ReviewReasonText(ReviewReason reason) {
     switch (reason) {
-        case ReviewReason::kIrregularOutline: return "irregular outline";
-        case ReviewReason::kGreyLevelsNotSeparated: return "grey levels not separated";
-        case ReviewReason::kLowContrast: return "low contrast with the surroundings";
-        case ReviewReason::kUnstable: return "unstable under a shifted rectangle";
-        case ReviewReason::kNoOutline: return "no outline";
+        case ReviewReason::kIrregularOutline: return "outline irregular";
+        case ReviewReason::kGreyLevelsNotSeparated: return "lesion not separated from its surroundings";
+        case ReviewReason::kLowContrast: return "lesion hardly darker than its surroundings";
+        case ReviewReason::kUnstable: return "outline changes when the rectangle moves";
+        case ReviewReason::kNoOutline: return "no outline found";
     }
     return "";
 }

@@ -28,8 +28,9 @@ std::optional<ReviewMode> ParseReviewMode(std::string_view name);
 // separability, contrast, stability), or no outline at all.
 enum class ReviewReason { kIrregularOutline, kGreyLevelsNotSeparated, kLowContrast, kUnstable, kNoOutline };
 
-// "irregular outline", "grey levels not separated", "low contrast with the
-// surroundings", "unstable under a shifted rectangle", "no outline".
+// In a clinician's words: "outline irregular", "lesion not separated from
+// its surroundings", "lesion hardly darker than its surroundings", "outline
+// changes when the rectangle moves", "no outline found".
 const char* ReviewReasonText(ReviewReason reason);
 
 struct Review {
@@ -54,7 +55,7 @@ Review ScoreSignals(const ReviewSignals& signals, ReviewMode mode);
 // too in kFull) and scores them. An outline that fills no pixel of the
 // rectangle (an empty one, where the library returned 0) or is the
 // rectangle's top-left corner alone (the library found no region) scores 1,
-// flagged, for the reason "no outline".
+// flagged, for the reason "no outline found".
 Review ReviewOutline(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Point>& outline,
                      ReviewMode mode);
 

@@ -169,7 +169,7 @@ typedef struct LesionHostReview {
  * ContourDetectKRV returned them for `roi`) of the image `pixels` (laid out
  * as for ContourDetectKRV, `channels` 1, 3 or 4). `mode` is
  * LESION_HOST_REVIEW_FULL or _FAST. count 0 (no outline) scores 1, flagged
- * for "no outline". LESION_HOST_E_ARGUMENT for a null pointer, a channel
+ * for "no outline found". LESION_HOST_E_ARGUMENT for a null pointer, a channel
  * count, image size or mode out of range, or a rectangle not inside the
  * image. The same review as `lesion-contour segment --review MODE`.
  */
@@ -177,7 +177,7 @@ LESION_HOST_API int32_t LesionHostReviewOutline(const uint8_t* pixels, int32_t c
                                                 int32_t height, const RoiRect* roi, const ContourPoint* points,
                                                 int32_t count, int32_t mode, LesionHostReview* review);
 
-/* The text of a LESION_HOST_REASON_* code ("irregular outline", ...), a
+/* The text of a LESION_HOST_REASON_* code ("outline irregular", ...), a
  * static string; null for any other code. */
 LESION_HOST_API const char* LesionHostReviewReasonText(int32_t reason);
 
