@@ -160,10 +160,7 @@ int RunSegment(SegmentOptions o) {
     write(o.maskPath, "mask", [&](const std::string& p) { host::WritePngFile(p, mask); });
     write(o.overlayPath, "overlay",
           [&](const std::string& p) {
-              cv::Mat overlay = host::DrawOverlay(image, roi, outline.points);
-              host::DrawDiameters(overlay, measured);
-              host::DrawReview(overlay, roi, outline.points, *doc.review, host::OverlayLineWidth(image.size()));
-              host::WritePngFile(p, overlay);
+              host::WritePngFile(p, host::DrawDocumentOverlay(image, doc));
           });
     if (dicom) {
         dicom->Write(host::DicomResultContentOf(doc, o.image, frame));

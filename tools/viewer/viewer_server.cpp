@@ -303,14 +303,10 @@ struct ViewerServer::Impl {
                 res.SetContent(EncodePng(host::FillOutline(o.outline.points, o.image.pixels.size())), "image/png");
             } else if (path == "/api/overlay") {
                 const Outlined o = Outline(req);
-                // Drawn as `segment --overlay` draws it: outline, the two
-                // diameters, then the review's mark when it flags the outline.
-                cv::Mat overlay = host::DrawOverlay(o.image.pixels, o.roi, o.outline.points);
-                host::DrawDiameters(overlay, o.doc.measurements);
-                host::DrawReview(overlay, o.roi, o.outline.points,
-                                 host::ReviewOutline(o.image.pixels, o.roi, o.outline.points, host::ReviewMode::kFull),
-                                 host::OverlayLineWidth(o.image.pixels.size()));
-                res.SetContent(EncodePng(overlay), "image/png");
+                // Drawn as `segment --overlay` draws it.
+                host::OutlineDocument doc = o.doc;
+                doc.review = host::ReviewOutline(o.image.pixels, o.roi, o.outline.points, host::ReviewMode::kFull);
+                res.SetContent(EncodePng(host::DrawDocumentOverlay(o.image.pixels, doc)), "image/png");
             } else {
                 for (const auto& param : req.params)
                     if (param.first != "frame")
