@@ -531,7 +531,8 @@ TEST(ViewerExamples, OddNamesAreServedAndMissingFilesLeftOut) {
 // lets the browser load nothing from elsewhere.
 TEST_F(ViewerApi, PageIsServedWholeAndSelfContained) {
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"/", "text/html"}, {"/index.html", "text/html"}, {"/app.js", "text/javascript"}, {"/style.css", "text/css"}};
+        {"/", "text/html"}, {"/index.html", "text/html"}, {"/app.js", "text/javascript"}, {"/outline-edit.js", "text/javascript"},
+        {"/history.js", "text/javascript"}, {"/view.js", "text/javascript"}, {"/style.css", "text/css"}};
     for (const auto& [path, type] : files) {
         SCOPED_TRACE(path);
         const Reply r = Exchange(Port(), Request("GET", path));
