@@ -4,8 +4,8 @@
 // `lesion-contour segment` writes for the same image and rectangle; then
 // corrects the outline (a dragged point, a redrawn stretch), checks the
 // figures and downloads against `segment --outline`, undoes back to the
-// library's outline, outlines a frame of a cine loop with Enter, and opens
-// a file that is no image.
+// library's outline, gives a pixel spacing, outlines a frame of a cine loop
+// with Enter, and opens a file that is no image.
 //
 //   node viewer.test.mjs TOOL OUT_DIR
 //     TOOL     the lesion-contour program
@@ -298,6 +298,32 @@ try {
   await page.click('#back-to-library');
   assert.equal(await page.textContent('#outline-source'), 'Outline: library');
   await assertFigures(expected.measurements, 'expected.measurements');
+
+  // A typed pixel spacing: millimetres, the user's.
+  {
+    await page.click('#spacing-tools summary');
+    await page.fill('#spacing-input', '0.1');
+    const answer = nextDocument();
+    await page.click('#spacing-set');
+    const response = await answer;
+    assert.ok(response.url().includes('&spacing=0.1'), response.url());
+    assert.equal((await response.json()).pixel_spacing.source, 'user');
+    await page.waitForFunction(() => document.getElementById('spacing').textContent.startsWith('mm:'));
+    const figures = await shownFigures();
+    assert.equal(figures['Long axis'],
+                 `${(expected.measurements.long_axis_px * 0.1).toFixed(1)}\u00a0mm (${expected.measurements.long_axis_px.toFixed(1)}\u00a0px)`);
+    // The same by two clicks 100 pixels apart, said to be 10 mm.
+    await page.click('#spacing-clear');
+    await page.click('#spacing-measure');
+    await page.mouse.click(...at(100, 420));
+    await page.mouse.click(...at(200, 420));
+    await page.fill('#distance-mm', '10');
+    const measured = nextDocument();
+    await page.click('#distance-form button[type="submit"]');
+    const clicked = Number((await measured).url().match(/&spacing=([\d.]+)/)[1]);
+    assert.ok(Math.abs(clicked - 0.1) < 0.001, `two clicks 100 pixels apart for 10 mm gave ${clicked} mm per pixel`);
+    await page.click('#spacing-clear');
+  }
 
   // Zoomed in 1.5 times about the middle: a dragged rectangle is still the
   // pixels under the pointer.

@@ -39,6 +39,8 @@ const state = {
   settled: false,   // `result` is the complete document of `outline` (reviewed)
   gesture: null,    // what the pointer is doing: see the pointer handlers
   tool: 'move',     // 'move' points, 'redraw' a stretch, 'freehand' (a new outline)
+  spacing: '',      // the user's millimetres per pixel as the API takes them ('' for none)
+  calibrating: null,  // {points: [...]} while two clicks measure a known distance
   history: new History(),
   request: 0,       // number of the latest request whose answer is shown; older answers are dropped
   live: { busy: false, due: false, last: 0, timer: 0 },  // the measurements asked for during a drag
@@ -68,9 +70,13 @@ function rectQuery(r) {
   return `x=${r.x}&y=${r.y}&width=${r.width}&height=${r.height}${frameQuery()}`;
 }
 
+function spacingQuery() {
+  return state.spacing ? `&spacing=${encodeURIComponent(state.spacing)}` : '';
+}
+
 // The query of a request about `rect` and its outline.
 function outlineQuery(rect, review) {
-  return `name=${encodeURIComponent(state.name)}&${rectQuery(rect)}` +
+  return `name=${encodeURIComponent(state.name)}&${rectQuery(rect)}${spacingQuery()}` +
          (review ? `&review=${review}` : '');
 }
 
@@ -308,13 +314,20 @@ function draw() {
       context.stroke();
     }
   }
-  // What is being drawn by hand: a stretch, a whole outline.
-  const hand = g && (g.kind === 'stroke' || g.kind === 'freehand') ? g.stroke : null;
+  // What is being drawn by hand: a stretch, a whole outline, a distance.
+  const hand = g && (g.kind === 'stroke' || g.kind === 'freehand') ? g.stroke
+    : state.calibrating ? state.calibrating.points : null;
   if (hand && hand.length > 0) {
     context.strokeStyle = STROKE_COLOUR;
     context.lineWidth = Math.max(1.5, 2 * ratio);
     tracePath(hand, false);
     context.stroke();
+    for (const [x, y] of state.calibrating ? hand : []) {
+      const [cx, cy] = toCanvas(x + 0.5, y + 0.5);
+      context.beginPath();
+      context.arc(cx, cy, 3 * ratio, 0, 2 * Math.PI);
+      context.stroke();
+    }
   }
 }
 
@@ -362,6 +375,7 @@ function showRect() {
 
 // What a press starts, by where it is and the tool chosen:
 //   pan       the middle button, or the left one with Space held
+//   measure   a click of the two that measure a known distance
 //   freehand  a new outline, drawn whole ("Draw by hand")
 //   move      on the outline with "Move points": the point and its
 //             neighbours follow the pointer
@@ -376,6 +390,10 @@ canvas.addEventListener('pointerdown', (e) => {
   const at = outlinePointAt(e), screen = [e.clientX, e.clientY];
   if (e.button === 1 || state.spaceHeld) {
     state.gesture = { kind: 'pan', screen };
+    return;
+  }
+  if (state.calibrating) {
+    measureClick(at);
     return;
   }
   if (state.tool === 'freehand' && state.rect) {
@@ -511,6 +529,7 @@ document.addEventListener('keydown', (e) => {
   if (typing || e.target instanceof HTMLButtonElement) return;
   if (e.key === 'Escape') {
     state.gesture = null;
+    state.calibrating = null;
     if (state.tool === 'freehand') setTool('move');
     draw();
     return;
@@ -754,6 +773,69 @@ for (const name of ['brightness', 'contrast'])
     state.view[name] = Number(el(name).value);
     draw();
   });
+
+// ---- the pixel spacing -----------------------------------------------------
+
+// The user's millimetres per pixel: typed (MM or MMX,MMY), or measured with
+// two clicks on a known distance. Every document is asked for again with it.
+function setSpacing(text) {
+  state.spacing = text;
+  el('spacing-input').value = text;
+  el('spacing-clear').disabled = !text;
+  for (const step of state.history.steps) step.doc = null;
+  const step = state.history.current;
+  if (step && (step.outline || !step.deleted)) fetchDocument(step, performance.now());
+}
+
+el('spacing-set').addEventListener('click', () => {
+  const text = el('spacing-input').value.trim().replace(/\s*,\s*/, ',');
+  const values = text.split(',').map(Number);
+  if (!text || values.length > 2 || !values.every((v) => Number.isFinite(v) && v > 0)) {
+    showError('Type the millimetres per pixel as MM or MMX,MMY (positive numbers), e.g. 0.1');
+    return;
+  }
+  showError('');
+  setSpacing(text);
+});
+el('spacing-clear').addEventListener('click', () => setSpacing(''));
+el('spacing-measure').addEventListener('click', () => {
+  if (!state.image) return;
+  state.calibrating = { points: [] };
+  el('distance-form').hidden = true;
+  setStatus('Click the two ends of a distance you know (a ruler on the image, the depth scale).');
+  canvas.focus();
+});
+
+function measureClick(at) {
+  const c = state.calibrating;
+  c.points.push(at);
+  draw();
+  if (c.points.length < 2) return;
+  const [[x0, y0], [x1, y1]] = c.points;
+  c.pixels = Math.hypot(x1 - x0, y1 - y0);
+  if (c.pixels < 1) {
+    c.points = [];
+    setStatus('Click two points apart from each other.');
+    return;
+  }
+  el('distance-pixels').textContent = `${c.pixels.toFixed(1)} px`;
+  el('distance-form').hidden = false;
+  el('distance-mm').focus();
+  setStatus('How long is it? Type its millimetres.');
+}
+
+el('distance-form').addEventListener('submit', (e) => {
+  e.preventDefault();
+  const mm = Number(el('distance-mm').value);
+  const c = state.calibrating;
+  if (!c || !(mm > 0)) return;
+  state.calibrating = null;
+  el('distance-form').hidden = true;
+  showError('');
+  // Four digits: two clicks place the ends to a pixel or so.
+  setSpacing(String(Number((mm / c.pixels).toPrecision(4))));
+  canvas.focus();
+});
 
 // ---- the panel -------------------------------------------------------------
 
