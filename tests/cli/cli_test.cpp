@@ -428,13 +428,13 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         {{"segment", kDicom + "truncated.dcm", "--roi", "1,1,5,5"}, "truncated or malformed DICOM file"},
         {{"segment", kDicom + "jpeg2000.dcm", "--roi", "1,1,5,5"}, "transfer syntax JPEG 2000"},
         {{"segment", kDicom + "cine_3frames_rle.dcm", "--roi", "1,1,5,5", "--frame", "4"},
-         "has 3 frames; frame 4 was asked for"},
-        {{"segment", image, "--roi", "1,1,5,5", "--frame", "2"}, "has one frame"},
+         "frame 4 was asked for; the image has 3 frames"},
+        {{"segment", image, "--roi", "1,1,5,5", "--frame", "2"}, "frame 2 was asked for; the image has 1 frame"},
         {{"segment", image, "--roi", "1,1,5,5", "--frame", "0"}, "--frame"},
         {{"segment", image, "--roi", "1,1,5,5", "--out-dir", ""}, "--out-dir"},
         {{"segment", image, "--roi", "1,1,5,5", "--sr", ""}, "--sr"},
-        {{"segment", image, "--roi", "1,1,5,5", "--sr", d + "r.dcm", "--json", d + "r.json"}, "not a DICOM file"},
-        {{"segment", image, "--roi", "1,1,5,5", "--seg", d + "s.dcm"}, "not a DICOM file"},
+        {{"segment", image, "--roi", "1,1,5,5", "--sr", d + "r.dcm", "--json", d + "r.json"}, "PNG image, not DICOM"},
+        {{"segment", image, "--roi", "1,1,5,5", "--seg", d + "s.dcm"}, "PNG image, not DICOM"},
         // A user's outline is read whole before anything is written.
         {{"segment", image, "--roi", "150,150,100,100", "--outline", d + "semicolons.csv", "--json", d + "r.json"},
          "semicolons.csv line 3: expected x,y (two integers), got \"210;200\""},
@@ -584,7 +584,7 @@ TEST_F(CliTest, SegmentDicomWritesItsResultsOfTheFrameAndSpacing) {
 // DICOM in: the frame asked for, the spacing the file's ultrasound region
 // gives (or why not) in the document and on the line, millimetres exactly
 // when it gives one, the user's spacing overriding it; a PNG says it has no
-// calibration and has no "frame".
+// calibration and has no "frame", and takes --frame 1, its one frame.
 TEST_F(CliTest, SegmentDicomTakesItsFrameAndItsCalibration) {
     const std::string dicom = std::string(LESION_DICOM_CASES_DIR) + "/";
     const struct {
@@ -603,6 +603,7 @@ TEST_F(CliTest, SegmentDicomTakesItsFrameAndItsCalibration) {
         {dicom + "rgb_rle.dcm", {"--pixel-spacing", "0.2"}, "user", std::pair{0.2, 0.2},
          "spacing user 0.200 x 0.200 mm: given by the user, in place of the file's region calibration"},
         {exampleImage_, {}, "none", std::nullopt, "spacing none: the image format holds no calibration"},
+        {exampleImage_, {"--frame", "1"}, "none", std::nullopt, "spacing none: the image format holds no calibration"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <CLI/CLI.hpp>
 #include <opencv2/core.hpp>
 
 #include "measurements.hpp"
@@ -35,6 +36,10 @@ struct SegmentOptions {
 
 // The folder the bundled example's outputs go to when no --out-dir is given.
 inline const char* const kExampleOutDir = "out/example";
+
+// Declares `segment` and its options on `app`, filling `options` as they
+// are parsed.
+CLI::App* AddSegmentCommand(CLI::App& app, SegmentOptions& options);
 
 // Runs the library once (not at all with an outline given; 4 more times for
 // a full review), prints the

@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -86,6 +84,15 @@ HttpResponse ErrorResponse(int status, const std::string& message) {
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// A failure inside OpenCV, for the 500 answer: the function and OpenCV's
+// reason, on one line (what() spans several and names OpenCV's source file).
+std::string OpenCvFailure(const cv::Exception& e) {
+    std::string message = "OpenCV failed on this request: " + (e.func.empty() ? std::string() : e.func + ": ") + e.err;
+    for (char& c : message)
+        if (c == '\n' || c == '\r') c = ' ';
+    return message;
+}
+
 // A page file's name: one path segment of letters, digits, '_', '.', '-'.
 bool IsPageName(const std::string& path) {
     if (path.size() < 2 || path[0] != '/') return false;
@@ -139,27 +146,6 @@ std::string DownloadStem(const std::string& name) {
     return stem.empty() ? "lesion" : stem;
 }
 
-// A folder of this process's own (mode 0700), removed with all it holds when
-// the request is answered, however it is answered.
-class PrivateFolder {
-public:
-    PrivateFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lesion-viewer-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw RequestError(500, "cannot make a temporary folder");
-        path_ = pattern;
-    }
-    ~PrivateFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
 }  // namespace
 
 bool IsLoopbackHost(const std::string& host) {
@@ -212,11 +198,17 @@ struct ViewerServer::Impl {
     };
 
     Outlined Outline(const HttpRequest& req, bool reviewed = true) const {
+        ParseRectangle(req.params);  // a malformed query is refused before anything is decoded
+        return Outline(req, ImageOf(req), reviewed);
+    }
+
+    Outlined Outline(const HttpRequest& req, std::shared_ptr<const host::DecodedImage> image,
+                     bool reviewed = true) const {
         Outlined o;
         o.roi = ParseRectangle(req.params);
         const std::optional<host::PixelSpacing> spacing = ParseSpacing(req.params);
         const std::optional<host::ReviewMode> review = ParseReview(req.params);
-        o.image = ImageOf(req);
+        o.image = std::move(image);
         const cv::Mat& pixels = o.image->pixels;
         const bool given = !UploadId(req.params).empty() && !req.body.empty();
         host::LibraryOutline outline;
@@ -256,48 +248,35 @@ struct ViewerServer::Impl {
         return res;
     }
 
-    // /api/sr and /api/seg: the DICOM results `segment --sr --seg` writes
-    // for the image, rectangle, frame and outline (the document's spacing,
-    // the review asked for, full by default), both written beside the image
-    // in a private folder, the one asked for answered.
+    // /api/sr and /api/seg: the DICOM result `segment --sr --seg` writes for
+    // the image, rectangle, frame and outline (the document's spacing, the
+    // review asked for, full by default), made in memory.
     HttpResponse DicomResult(const HttpRequest& req, bool report) const {
-        ParseRectangle(req.params);  // a malformed query is refused before anything is written
-        const int frame = std::max(1, ParseFrame(req.params));
-        const std::string id = UploadId(req.params);
-        std::shared_ptr<const std::string> stored;
-        if (!id.empty() && !(stored = uploads.Bytes(id))) throw UploadGone(id);
-        const std::string& image = stored ? *stored : req.body;
-        const PrivateFolder folder;
-        const std::string source = folder.File("source.dcm");
-        const host::DicomResultPaths paths{folder.File("sr.dcm"), folder.File("seg.dcm")};
+        ParseRectangle(req.params);  // a malformed query is refused before anything is decoded
+        std::shared_ptr<const host::DecodedImage> image = ImageOf(req);
+        if (!image->dicom)
+            throw RequestError(415, "the body is a " + image->format +
+                                        " image, not DICOM: a DICOM result needs the DICOM image it refers to");
+        const auto refusal = [](const host::DicomResultError& e) {
+            return RequestError(e.failure() == host::DicomResultFailure::kBuild ? 500 : 422, e.what());
+        };
         std::optional<host::DicomResultsWriter> writer;
         try {
-            host::WriteTextFile(source, image);
-        } catch (const std::exception&) {
-            throw RequestError(500, "cannot keep the upload for the DICOM results");
-        }
-        try {
-            writer.emplace(source, frame, paths);
+            writer.emplace(*image->dicom);
         } catch (const host::DicomResultError& e) {
-            // The source check comes first: a file that is no DICOM at all
-            // is the wrong media type, any other refusal the wrong content.
-            const bool notDicom = std::string(e.what()).find("not a DICOM file") != std::string::npos;
-            throw RequestError(notDicom ? 415 : 422, e.what());
+            throw refusal(e);
         }
-        const Outlined o = Outline(req);
+        const Outlined o = Outline(req, image);
+        host::DicomResultBytes written;
         try {
-            writer->Write(host::DicomResultContentOf(o.doc, source, frame));
+            written = writer->Write(host::DicomResultContentOf(o.doc), {report, !report});
         } catch (const host::DicomResultError& e) {
-            throw RequestError(422, e.what());
+            throw refusal(e);
         }
-        const std::string written = report ? *paths.report : *paths.segmentation;
-        std::ifstream in(written, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.eof() && in.fail()) throw RequestError(500, "cannot read the written DICOM result back");
         HttpResponse res;
-        res.SetContent(std::move(bytes), "application/dicom");
+        res.SetContent(std::move(report ? written.report : written.segmentation), "application/dicom");
         // A cine loop's results say which frame they are of.
-        const std::string ofFrame = o.image->frames > 1 ? "_frame" + std::to_string(frame) : "";
+        const std::string ofFrame = o.image->frames > 1 ? "_frame" + std::to_string(o.image->frame) : "";
         res.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + DownloadStem(ImageName(req.params)) +
                                                             ofFrame + (report ? "_sr.dcm" : "_seg.dcm") + "\"");
         return res;
@@ -392,8 +371,8 @@ struct ViewerServer::Impl {
             return work();
         } catch (const RequestError& e) {
             return ErrorResponse(e.status(), e.message());
-        } catch (const cv::Exception&) {
-            return ErrorResponse(500, "the image library failed on this request");
+        } catch (const cv::Exception& e) {
+            return ErrorResponse(500, OpenCvFailure(e));
         }
     }
 
