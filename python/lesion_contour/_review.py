@@ -85,7 +85,7 @@ def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike, mode: str = "
     >>> r.flag, r.reasons, r.mode
     (False, (), 'full')
     >>> lesion_contour.review(image, roi, np.empty((0, 2), np.int32), "fast").reasons
-    ('no outline',)
+    ('no outline found',)
     """
     if mode not in _MODES:
         raise ValueError(f"mode must be 'full' or 'fast', got {mode!r}")
