@@ -55,7 +55,7 @@ def _declare(library: ctypes.CDLL) -> None:
     library.LesionHostDicomFree.argtypes = [handle]
     library.LesionHostDicomFree.restype = None
     library.LesionHostWriteDicomResults.argtypes = [
-        handle, ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(_host.Measurements),
+        handle, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(_host.Measurements),
         ctypes.POINTER(_Choice), ctypes.POINTER(_host.Review), ctypes.c_char_p, ctypes.c_char_p,
         ctypes.c_char_p, ctypes.c_int32]
     library.LesionHostWriteDicomResults.restype = ctypes.c_int32
@@ -211,7 +211,7 @@ def write_dicom_results(source: DicomImage | str | os.PathLike, outline: npt.Arr
     encode = lambda path: None if path is None else os.fsencode(path)
     error = ctypes.create_string_buffer(1024)
     status = HOST.LesionHostWriteDicomResults(
-        image._handle, points.ctypes.data, len(points), ctypes.byref(record),
+        image._handle, points.ctypes.data, len(points), _host.OUTLINE_LIBRARY, ctypes.byref(record),
         ctypes.byref(choice), None if review_record is None else ctypes.byref(review_record),
         encode(sr), encode(seg), error, len(error))
     if status == _host.E_INPUT:

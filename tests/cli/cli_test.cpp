@@ -565,7 +565,16 @@ TEST_F(CliTest, SegmentDicomWritesItsResultsOfTheFrameAndSpacing) {
         {"cli_cine_frame2", std::string(LESION_RESULT_SOURCES_DIR) + "/cine_3frames.dcm", {"--frame", "2"}},
         {"cli_uncalibrated", dicom + "grey_mono2.dcm", {"--review", "fast"}},
         {"cli_user_spacing", dicom + "rgb_explicit_le.dcm", {"--pixel-spacing", "0.2,0.3"}},
+        // A corrected outline: semi-automatic, the user an observer.
+        {"cli_user_outline", std::string(LESION_RESULT_SOURCES_DIR) + "/calibrated.dcm",
+         {"--outline", (dir_ / "edited.csv").string()}},
     };
+    std::vector<cv::Point> edited = LibraryOutline(cv::imread(exampleImage_, cv::IMREAD_UNCHANGED), exampleRoi_);
+    for (std::size_t i = 10; i < 30 && i < edited.size(); ++i) edited[i].y -= 6;
+    std::ofstream csv(dir_ / "edited.csv");
+    csv << "x,y\n";
+    for (const cv::Point& p : edited) csv << p.x << "," << p.y << "\n";
+    csv.close();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string stem = (results / c.name).string();

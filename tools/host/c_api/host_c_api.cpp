@@ -174,11 +174,12 @@ LESION_HOST_API const char* LesionHostReviewReasonText(std::int32_t reason) {
 }
 
 LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
-    const LesionHostDicomFrame* source, const ContourPoint* points, std::int32_t count,
+    const LesionHostDicomFrame* source, const ContourPoint* points, std::int32_t count, std::int32_t outline_source,
     const LesionHostMeasurements* measurements, const LesionHostSpacingChoice* spacing,
     const LesionHostReview* review, const char* report_path, const char* segmentation_path, char* error,
     std::int32_t error_size) {
     if (source == nullptr || points == nullptr || count < 0 || measurements == nullptr ||
+        (outline_source != LESION_HOST_OUTLINE_LIBRARY && outline_source != LESION_HOST_OUTLINE_USER) ||
         (report_path == nullptr && segmentation_path == nullptr) || error_size < 0 ||
         (error == nullptr && error_size > 0) || spacing == nullptr ||
         spacing->source < LESION_HOST_SPACING_ULTRASOUND_REGION || spacing->source > LESION_HOST_SPACING_NONE ||
@@ -187,6 +188,7 @@ LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
     using namespace lesion::host;
     DicomResultContent result;
     result.outline = Points(points, count);
+    result.outlineSource = outline_source == LESION_HOST_OUTLINE_USER ? OutlineSource::kUser : OutlineSource::kLibrary;
     Measurements& m = result.measurements;
     m.area_px = measurements->area_px;
     m.perimeter_px = measurements->perimeter_px;

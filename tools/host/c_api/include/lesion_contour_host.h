@@ -39,7 +39,7 @@
 extern "C" {
 #endif
 
-#define LESION_HOST_API_VERSION 3
+#define LESION_HOST_API_VERSION 4
 
 #define LESION_HOST_OK 0
 #define LESION_HOST_E_ARGUMENT 1  /* a null pointer, a negative count, an empty size */
@@ -243,9 +243,16 @@ LESION_HOST_API int32_t LesionHostDicomSpacing(const LesionHostDicomFrame* image
 
 LESION_HOST_API void LesionHostDicomFree(LesionHostDicomFrame* image);
 
+/* Who drew an outline: the library (as ContourDetectKRV returned it) or the
+ * user (the library's corrected, or one drawn by hand). Version 4. */
+#define LESION_HOST_OUTLINE_LIBRARY 0
+#define LESION_HOST_OUTLINE_USER 1
+
 /*
  * Writes the DICOM results of an outline of `count` points drawn on the
- * frame `source` holds (as LesionHostDicomRead read it): a measurement
+ * frame `source` holds (as LesionHostDicomRead read it), the library's or
+ * the user's (`outline_source`, LESION_HOST_OUTLINE_*: an automatic or a
+ * semi-automatic segmentation, the user an observer of the report): a measurement
  * report to `report_path` and a segmentation to `segmentation_path` (either
  * may be null, not both). `measurements` as LesionHostMeasureOutline gives
  * them; their millimetres are written only when has_mm is 1 and `spacing`
@@ -256,10 +263,12 @@ LESION_HOST_API void LesionHostDicomFree(LesionHostDicomFrame* image);
  * LESION_HOST_E_INPUT when the source lacks what a result refers to it by,
  * the outline encloses nothing or leaves the image, or a file cannot be
  * written: `error` (`error_size` bytes) then holds the reason, one line, cut
- * to fit. Version 3 (version 2 took the source's path and frame).
+ * to fit. Version 4 (version 3 had no outline source; version 2 took the
+ * source's path and frame).
  */
 LESION_HOST_API int32_t LesionHostWriteDicomResults(const LesionHostDicomFrame* source,
                                                     const ContourPoint* points, int32_t count,
+                                                    int32_t outline_source,
                                                     const LesionHostMeasurements* measurements,
                                                     const LesionHostSpacingChoice* spacing,
                                                     const LesionHostReview* review,
