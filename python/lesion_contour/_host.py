@@ -14,7 +14,7 @@ API_VERSION = 4
 SIZE_OK, SIZE_EMPTY, SIZE_TOO_LARGE, SIZE_TOO_FLAT = 0, 1, 2, 3
 REVIEW_FULL, REVIEW_FAST = 0, 1
 OUTLINE_LIBRARY, OUTLINE_USER = 0, 1
-E_INPUT = 3
+OK, E_INPUT = 0, 3
 
 
 class ContourPoint(ctypes.Structure):
@@ -110,6 +110,10 @@ def _declare(library: ctypes.CDLL) -> None:
     library.LesionHostMeasureOutline.restype = ctypes.c_int32
     library.LesionHostBlandAltman.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Agreement)]
     library.LesionHostBlandAltman.restype = ctypes.c_int32
+    library.LesionHostCheckOutline.argtypes = [
+        ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(ctypes.c_int32),
+        ctypes.c_char_p, ctypes.c_int32]
+    library.LesionHostCheckOutline.restype = ctypes.c_int32
 
 
 # The outlining library is loaded first: the host library's dependency on it
@@ -145,6 +149,21 @@ def bland_altman(differences) -> Agreement:
     agreement = Agreement()
     check(HOST.LesionHostBlandAltman(values, len(differences), ctypes.byref(agreement)), "LesionHostBlandAltman")
     return agreement
+
+
+def outline_problem(points, width: int, height: int):
+    """Why `points` (contiguous int32, N x 2) cannot be taken as a user's
+    outline on a `width` x `height` image: (index of the point at fault or
+    None, the sentence), or None when they can."""
+    point = ctypes.c_int32(-1)
+    message = ctypes.create_string_buffer(256)
+    status = HOST.LesionHostCheckOutline(points.ctypes.data, len(points), width, height, ctypes.byref(point),
+                                         message, len(message))
+    if status == OK:
+        return None
+    if status != E_INPUT:
+        check(status, "LesionHostCheckOutline")
+    return (point.value if point.value >= 0 else None), message.value.decode(errors="replace")
 
 
 def reason_text(code: int) -> str:

@@ -9,7 +9,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _host, _library
-from ._outline import Roi, _checked_image, _checked_roi
+from ._outline import _LIBRARY_OUTLINE, Roi, _checked_roi, _pixels_of
 
 __all__ = ["review", "Review"]
 
@@ -46,18 +46,21 @@ class Review:
     signals: dict
 
 
-def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike, mode: str = "full") -> Review:
+def review(image, roi: Roi, outline: npt.ArrayLike = None, mode: str = "full") -> Review:
     """Review an outline: the score, flag and reasons ``lesion-contour segment`` prints.
 
     Parameters
     ----------
-    image : numpy.ndarray of uint8
-        As for :func:`outline`.
+    image : numpy.ndarray of uint8, or DicomImage
+        As for :func:`outline`, or a frame :func:`read_dicom` read.
     roi : sequence of four int
         The rectangle the outline was found in, as for :func:`outline`.
-    outline : array_like of int, shape (N, 2)
-        The outline, as :func:`outline` returns it for `image` and `roi`.
-        An empty one (no outline) scores 1, flagged for "no outline found".
+    outline : array_like of int, shape (N, 2), optional
+        The outline: as :func:`outline` returns it for `image` and `roi`, or
+        one the user corrected (as ``segment --outline`` takes it); None:
+        the library's, outlined here. An empty one (no outline) scores 1,
+        flagged for "no outline found". The review looks inside `roi`: what
+        a corrected outline encloses outside it is not seen.
     mode : {"full", "fast"}
         "full" also calls the library on 4 rectangles shifted by 8 % of the
         width or height and measures how well their outlines agree; "fast"
@@ -89,9 +92,9 @@ def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike, mode: str = "
     """
     if mode not in _MODES:
         raise ValueError(f"mode must be 'full' or 'fast', got {mode!r}")
-    pixels = _checked_image(image)
+    pixels = _pixels_of(image)[0]
     x, y, width, height = _checked_roi(roi, pixels.shape)
-    points = np.asarray(outline)
+    points = np.asarray(_LIBRARY_OUTLINE(pixels, roi) if outline is None else outline)
     if points.size == 0:
         points = np.empty((0, 2), dtype=np.int32)
     if points.ndim != 2 or points.shape[1] != 2 or not np.issubdtype(points.dtype, np.integer):

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <exception>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "dicom_frame_handle.hpp"
 #include "dicom_results.hpp"
 #include "evaluation_stats.hpp"
+#include "given_outline.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
 #include "review_score.hpp"
@@ -171,6 +173,27 @@ LESION_HOST_API std::int32_t LesionHostReviewOutline(const std::uint8_t* pixels,
 LESION_HOST_API const char* LesionHostReviewReasonText(std::int32_t reason) {
     if (reason < LESION_HOST_REASON_IRREGULAR_OUTLINE || reason > LESION_HOST_REASON_NO_OUTLINE) return nullptr;
     return lesion::host::ReviewReasonText(static_cast<lesion::host::ReviewReason>(reason - 1));
+}
+
+LESION_HOST_API std::int32_t LesionHostCheckOutline(const ContourPoint* points, std::int32_t count,
+                                                    std::int32_t width, std::int32_t height, std::int32_t* point,
+                                                    char* message, std::int32_t message_size) {
+    if ((points == nullptr && count != 0) || count < 0 || width <= 0 || height <= 0 || message_size < 0 ||
+        (message == nullptr && message_size > 0))
+        return LESION_HOST_E_ARGUMENT;
+    try {
+        const std::optional<lesion::host::OutlineProblem> problem =
+            lesion::host::GivenOutlineProblem(Points(points, count), cv::Size(width, height));
+        if (!problem) return LESION_HOST_OK;
+        if (point != nullptr) *point = problem->point ? static_cast<std::int32_t>(*problem->point) : -1;
+        if (message_size > 0) {
+            std::strncpy(message, problem->message.c_str(), static_cast<std::size_t>(message_size) - 1);
+            message[message_size - 1] = '\0';
+        }
+        return LESION_HOST_E_INPUT;
+    } catch (...) {
+        return LESION_HOST_E_INTERNAL;
+    }
 }
 
 LESION_HOST_API std::int32_t LesionHostWriteDicomResults(

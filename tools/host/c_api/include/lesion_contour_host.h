@@ -249,6 +249,19 @@ LESION_HOST_API void LesionHostDicomFree(LesionHostDicomFrame* image);
 #define LESION_HOST_OUTLINE_USER 1
 
 /*
+ * Whether `count` points (image coordinates, in order) can be taken as an
+ * outline a user gives on an image of `width` x `height`: at least 3 of
+ * them, no more than the image has pixels, each inside the image.
+ * LESION_HOST_E_INPUT when not: *point (may be null) is the index of the
+ * first point outside, or -1 when the fault is the count, and `message`
+ * (`message_size` bytes) says why in one line, as `segment --outline` and
+ * the viewer say it. Version 4.
+ */
+LESION_HOST_API int32_t LesionHostCheckOutline(const ContourPoint* points, int32_t count, int32_t width,
+                                               int32_t height, int32_t* point, char* message,
+                                               int32_t message_size);
+
+/*
  * Writes the DICOM results of an outline of `count` points drawn on the
  * frame `source` holds (as LesionHostDicomRead read it), the library's or
  * the user's (`outline_source`, LESION_HOST_OUTLINE_*: an automatic or a
