@@ -349,12 +349,16 @@ TEST_F(ViewerApi, DicomResultsAreTheCommandLines) {
     EXPECT_NE(png.body.find("PNG image, not DICOM"), std::string::npos) << png.body;
 }
 
-// POST /api/uploads: the id of a kept file, its size and frames.
-std::string UploadedId(int port, const std::string& file, int frames = 1) {
+// POST /api/uploads: its answer (201), and the id of the file kept.
+json Uploaded(int port, const std::string& file) {
     const Reply r = Exchange(port, Request("POST", "/api/uploads", file));
     EXPECT_EQ(r.status, 201) << r.body;
     const json answer = json::parse(r.body, nullptr, false);
-    if (!answer.is_object() || !answer.contains("upload")) return "";
+    return answer.is_object() && answer.contains("upload") ? answer : json::object({{"upload", ""}, {"frames", 0}});
+}
+
+std::string UploadedId(int port, const std::string& file, int frames = 1) {
+    const json answer = Uploaded(port, file);
     EXPECT_EQ(answer.at("frames"), frames);
     return answer.at("upload");
 }
@@ -392,7 +396,12 @@ TEST_F(ViewerApi, UploadsAreKeptAndNamedById) {
     const std::string cine = ReadBytes(fs::path(LESION_RESULT_SOURCES_DIR) / "cine_60frames.dcm");
     ASSERT_GT(cine.size(), std::size_t{32} << 20);
     EXPECT_EQ(Exchange(Port(), Request("POST", "/api/outline" + Query(example.roi), cine)).status, 413);
-    const std::string loop = UploadedId(Port(), cine, 60);
+    // The upload's answer says whose image it is.
+    const json loopAnswer = Uploaded(Port(), cine);
+    EXPECT_EQ(loopAnswer.at("frames"), 60);
+    EXPECT_EQ(loopAnswer.at("dicom"),
+              json({{"patient_name", "Test^Lesion"}, {"patient_id", "LC-0001"}, {"study_date", "20260101"}}));
+    const std::string loop = loopAnswer.at("upload");
     for (const int frame : {60, 2}) {
         const Reply r = Exchange(
             Port(), Request("POST", "/api/outline" + Query(example.roi) + "&upload=" + loop + "&frame=" + std::to_string(frame)));
@@ -404,6 +413,19 @@ TEST_F(ViewerApi, UploadsAreKeptAndNamedById) {
     ASSERT_EQ(sr.status, 200) << sr.body;
     // A cine loop's result is named with its frame.
     EXPECT_NE(sr.head.find("filename=\"loop.dcm_frame60_sr.dcm\""), std::string::npos) << sr.head;
+}
+
+// A name written in ISO_IR 100 (Latin-1) reaches the page in UTF-8; a PNG
+// has no patient.
+TEST_F(ViewerApi, UploadsSayWhoseImageItIs) {
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile((fs::path(LESION_RESULT_SOURCES_DIR) / "uncalibrated.dcm").c_str()).good());
+    file.getDataset()->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+    file.getDataset()->putAndInsertString(DCM_PatientName, "M\xFCller^J\xF6rg");
+    const fs::path latin1 = *scratch_ / "latin1.dcm";
+    ASSERT_TRUE(file.saveFile(latin1.c_str()).good());
+    EXPECT_EQ(Uploaded(Port(), ReadBytes(latin1)).at("dicom").at("patient_name"), "M\u00fcller^J\u00f6rg");
+    EXPECT_FALSE(Uploaded(Port(), ReadBytes(BundledExamples()[0].imagePath)).contains("dicom"));
 }
 
 // The viewer keeps a few uploads within a budget; the least recently used

@@ -19,6 +19,7 @@
 
 #include "dicom_result_content_of.hpp"
 #include "dicom_results.hpp"
+#include "dicom_summary.hpp"
 #include "drawing.hpp"
 #include "http_server.hpp"
 #include "image_files.hpp"
@@ -241,10 +242,13 @@ struct ViewerServer::Impl {
         answer["width"] = decoded.pixels.cols;
         answer["height"] = decoded.pixels.rows;
         answer["frames"] = decoded.frames;
+        if (decoded.dicom) answer["dicom"] = DicomSummaryJson(*decoded.dicom);
         answer["upload"] = uploads.Add(req.body, std::move(decoded), 1);
         HttpResponse res;
         res.status = 201;
-        res.SetContent(answer.dump(), "application/json");
+        // Names may hold bytes that are no UTF-8: shown as U+FFFD, not refused.
+        res.SetContent(answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+                       "application/json");
         return res;
     }
 

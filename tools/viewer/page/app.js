@@ -26,6 +26,7 @@ const context = canvas.getContext('2d');
 const state = {
   bytes: null,      // the image file as opened, uploaded again should the server let it go
   upload: '',       // the server's id for it (POST /api/uploads)
+  dicom: null,      // a DICOM image's patient and study ({patient_name, patient_id, study_date})
   name: 'image',    // file stem for the downloads
   image: null,      // the server's rendition of the pixels the library sees
   frame: 1,         // the frame shown, of `frames` (DICOM cine loops hold several)
@@ -120,7 +121,7 @@ async function loadImage(blob, name, frame) {
   try {
     if (!frame) {
       const kept = await uploadFile(blob);
-      Object.assign(state, { upload: kept.upload, bytes: blob, frames: kept.frames });
+      Object.assign(state, { upload: kept.upload, bytes: blob, frames: kept.frames, dicom: kept.dicom || null });
     }
     response = await api('preview', frame ? `frame=${frame}` : '');
   } catch (e) {
@@ -156,6 +157,7 @@ async function loadImage(blob, name, frame) {
   setTool('move');
   el('hint').hidden = true;
   showFramePicker();
+  showPatient();
   const of = frames > 1 ? `, frame ${state.frame} of ${frames}` : '';
   setStatus(`${frame ? state.name : name}: ${image.naturalWidth} × ${image.naturalHeight}${of}. ` +
             (state.rect ? 'Enter outlines the rectangle on this frame.' : 'Drag a rectangle around the lesion.'));
@@ -163,6 +165,28 @@ async function loadImage(blob, name, frame) {
   layout();
   // Enter, arrow keys and undo go to the image again, out of the frame box.
   canvas.focus();
+}
+
+// Whose image it is, for a DICOM image: name (family name first), ID,
+// study date and the frame shown.
+function personName(pn) {
+  const [family, given, middle, prefix, suffix] = (pn || '').split('=')[0].split('^');
+  const first = [prefix, given, middle].filter(Boolean).join(' ');
+  return [family, [first, suffix].filter(Boolean).join(' ')].filter(Boolean).join(', ');
+}
+
+function studyDate(da) {
+  return /^\d{8}$/.test(da || '') ? `${da.slice(0, 4)}-${da.slice(4, 6)}-${da.slice(6)}` : da || '';
+}
+
+function showPatient() {
+  const d = state.dicom;
+  el('patient').hidden = !d;
+  if (!d) return;
+  const parts = [personName(d.patient_name) || 'No patient name',
+                 d.patient_id ? `ID ${d.patient_id}` : '', d.study_date ? `study ${studyDate(d.study_date)}` : '',
+                 state.frames > 1 ? `frame ${state.frame} of ${state.frames}` : ''];
+  el('patient').textContent = parts.filter(Boolean).join(' · ');
 }
 
 // Multi-frame images (DICOM cine loops): one frame at a time.
