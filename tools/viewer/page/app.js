@@ -267,7 +267,9 @@ function layout() {
   canvas.height = Math.round(h * state.scale * ratio);
   draw();
 }
-window.addEventListener('resize', layout);
+// The stage changes size with the window and with the header, which wraps
+// as buttons appear.
+new ResizeObserver(() => layout()).observe(stage);
 
 // Image coordinates to the canvas's device pixels, through the view.
 function deviceScale() { return canvas.width / state.image.naturalWidth * state.view.zoom; }
