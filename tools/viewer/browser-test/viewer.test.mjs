@@ -261,6 +261,7 @@ try {
             'the top point did not follow the pointer');
   await assertFigures(edited.measurements, 'edited.measurements');
   await page.screenshot({ path: path.join(outDir, 'viewer-edited.png') });
+  await page.screenshot({ path: path.join(outDir, 'viewer-edited.jpg'), type: 'jpeg', quality: 75 });
 
   // Redraw a stretch: from the outline's leftmost point out to the left and
   // back onto the outline below it.
@@ -377,6 +378,7 @@ try {
                                         buffer: fs.readFileSync(path.join(sources, 'cine_3frames.dcm')) });
     assert.equal((await uploaded).status(), 201);
   }
+  await page.setViewportSize({ width: 1280, height: 760 });
   await page.waitForSelector('#frame-picker:not([hidden])');
   assert.equal(await page.textContent('#frame-count'), '3');
   await measure(557);
@@ -387,31 +389,67 @@ try {
   await page.locator('#frame').press('Enter');
   assert.equal((await secondFrame).status(), 200);
   await page.waitForFunction(() => /frame 2 of 3\. Enter outlines the rectangle/.test(document.getElementById('status').textContent));
+  let cine;
   {
     const answer = nextDocument();
     await page.keyboard.press('Enter');
     const response = await answer;
     assert.equal(response.status(), 200, await response.text());
     assert.ok(response.url().includes('&frame=2'), response.url());
-    const cine = await response.json();
+    cine = await response.json();
     assert.equal(cine.frame, 2);
     assert.equal(cine.pixel_spacing.source, 'ultrasound_region');
   }
+  assert.equal(await page.textContent('#patient'), 'Test, Lesion · ID LC-0001 · study 2026-01-01 · frame 2 of 3');
   assert.equal(outlineRequests.length, outlinesBefore + 1);
   await page.waitForFunction(() => document.getElementById('spacing').textContent.startsWith('mm:'));
   assert.equal(await page.textContent('#measurements dt'), 'Long axis');
   assert.match(await page.textContent('#measurements dd'), /^\d+\.\d\u00a0mm \(\d+\.\d\u00a0px\)$/);
-  await page.screenshot({ path: path.join(outDir, 'viewer-dicom.png') });
 
-  // The DICOM results are offered for the frame outlined, named with it;
-  // the file went to the server once, for every frame and request.
+  // The outline of frame 2 corrected (its lowest point dragged 10 pixels
+  // down), then its DICOM results: offered for the frame outlined, named
+  // with it, semi-automatic, the report's outline the one shown; the file
+  // went to the server once, for every frame and request.
+  {
+    await measure(557);  // the header grew the DICOM downloads, the image shrank
+    const bottom = cine.points.reduce((a, p) => (p[1] > a[1] ? p : a));
+    const released = nextDocument();
+    await page.mouse.move(...at(bottom[0], bottom[1]));
+    await page.mouse.down();
+    await page.mouse.move(...at(bottom[0], bottom[1] + 10), { steps: 5 });
+    await page.mouse.up();
+    assert.equal((await released).status(), 200);
+    await page.waitForFunction(() => /^Release to reviewed figures/.test(document.getElementById('timing').textContent));
+  }
+  await page.screenshot({ path: path.join(outDir, 'viewer-dicom.png') });
+  await page.screenshot({ path: path.join(outDir, 'viewer-cine.jpg'), type: 'jpeg', quality: 75 });
   assert.ok(await page.locator('#download-sr').isVisible());
   assert.ok(await page.locator('#download-seg').isVisible());
-  {
+  const results = {};
+  for (const [kind, name] of [['seg', 'cine_frame2_seg.dcm'], ['sr', 'cine_frame2_sr.dcm']]) {
     const download = page.waitForEvent('download');
-    await page.click('#download-seg');
-    assert.equal((await download).suggestedFilename(), 'cine_frame2_seg.dcm');
+    await page.click(`#download-${kind}`);
+    assert.equal((await download).suggestedFilename(), name);
+    results[kind] = await (await download).path();
   }
+  fs.writeFileSync(path.join(scratch, 'cine.csv'), await downloadText('#download-csv'));
+  // Read back by pydicom (Debian's python3), a reader of others.
+  execFileSync('/usr/bin/python3', ['-c', `
+import sys, numpy as np, pydicom
+seg, sr, csv = sys.argv[1:]
+outline = np.loadtxt(csv, delimiter=",", skiprows=1, dtype=np.float64)
+segment = pydicom.dcmread(seg).SegmentSequence[0]
+assert segment.SegmentAlgorithmType == "SEMIAUTOMATIC", segment.SegmentAlgorithmType
+assert segment.SegmentAlgorithmName == "lesion-contour"
+def walk(items):
+    for i in items:
+        yield i
+        yield from walk(i.get("ContentSequence", []))
+region = [i for i in walk(pydicom.dcmread(sr).ContentSequence) if i.ValueType == "SCOORD"][0]
+points = np.array(region.GraphicData, dtype=np.float64).reshape(-1, 2)
+assert np.array_equal(points, np.vstack([outline, outline[:1]]) + 0.5), "the report's outline is not the one shown"
+assert region.ContentSequence[0].ReferencedSOPSequence[0].ReferencedFrameNumber == 2
+`, results.seg, results.sr, path.join(scratch, 'cine.csv')], { stdio: ['ignore', 'inherit', 'inherit'] });
   assert.equal(uploads.length, 1, 'the cine loop was uploaded more than once');
 
   // A file that is no image: the server's refusal is shown.
