@@ -127,7 +127,7 @@ def read_dicom(path: str | os.PathLike, frame: int = 1) -> DicomImage:
 
 
 def write_dicom_results(image: DicomImage, roi: Sequence[int], outline: npt.ArrayLike = None, *, sr=None,
-                        seg=None, pixel_spacing=None, review: Union[str, Review, None] = "full") -> None:
+                        seg=None, pixel_spacing=None, review: Union[bool, Review, None] = True) -> None:
     """Write a DICOM measurement report and/or segmentation of an outline.
 
     What ``lesion-contour segment IMAGE.dcm --roi R [--outline POINTS.csv]
@@ -156,10 +156,10 @@ def write_dicom_results(image: DicomImage, roi: Sequence[int], outline: npt.Arra
         None: the file's calibration for `roi` (:meth:`DicomImage.pixel_spacing`).
         A number or ``(x, y)``: the user's millimetres per pixel, overriding
         it (the report says so). A :class:`PixelSpacing`: used as it is.
-    review : "full", "fast", Review or None
-        The outline's review, made here in that mode (as :func:`review`), or
-        one already made, or None for none: the report's evaluation of the
-        outline.
+    review : True, Review or None
+        The outline's review: made here (True, as :func:`review` makes it),
+        one already made, or None (or False) for none: the report's
+        evaluation of the outline.
 
     Raises
     ------
@@ -184,8 +184,8 @@ def write_dicom_results(image: DicomImage, roi: Sequence[int], outline: npt.Arra
                         f"whose frame and calibration the results carry; got {type(image).__name__}")
     if sr is None and seg is None:
         raise ValueError("write_dicom_results needs sr, seg or both")
-    if not (review is None or isinstance(review, Review) or review in ("full", "fast")):
-        raise ValueError(f"review must be 'full', 'fast', a Review or None, got {review!r}")
+    if not (review is None or isinstance(review, (bool, Review))):
+        raise TypeError(f"review must be True, a Review or None, got {type(review).__name__}")
     shape = image.pixels.shape
     _checked_roi(roi, shape)
     if outline is None:
@@ -203,16 +203,15 @@ def write_dicom_results(image: DicomImage, roi: Sequence[int], outline: npt.Arra
                      reason=(spacing.reason or "").encode()[:127])
     if spacing.mm is not None:
         choice.mm_x, choice.mm_y = spacing.mm
-    if isinstance(review, str):
-        review = _review(image.pixels, roi, points, review)
+    if isinstance(review, bool):
+        review = _review(image.pixels, roi, points) if review else None
     review_record = None
     if review is not None:
-        reason_codes = {_host.reason_text(code): code for code in range(1, 6)}
+        reason_codes = _host.reason_codes()
         unknown = [r for r in review.reasons if r not in reason_codes]
-        if unknown or len(review.reasons) > 5:
+        if unknown or len(review.reasons) > len(_host.Review().reasons):
             raise ValueError(f"review.reasons holds reasons the review does not give: {unknown}")
         review_record = _host.Review(score=float(review.score), flag=1 if review.flag else 0,
-                                     mode=_host.REVIEW_FAST if review.mode == "fast" else _host.REVIEW_FULL,
                                      reason_count=len(review.reasons))
         for i, reason in enumerate(review.reasons):
             review_record.reasons[i] = reason_codes[reason]

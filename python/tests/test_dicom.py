@@ -84,8 +84,8 @@ def test_results_hold_the_outline_its_millimetres_and_its_review(cases, tmp_path
     points = lesion_contour.outline(image.pixels, ROI)
     m = lesion_contour.measure(image, ROI)  # with the file's calibration
     assert "long_axis_mm" in m
-    review = lesion_contour.review(image, ROI, mode="fast")
-    lesion_contour.write_dicom_results(image, ROI, sr=tmp_path / "sr.dcm", seg=tmp_path / "seg.dcm", review="fast")
+    review = lesion_contour.review(image, ROI)
+    lesion_contour.write_dicom_results(image, ROI, sr=tmp_path / "sr.dcm", seg=tmp_path / "seg.dcm")
 
     frame = pydicom.dcmread(tmp_path / "seg.dcm").pixel_array
     assert np.array_equal(frame != 0, lesion_contour.fill_outline(points, image.pixels.shape[:2]))
@@ -112,7 +112,6 @@ def test_result_refusals_are_value_errors_with_the_reason(cases, tmp_path):
         (dicom, dict(sr=tmp_path / "r.dcm", outline=square[:2]), "the outline has 2 points; it needs at least 3"),
         (dicom, dict(sr=tmp_path / "r.dcm", outline=[[200, 150], [260, 150], [260, 471], [200, 200]]),
          "outline[2]: point (260, 471) lies outside the 557 x 471 image"),
-        (dicom, dict(sr=tmp_path / "r.dcm", review="quick"), "review must be"),
         (dicom, dict(sr=tmp_path / "r.dcm", pixel_spacing=lesion_contour.PixelSpacing("scanner", None, None)),
          "pixel_spacing.source"),
     ]

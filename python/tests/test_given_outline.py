@@ -82,8 +82,8 @@ def test_one_document_from_segment_the_viewer_and_python(name, sources, viewer, 
     # Python: the same measurements, review and spacing, to the last bit.
     assert lesion_contour.measure(image, ROI, outline=edited) == cli["measurements"]
     review = lesion_contour.review(image, ROI, edited)
-    assert (review.score, review.flag, list(review.reasons), review.mode) == tuple(
-        cli["review"][k] for k in ("score", "flag", "reasons", "mode"))
+    assert (review.score, review.flag, list(review.reasons)) == tuple(
+        cli["review"][k] for k in ("score", "flag", "reasons"))
     if name != "example.png":
         spacing = image.pixel_spacing(ROI)
         assert (spacing.source, list(spacing.mm), spacing.reason) == tuple(

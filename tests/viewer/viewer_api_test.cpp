@@ -26,6 +26,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "decode_image.hpp"
 #include "manifest.hpp"
 #include "raw_http.hpp"
 #include "support/test_support.hpp"
@@ -557,6 +558,39 @@ TEST(ViewerExamples, OddNamesAreServedAndMissingFilesLeftOut) {
     EXPECT_EQ(image.body, ReadBytes(bundled[0].imagePath));
 }
 
+// The page's file filter and the examples' content types come from the table
+// of formats: every row is served with its extensions and media type, and an
+// example's type follows its bytes, not its name.
+TEST(ViewerFormats, FilterAndContentTypesComeFromTheTable) {
+    const auto bundled = BundledExamples();
+    const fs::path jpegNamedPng = fs::temp_directory_path() / ("lesion-viewer-jpeg-" + std::to_string(getpid()) + ".png");
+    { std::ofstream(jpegNamedPng, std::ios::binary) << Encode(".jpg", cv::imread(bundled[0].imagePath)); }
+    ViewerOptions options;
+    options.examples = {{"jpeg", jpegNamedPng.string(), bundled[0].roi},
+                        {"cine", std::string(LESION_DICOM_CASES_DIR) + "/cine_3frames_rle.dcm", bundled[0].roi},
+                        {"png", bundled[0].imagePath, bundled[0].roi}};
+    RunningViewer viewer(options);
+    for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
+             {"jpeg", "image/jpeg"}, {"cine", "application/dicom"}, {"png", "image/png"}}) {
+        const Reply image = Exchange(viewer.port(), Request("GET", "/api/examples/" + name + "/image"));
+        EXPECT_EQ(image.status, 200) << name;
+        EXPECT_NE(image.head.find("Content-Type: " + type + "\r\n"), std::string::npos) << image.head;
+    }
+    fs::remove(jpegNamedPng);
+
+    const Reply reply = Exchange(viewer.port(), Request("GET", "/api/formats"));
+    ASSERT_EQ(reply.status, 200);
+    const json served = json::parse(reply.body);
+    const auto& formats = lesion::host::ImageFormats();
+    ASSERT_EQ(served.at("formats").size(), formats.size());
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        EXPECT_EQ(served["formats"][i].at("name"), formats[i].name);
+        EXPECT_EQ(served["formats"][i].at("extensions"), formats[i].extensions);
+        EXPECT_EQ(served["formats"][i].at("media_type"), formats[i].mediaType);
+    }
+    EXPECT_EQ(served.at("names"), "PNG, JPEG, BMP, TIFF or DICOM");
+}
+
 // The page and its script and style come from the binary, with a policy that
 // lets the browser load nothing from elsewhere.
 TEST_F(ViewerApi, PageIsServedWholeAndSelfContained) {
@@ -641,8 +675,8 @@ TEST_F(ViewerApi, MalformedRequestsGetA4xxWithAMessage) {
          "no longer held"},
         {"a spacing of zero", Request("POST", "/api/outline" + good + "&spacing=0", png), 400,
          "spacing=0 is not MM or MMX,MMY"},
-        {"a review mode that is none", Request("POST", "/api/outline" + good + "&review=quick", png), 400,
-         "review=quick is not full, fast or none"},
+        {"a review other than none", Request("POST", "/api/outline" + good + "&review=full", png), 400,
+         "review=full is not none"},
         {"a preview of an upload and a body", Request("POST", "/api/preview?upload=" + std::string(32, 'a'), png), 400,
          "not both"},
         {"an upload over its limit",

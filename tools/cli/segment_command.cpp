@@ -42,7 +42,8 @@ std::string DiametersText(const host::Measurements& m) {
     return text;
 }
 
-// "; review: outline irregular, lesion not separated from its surroundings (score 0.83)"
+// "; review: outline does not fit the rectangle, lesion not separated from
+// its surroundings (score 0.83)"
 // for a flagged outline; empty otherwise.
 std::string ReviewText(const host::Review& r) {
     if (!r.flag) return "";
@@ -114,7 +115,7 @@ int RunSegment(SegmentOptions o) {
     std::optional<host::DicomResultsWriter> dicom;
     if (dicomFiles) {
         if (!decoded.dicom)
-            throw host::InputError(o.image + " is a " + decoded.format +
+            throw host::InputError(o.image + " is a " + decoded.format->name +
                                    " image, not DICOM: --sr and --seg write DICOM results, which need the DICOM "
                                    "image they refer to");
         dicom.emplace(*decoded.dicom);
@@ -151,7 +152,7 @@ int RunSegment(SegmentOptions o) {
     // The library call's time, or where the user's outline came from.
     char ms[32];
     std::snprintf(ms, sizeof ms, "%.1f ms", outline.milliseconds);
-    doc.review = host::ReviewOutline(image, roi, outline.points, o.review);
+    doc.review = host::ReviewOutline(image, roi, outline.points);
     std::cout << line << (given ? "outline from " + o.outlinePath : std::string(ms)) << ReviewText(*doc.review)
               << "\n";
 

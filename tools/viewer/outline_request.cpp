@@ -109,13 +109,12 @@ std::optional<host::PixelSpacing> ParseSpacing(const std::multimap<std::string, 
     return spacing;
 }
 
-std::optional<host::ReviewMode> ParseReview(const std::multimap<std::string, std::string>& params) {
+bool ParseReview(const std::multimap<std::string, std::string>& params) {
     const std::optional<std::string> text = Once(params, kReview);
-    if (!text) return host::ReviewMode::kFull;
-    if (*text == "none") return std::nullopt;
-    const std::optional<host::ReviewMode> mode = host::ParseReviewMode(*text);
-    if (!mode) throw RequestError(400, "parameter review=" + text->substr(0, 40) + " is not full, fast or none");
-    return mode;
+    if (text && *text != "none")
+        throw RequestError(400, "parameter review=" + text->substr(0, 40) +
+                                    " is not none (leave it out for the review)");
+    return !text;
 }
 
 std::vector<cv::Point> ParseOutlineBody(const std::string& body, cv::Size imageSize) {

@@ -41,10 +41,10 @@ std::string UploadId(const std::multimap<std::string, std::string>& params);
 // RequestError (400) when it is repeated or malformed.
 std::optional<host::PixelSpacing> ParseSpacing(const std::multimap<std::string, std::string>& params);
 
-// The `review` parameter: full (the default), fast, or none (nothing: no
-// review, for the measurements alone while an outline is being edited).
-// Throws RequestError (400) for any other value or a repeated one.
-std::optional<host::ReviewMode> ParseReview(const std::multimap<std::string, std::string>& params);
+// Whether the document is to hold the review: yes unless `review=none`
+// (the measurements alone, while an outline is being edited). Throws
+// RequestError (400) for any other value or a repeated one.
+bool ParseReview(const std::multimap<std::string, std::string>& params);
 
 // The user's outline a request carries as its body: the `x,y` lines of
 // `segment --csv`, read as `segment --outline` reads them, for an image of

@@ -18,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "dicom_result_content_of.hpp"
+#include "decode_image.hpp"
 #include "dicom_results.hpp"
 #include "dicom_summary.hpp"
 #include "drawing.hpp"
@@ -46,15 +47,11 @@ struct LoadedExample {
     std::string contentType;
 };
 
-std::string ContentTypeOf(const std::string& path) {
-    const auto dot = path.find_last_of('.');
-    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "png") return "image/png";
-    if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
-    if (ext == "bmp") return "image/bmp";
-    if (ext == "tif" || ext == "tiff") return "image/tiff";
-    return "application/octet-stream";
+// The media type of the format the bytes are in, whatever the file's name.
+std::string MediaTypeOf(const std::string& bytes) {
+    const auto recognised =
+        host::RecogniseImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return recognised ? recognised->format->mediaType : "application/octet-stream";
 }
 
 std::vector<LoadedExample> LoadExamples(const std::vector<ViewerExample>& examples) {
@@ -64,7 +61,8 @@ std::vector<LoadedExample> LoadExamples(const std::vector<ViewerExample>& exampl
         if (!in) continue;
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in.eof() && in.fail()) continue;
-        loaded.push_back({e, std::move(bytes), ContentTypeOf(e.imagePath)});
+        std::string type = MediaTypeOf(bytes);
+        loaded.push_back({e, std::move(bytes), std::move(type)});
     }
     return loaded;
 }
@@ -102,6 +100,15 @@ bool IsPageName(const std::string& path) {
         if (!std::isalnum(c) && c != '_' && c != '.' && c != '-') return false;
     }
     return true;
+}
+
+// /api/formats: the formats the API takes, for the page's file filter and
+// its tooltip.
+std::string FormatsJson() {
+    nlohmann::ordered_json formats = nlohmann::ordered_json::array();
+    for (const host::ImageFormat& f : host::ImageFormats())
+        formats.push_back({{"name", f.name}, {"extensions", f.extensions}, {"media_type", f.mediaType}});
+    return nlohmann::ordered_json{{"formats", std::move(formats)}, {"names", host::ImageFormatNames()}}.dump();
 }
 
 std::string EncodePng(const cv::Mat& image) {
@@ -208,7 +215,7 @@ struct ViewerServer::Impl {
         Outlined o;
         o.roi = ParseRectangle(req.params);
         const std::optional<host::PixelSpacing> spacing = ParseSpacing(req.params);
-        const std::optional<host::ReviewMode> review = ParseReview(req.params);
+        const bool review = ParseReview(req.params);
         o.image = std::move(image);
         const cv::Mat& pixels = o.image->pixels;
         const bool given = !UploadId(req.params).empty() && !req.body.empty();
@@ -229,7 +236,7 @@ struct ViewerServer::Impl {
                                           given ? host::OutlineSource::kUser : host::OutlineSource::kLibrary,
                                           spacing);
         if (!given) o.doc.milliseconds = outline.milliseconds;
-        if (review && reviewed) o.doc.review = host::ReviewOutline(pixels, o.roi, outline.points, *review);
+        if (review && reviewed) o.doc.review = host::ReviewOutline(pixels, o.roi, outline.points);
         return o;
     }
 
@@ -238,7 +245,7 @@ struct ViewerServer::Impl {
         if (!req.params.empty()) throw RequestError(400, "/api/uploads takes no parameters");
         host::DecodedImage decoded = DecodeUploadedImage(req.body, options.maxPixels, 0);
         nlohmann::ordered_json answer;
-        answer["format"] = decoded.format;
+        answer["format"] = decoded.format->name;
         answer["width"] = decoded.pixels.cols;
         answer["height"] = decoded.pixels.rows;
         answer["frames"] = decoded.frames;
@@ -254,12 +261,12 @@ struct ViewerServer::Impl {
 
     // /api/sr and /api/seg: the DICOM result `segment --sr --seg` writes for
     // the image, rectangle, frame and outline (the document's spacing, the
-    // review asked for, full by default), made in memory.
+    // review unless review=none), made in memory.
     HttpResponse DicomResult(const HttpRequest& req, bool report) const {
         ParseRectangle(req.params);  // a malformed query is refused before anything is decoded
         std::shared_ptr<const host::DecodedImage> image = ImageOf(req);
         if (!image->dicom)
-            throw RequestError(415, "the body is a " + image->format +
+            throw RequestError(415, std::string("the body is a ") + image->format->name +
                                         " image, not DICOM: a DICOM result needs the DICOM image it refers to");
         const auto refusal = [](const host::DicomResultError& e) {
             return RequestError(e.failure() == host::DicomResultFailure::kBuild ? 500 : 422, e.what());
@@ -291,6 +298,10 @@ struct ViewerServer::Impl {
         const std::string& path = req.path;
         const bool get = req.method == "GET", post = req.method == "POST";
         if (get && path == "/") return ServePage("/index.html");
+        if (get && path == "/api/formats") {
+            res.SetContent(FormatsJson(), "application/json");
+            return res;
+        }
         if (get && path == "/api/examples") {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const LoadedExample& e : examples)

@@ -26,8 +26,7 @@ nlohmann::ordered_json OutlineDocumentJson(const OutlineDocument& d) {
         for (const ReviewReason reason : d.review->reasons) reasons.push_back(ReviewReasonText(reason));
         doc["review"] = {{"score", d.review->score},
                          {"flag", d.review->flag},
-                         {"reasons", std::move(reasons)},
-                         {"mode", ReviewModeName(d.review->mode)}};
+                         {"reasons", std::move(reasons)}};
     }
     if (d.milliseconds) doc["ms"] = *d.milliseconds;
     return doc;
@@ -44,7 +43,7 @@ OutlineDocument MakeOutlineDocument(const std::string& name, const DecodedImage&
     d.source = source;
     d.spacing = SpacingOf(image, roi, user);
     d.measurements = MeasureOutline(points, d.size, d.spacing.mm);
-    if (image.format == "DICOM") d.frame = image.frame;
+    if (image.format != nullptr && image.format->multiFrame) d.frame = image.frame;
     return d;
 }
 

@@ -5,7 +5,8 @@
 // corrects the outline (a dragged point, a redrawn stretch), checks the
 // figures and downloads against `segment --outline`, undoes back to the
 // library's outline, gives a pixel spacing, outlines a frame of a cine loop
-// with Enter, and opens a file that is no image.
+// with Enter and checks its corrected DICOM results, and opens a file that
+// is no image and a DICOM file without an extension.
 //
 //   node viewer.test.mjs TOOL OUT_DIR
 //     TOOL     the lesion-contour program
@@ -119,6 +120,15 @@ try {
   });
 
   await page.goto(url);
+  // The file filter and its tooltip come from the server's table of formats;
+  // the second picker takes a file of any name.
+  await page.waitForFunction(() => document.getElementById('file').accept !== '');
+  const accept = (await page.getAttribute('#file', 'accept')).split(',');
+  for (const token of ['.png', '.jpeg', '.tif', '.dcm', 'image/png', 'image/tiff', 'application/dicom']) {
+    assert.ok(accept.includes(token), `the filter lacks ${token}: ${accept}`);
+  }
+  assert.equal(await page.getAttribute('#open-image', 'title'), 'PNG, JPEG, BMP, TIFF or DICOM; or drop a file on the page');
+  assert.equal(await page.getAttribute('#any-file', 'accept'), null);
   await page.waitForSelector(`#example option:text-is("${example.name}")`, { state: 'attached' });
   await page.selectOption('#example', { label: example.name });
   await page.waitForFunction(() => document.getElementById('hint').hidden);
@@ -456,6 +466,12 @@ assert region.ContentSequence[0].ReferencedSOPSequence[0].ReferencedFrameNumber 
   await page.setInputFiles('#file', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('no image here\n') });
   await page.waitForSelector('#error:not([hidden])');
   assert.match(await page.textContent('#error'), /notes\.txt: the body is not a PNG, JPEG, BMP, TIFF or DICOM image/);
+
+  // A DICOM file without an extension, as scanners and archives write them,
+  // through the picker for a file of any name.
+  await page.setInputFiles('#any-file', { name: 'IM000001', buffer: fs.readFileSync(path.join(sources, 'cine_3frames.dcm')) });
+  await page.waitForFunction(() => /^IM000001: 557 × 471, frame 1 of 3\./.test(document.getElementById('status').textContent));
+  assert.ok(await page.locator('#error').isHidden());
 
   assert.deepEqual(external, [], 'the page asked for something the tool does not serve');
   // The refused upload logs its 415 in the console; nothing else may.

@@ -206,12 +206,27 @@ el('frame').addEventListener('change', () => {
   loadImage(state.bytes, state.name, frame);
 });
 
-el('file').addEventListener('change', () => {
-  const file = el('file').files[0];
-  if (file) loadImage(file, file.name);
-  el('file').value = '';
-  el('example').value = '';
-});
+// Two pickers: one filtered to the formats' extensions and media types, one
+// for a file of any name.
+for (const id of ['file', 'any-file']) {
+  el(id).addEventListener('change', () => {
+    const file = el(id).files[0];
+    if (file) loadImage(file, file.name);
+    el(id).value = '';
+    el('example').value = '';
+  });
+}
+
+// The filter and its tooltip come from the server's table of formats.
+async function showFormats() {
+  try {
+    const response = await fetch('/api/formats');
+    if (!response.ok) return;
+    const { formats, names } = await response.json();
+    el('file').accept = [...formats.flatMap((f) => f.extensions), ...formats.map((f) => f.media_type)].join(',');
+    el('open-image').title = `${names}; or drop a file on the page`;
+  } catch (e) { /* the picker then offers every file */ }
+}
 
 el('example').addEventListener('change', async () => {
   const option = el('example').selectedOptions[0];
@@ -906,7 +921,7 @@ function showReview(review) {
   line.hidden = !review;
   if (!review) return;
   line.classList.toggle('flagged', review.flag);
-  const score = `score ${review.score.toFixed(2)}, ${review.mode} review`;
+  const score = `score ${review.score.toFixed(2)}`;
   line.textContent = review.flag
     ? `Likely wrong: ${review.reasons.join(', ')} (${score})`
     : `No warning (${score})`;
@@ -1003,4 +1018,5 @@ el('download-seg').addEventListener('click', () => downloadDicom('seg'));
 setTool('move');
 showHistory();
 showView();
+showFormats();
 listExamples();
