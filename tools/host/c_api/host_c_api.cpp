@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <exception>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "dicom_frame_handle.hpp"
 #include "dicom_results.hpp"
 #include "evaluation_stats.hpp"
+#include "given_outline.hpp"
 #include "lesion_descriptors.hpp"
 #include "measurement_fields.hpp"
 #include "measurements.hpp"
@@ -215,12 +217,34 @@ LESION_HOST_API const char* LesionHostReviewReasonText(std::int32_t reason) {
     return lesion::host::ReviewReasonText(static_cast<lesion::host::ReviewReason>(reason - 1));
 }
 
+LESION_HOST_API std::int32_t LesionHostCheckOutline(const ContourPoint* points, std::int32_t count,
+                                                    std::int32_t width, std::int32_t height, std::int32_t* point,
+                                                    char* message, std::int32_t message_size) {
+    if ((points == nullptr && count != 0) || count < 0 || width <= 0 || height <= 0 || message_size < 0 ||
+        (message == nullptr && message_size > 0))
+        return LESION_HOST_E_ARGUMENT;
+    try {
+        const std::optional<lesion::host::OutlineProblem> problem =
+            lesion::host::GivenOutlineProblem(Points(points, count), cv::Size(width, height));
+        if (!problem) return LESION_HOST_OK;
+        if (point != nullptr) *point = problem->point ? static_cast<std::int32_t>(*problem->point) : -1;
+        if (message_size > 0) {
+            std::strncpy(message, problem->message.c_str(), static_cast<std::size_t>(message_size) - 1);
+            message[message_size - 1] = '\0';
+        }
+        return LESION_HOST_E_INPUT;
+    } catch (...) {
+        return LESION_HOST_E_INTERNAL;
+    }
+}
+
 LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
-    const LesionHostDicomFrame* source, const ContourPoint* points, std::int32_t count,
+    const LesionHostDicomFrame* source, const ContourPoint* points, std::int32_t count, std::int32_t outline_source,
     const LesionHostMeasurements* measurements, const LesionHostSpacingChoice* spacing,
     const LesionHostReview* review, const char* report_path, const char* segmentation_path, char* error,
     std::int32_t error_size) {
     if (source == nullptr || points == nullptr || count < 0 || measurements == nullptr ||
+        (outline_source != LESION_HOST_OUTLINE_LIBRARY && outline_source != LESION_HOST_OUTLINE_USER) ||
         (report_path == nullptr && segmentation_path == nullptr) || error_size < 0 ||
         (error == nullptr && error_size > 0) || spacing == nullptr ||
         spacing->source < LESION_HOST_SPACING_ULTRASOUND_REGION || spacing->source > LESION_HOST_SPACING_NONE ||
@@ -229,14 +253,30 @@ LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
     using namespace lesion::host;
     DicomResultContent result;
     result.outline = Points(points, count);
+    result.outlineSource = outline_source == LESION_HOST_OUTLINE_USER ? OutlineSource::kUser : OutlineSource::kLibrary;
+    // The record's figures as given; what it has no room for (the width and
+    // depth, the descriptors) from the outline on the frame read, with the
+    // spacing's millimetres.
+    std::optional<PixelSpacing> mm;
+    if (spacing->has_mm == 1) mm = PixelSpacing{spacing->mm_x, spacing->mm_y};
     Measurements& m = result.measurements;
+    try {
+        m = MeasureOutline(result.outline, source->frame.pixels.size(), mm);
+        result.descriptors = DescribeLesion(source->frame.pixels, result.outline, m, mm);
+    } catch (...) {
+        return LESION_HOST_E_INTERNAL;
+    }
     m.area_px = measurements->area_px;
     m.perimeter_px = measurements->perimeter_px;
     m.long_axis_px = measurements->long_axis_px;
     m.short_axis_px = measurements->short_axis_px;
+    if (measurements->has_mm == 1 && !m.mm) m.width_px = m.depth_px = 0;  // no millimetres for them: not written
     if (measurements->has_mm == 1)
-        m.mm = MillimetreMeasurements{measurements->area_mm2, measurements->perimeter_mm,
-                                      measurements->long_axis_mm, measurements->short_axis_mm};
+        m.mm = MillimetreMeasurements{measurements->area_mm2, measurements->perimeter_mm, measurements->long_axis_mm,
+                                      measurements->short_axis_mm, m.mm ? m.mm->width_mm : 0.0,
+                                      m.mm ? m.mm->depth_mm : 0.0};
+    else
+        m.mm.reset();
     result.spacingSource = static_cast<SpacingSource>(spacing->source);
     const std::string reason(spacing->reason, ::strnlen(spacing->reason, sizeof spacing->reason));
     if (!reason.empty()) result.spacingReason = reason;

@@ -50,6 +50,9 @@ inline constexpr ResultCode kCodeFlaggedForReview{"REVIEWFLAG", kPrivateScheme, 
 inline constexpr ResultCode kCodeReviewReasons{"REVIEWWHY", kPrivateScheme, "Outline review score and reasons"};
 inline constexpr ResultCode kCodeNotCircumscribed{"NOTCIRC", kPrivateScheme, "Not circumscribed margin"};
 inline constexpr ResultCode kCodeDescriptorFigures{"DESCFIG", kPrivateScheme, "Descriptor figures and rules"};
+inline constexpr ResultCode kCodeOutlineSource{"OUTLINESRC", kPrivateScheme, "Outline source"};
+inline constexpr ResultCode kCodeOutlineByLibrary{"OUTLINELIB", kPrivateScheme, "Outline by lesion-contour, not edited"};
+inline constexpr ResultCode kCodeOutlineByUser{"OUTLINEUSER", kPrivateScheme, "Outline edited or drawn by the user"};
 
 // The lesion's tracking identifier in both results; its tracking UID is
 // made once per pair.

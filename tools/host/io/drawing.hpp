@@ -37,8 +37,9 @@ cv::Mat DrawOverlay(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Po
 // each labelled with its length beside its second end, and the width and
 // depth as callipers (a horizontal and a vertical line with a tick across
 // each end), labelled "W ..." and "D ..." likewise: in millimetres when the
-// measurements have them, else in pixels.
-void DrawDiameters(cv::Mat& overlay, const Measurements& m);
+// measurements have them, else in pixels. Returns the labels' boxes, for
+// what is written after them to keep clear of.
+std::vector<cv::Rect> DrawDiameters(cv::Mat& overlay, const Measurements& m);
 
 // One case of the contact sheet.
 struct SheetTile {
