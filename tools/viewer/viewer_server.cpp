@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,7 +28,6 @@
 #include "input_error.hpp"
 #include "library_call.hpp"
 #include "measurements.hpp"
-#include "outline_csv.hpp"
 #include "outline_document.hpp"
 #include "outline_request.hpp"
 #include "overlap_score.hpp"

@@ -155,7 +155,7 @@ async function loadImage(blob, name, frame) {
   state.view.clamp(image.naturalWidth, image.naturalHeight);
   ++state.request;
   // A frame starts its own steps, from the rectangle it keeps.
-  state.history.clear(state.rect ? { rect: { ...state.rect }, outline: null, doc: null } : null);
+  state.history.clear(state.rect ? { rect: { ...state.rect }, outline: null, doc: null, bare: true } : null);
   setTool('move');
   el('hint').hidden = true;
   showFramePicker();
@@ -649,8 +649,8 @@ function finishEdit(points, releasedAt, what) {
 }
 
 // The document of a step's outline (the library's when it has none yet),
-// reviewed in full, shown if that step is still the one shown; `since` is
-// the moment the user asked for it.
+// reviewed, shown if no later request has been made; `since` is the moment
+// the user asked for it.
 async function fetchDocument(step, since) {
   const request = ++state.request;
   state.settled = false;
@@ -794,7 +794,9 @@ function restore(step) {
   ++state.request;
   state.gesture = null;
   setTool(step.deleted ? 'freehand' : state.tool === 'freehand' ? 'move' : state.tool);
-  if (step.doc || step.deleted) showStep(step);
+  // A step without an outline (removed, or a frame's rectangle not yet
+  // outlined) is shown as it was, without asking for one.
+  if (step.doc || step.deleted || step.bare) showStep(step);
   else {
     state.rect = { ...step.rect };
     showRect();
