@@ -298,6 +298,10 @@ struct ViewerServer::Impl {
         const std::string& path = req.path;
         const bool get = req.method == "GET", post = req.method == "POST";
         if (get && path == "/") return ServePage("/index.html");
+        if (get && path == "/api/fields") {
+            res.SetContent(host::OutlineFieldsJson().dump(), "application/json");
+            return res;
+        }
         if (get && path == "/api/formats") {
             res.SetContent(FormatsJson(), "application/json");
             return res;
