@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #ifdef _WIN32
 #include <io.h>
@@ -29,10 +30,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A case's image and expert mask, decoded once for all its runs, and the
-// expert's measurements; `problem` says why there are none.
+// expert's measurements and descriptors; `problem` says why there are none.
 struct DecodedCase {
     cv::Mat image, mask;
     host::Measurements expert;
+    std::optional<host::LesionDescriptors> expertDescriptors;
     std::string problem;
 };
 
@@ -45,7 +47,9 @@ DecodedCase Decode(const ManifestCase& c) {
             throw host::InputError("mask " + c.maskPath + " is " + std::to_string(d.mask.cols) + " x " +
                                    std::to_string(d.mask.rows) + ", the image " + std::to_string(d.image.cols) +
                                    " x " + std::to_string(d.image.rows));
-        d.expert = host::MeasureMask(d.mask > 127);
+        const std::vector<cv::Point> expertOutline = host::LargestRegionOutline(d.mask > 127);
+        d.expert = host::MeasureOutline(expertOutline, d.mask.size());
+        d.expertDescriptors = host::DescribeLesion(d.image, expertOutline, d.expert, std::nullopt);
     } catch (const std::exception& e) {
         d = DecodedCase{};
         d.problem = e.what();
@@ -61,6 +65,7 @@ CaseResult RunCase(const ManifestCase& c, const DecodedCase& d) {
     }
     try {
         r.expert = d.expert;
+        r.expertDescriptors = d.expertDescriptors;
         host::LibraryOutline outline = host::OutlineWithLibrary(d.image, c.roi);
         r.milliseconds = outline.milliseconds;
         r.points = outline.result;
@@ -76,6 +81,7 @@ CaseResult RunCase(const ManifestCase& c, const DecodedCase& d) {
         r.dice = score.dice;
         r.iou = score.iou;
         r.ours = host::MeasureOutline(outline.points, d.image.size());
+        r.ourDescriptors = host::DescribeLesion(d.image, outline.points, r.ours, std::nullopt);
         r.outline = std::move(outline.points);
     } catch (const std::exception& e) {
         r = CaseResult{};

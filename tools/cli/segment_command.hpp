@@ -28,6 +28,9 @@ struct SegmentOptions {
     // segmentation; empty: not written.
     std::string srPath;
     std::string segPath;
+    // An outline (`x,y` lines, as --csv writes them) to take instead of
+    // calling the library; empty: the library's.
+    std::string outlinePath;
 };
 
 // The folder the bundled example's outputs go to when no --out-dir is given.
@@ -37,7 +40,8 @@ inline const char* const kExampleOutDir = "out/example";
 // are parsed.
 CLI::App* AddSegmentCommand(CLI::App& app, SegmentOptions& options);
 
-// Runs the library once, reviews the outline, prints the
+// Runs the library once (not at all with an outline given), reviews the
+// outline, prints the
 // summary line (ending "; review: REASONS (score S)" when the review flags
 // the outline) and one line per file written (the overlay last), and
 // returns the exit status: 0 with an outline, 1 when the library returned

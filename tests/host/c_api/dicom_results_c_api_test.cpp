@@ -64,8 +64,12 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     const auto source = read(kSources + "/uncalibrated.dcm");
     ASSERT_NE(source, nullptr);
 
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, &review, report.c_str(),
-                                          seg.c_str(), error, sizeof error),
+    // Written as a user's outline: the checks beside the validators find it
+    // semi-automatic, with the user among the report's observers.
+    std::ofstream(results / "c_api.json") << R"({"outline_source": "user", "measurements": {},
+                                                 "review": {"score": 0.8, "flag": true}})";
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_USER, &m, &none,
+                                          &review, report.c_str(), seg.c_str(), error, sizeof error),
               LESION_HOST_OK);
     EXPECT_TRUE(fs::is_regular_file(report));
     EXPECT_TRUE(fs::is_regular_file(seg));
@@ -74,25 +78,31 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     // A point outside the 557 x 471 image: refused, with the reason cut to the buffer.
     const std::vector<ContourPoint> outside = {{200, 150}, {557, 150}, {260, 200}};
     char shortError[24];
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, &m, &none, nullptr,
-                                          (dir / "r2.dcm").string().c_str(), nullptr, shortError, sizeof shortError),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, (dir / "r2.dcm").string().c_str(), nullptr, shortError,
+                                          sizeof shortError),
               LESION_HOST_E_INPUT);
     EXPECT_EQ(std::string(shortError), std::string("no DICOM result of this outline").substr(0, 23));
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, &m, &none, nullptr,
-                                          (dir / "r2.dcm").string().c_str(), nullptr, error, sizeof error),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, (dir / "r2.dcm").string().c_str(), nullptr, error, sizeof error),
               LESION_HOST_E_INPUT);
     EXPECT_NE(std::strstr(error, "(557, 150) lies outside"), nullptr) << error;
     EXPECT_FALSE(fs::exists(dir / "r2.dcm"));
 
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, nullptr, nullptr, nullptr,
-                                          error, sizeof error),
+    const std::string other = (dir / "r3.dcm").string();
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, nullptr, nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // neither file
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &unknown, nullptr, report.c_str(),
-                                          nullptr, error, sizeof error),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m,
+                                          &unknown, nullptr, other.c_str(), nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // no such spacing source
-    EXPECT_EQ(LesionHostWriteDicomResults(nullptr, square.data(), 4, &m, &none, nullptr, report.c_str(), nullptr,
-                                          error, sizeof error),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, 2, &m, &none, nullptr, other.c_str(),
+                                          nullptr, error, sizeof error),
+              LESION_HOST_E_ARGUMENT);  // no such outline source
+    EXPECT_EQ(LesionHostWriteDicomResults(nullptr, square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, other.c_str(), nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // no source
+    EXPECT_FALSE(fs::exists(other));
     fs::remove_all(dir);
 }
 

@@ -10,11 +10,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "lesion_contour_host.h"
+#include "descriptor_fields.hpp"
 #include "evaluation_stats.hpp"
+#include "lesion_descriptors.hpp"
+#include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
 #include "review_score.hpp"
@@ -88,6 +92,46 @@ TEST(HostCApi, FillAndMeasureAreTheHostLayers) {
     EXPECT_EQ(m.area_mm2, 0.0);
 }
 
+// The JSON text is the outline document's measurements and descriptors,
+// byte for byte; a buffer one byte short gets nothing and the length it
+// needed.
+TEST(HostCApi, DescriptionIsTheDocuments) {
+    cv::Mat image(32, 40, CV_8UC3, cv::Scalar(180, 190, 200));
+    std::vector<cv::Point> points;
+    for (const ContourPoint& p : kOutline) points.emplace_back(p.x, p.y);
+    cv::fillPoly(image, std::vector<std::vector<cv::Point>>{points}, cv::Scalar(30, 40, 50));
+    const lesion::host::PixelSpacing mm{0.1, 0.2};
+    const lesion::host::Measurements m = lesion::host::MeasureOutline(points, image.size(), mm);
+    const std::string want =
+        nlohmann::ordered_json{{"measurements", lesion::host::MeasurementsToJson(m)},
+                               {"descriptors", lesion::host::DescriptorsToJson(
+                                                   lesion::host::DescribeLesion(image, points, m, mm))}}
+            .dump();
+    ASSERT_NE(want.find("\"descriptors\":{"), std::string::npos) << want;
+    const LesionHostPixelSpacing spacing{0.1, 0.2};
+    const auto n = static_cast<int32_t>(kOutline.size());
+    const auto describe = [&](char* text, int64_t capacity, int64_t* length) {
+        return LesionHostDescribeOutline(image.data, 3, image.cols, image.rows, kOutline.data(), n, &spacing, text,
+                                         capacity, length);
+    };
+    int64_t length = -1;
+    ASSERT_EQ(describe(nullptr, 0, &length), LESION_HOST_E_SPACE);
+    ASSERT_EQ(length, static_cast<int64_t>(want.size()));
+    std::string text(want.size() + 1, '#');
+    EXPECT_EQ(describe(text.data(), length, &length), LESION_HOST_E_SPACE);
+    EXPECT_EQ(text, std::string(want.size() + 1, '#'));
+    ASSERT_EQ(describe(text.data(), length + 1, &length), LESION_HOST_OK);
+    EXPECT_EQ(text, want + '\0');
+    EXPECT_EQ(describe(text.data(), 8, nullptr), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(describe(nullptr, 8, &length), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostDescribeOutline(image.data, 2, image.cols, image.rows, kOutline.data(), n, nullptr,
+                                        text.data(), length + 1, &length),
+              LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostDescribeOutline(nullptr, 3, image.cols, image.rows, kOutline.data(), n, nullptr,
+                                        text.data(), length + 1, &length),
+              LESION_HOST_E_ARGUMENT);
+}
+
 TEST(HostCApi, BlandAltmanIsTheHostLayers) {
     const std::vector<double> differences = {1.0, 2.0, 3.0, 4.0};
     LesionHostAgreement a{};
@@ -156,7 +200,7 @@ TEST(HostCApi, ReviewIsTheHostLayers) {
     }
     EXPECT_EQ(LesionHostReviewSignalName(-1), nullptr);
     EXPECT_EQ(LesionHostReviewSignalName(LESION_HOST_REVIEW_SIGNALS), nullptr);
-    EXPECT_STREQ(LesionHostReviewReasonText(LESION_HOST_REASON_NO_OUTLINE), "no outline");
+    EXPECT_STREQ(LesionHostReviewReasonText(LESION_HOST_REASON_NO_OUTLINE), "no outline found");
     EXPECT_EQ(LesionHostReviewReasonText(0), nullptr);
     EXPECT_EQ(LesionHostReviewReasonText(LESION_HOST_REASON_NO_OUTLINE + 1), nullptr);
 
@@ -172,6 +216,35 @@ TEST(HostCApi, ReviewIsTheHostLayers) {
     EXPECT_EQ(LesionHostReviewOutline(disc.data, 1, w, h, &discRect, p, -1, &untouched), LESION_HOST_E_ARGUMENT);
     EXPECT_EQ(LesionHostReviewOutline(disc.data, 1, w, h, &discRect, p, n, nullptr), LESION_HOST_E_ARGUMENT);
     EXPECT_EQ(untouched.score, -7.0);
+}
+
+// A user's outline is checked as `segment --outline` checks it: the fault,
+// the point at fault, the sentence.
+TEST(HostCApi, CheckOutlineNamesThePointAtFault) {
+    const struct {
+        std::vector<ContourPoint> points;
+        std::int32_t status;
+        std::int32_t point;
+        const char* message;
+    } cases[] = {
+        {{{0, 0}, {39, 0}, {39, 29}}, LESION_HOST_OK, 77, ""},
+        {{{0, 0}, {39, 0}}, LESION_HOST_E_INPUT, -1, "the outline has 2 points; it needs at least 3"},
+        {{{0, 0}, {40, 0}, {39, 29}}, LESION_HOST_E_INPUT, 1, "point (40, 0) lies outside the 40 x 30 image"},
+        {{{0, 0}, {1, 1}, {2, -1}}, LESION_HOST_E_INPUT, 2, "point (2, -1) lies outside the 40 x 30 image"},
+        {std::vector<ContourPoint>(40 * 30 + 1, ContourPoint{1, 1}), LESION_HOST_E_INPUT, -1,
+         "the outline has 1201 points, more than the 40 x 30 image has pixels"},
+    };
+    for (const auto& c : cases) {
+        std::int32_t point = 77;
+        char message[128] = "";
+        EXPECT_EQ(LesionHostCheckOutline(c.points.data(), static_cast<std::int32_t>(c.points.size()), 40, 30, &point,
+                                         message, sizeof message),
+                  c.status);
+        EXPECT_EQ(point, c.point);
+        EXPECT_STREQ(message, c.message);
+    }
+    EXPECT_EQ(LesionHostCheckOutline(nullptr, 3, 40, 30, nullptr, nullptr, 0), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostCheckOutline(kOutline.data(), 3, 0, 30, nullptr, nullptr, 0), LESION_HOST_E_ARGUMENT);
 }
 
 TEST(HostCApi, BadArgumentsWriteNothing) {
