@@ -141,7 +141,7 @@ TEST(DicomWebClient, RequestsCarryTheQueryTheAcceptedTypeAndTheCredentials) {
     DicomWebClient client(s);
     StudyQuery q;
     q.patientId = "LC 1&2";
-    q.patientName = "Doe*";
+    q.patientName = "Doe*^J?";
     q.studyDate = "20240101-20240131";
     const auto studies = client.SearchStudies(q);
     ASSERT_EQ(studies.size(), 1u);
@@ -158,7 +158,7 @@ TEST(DicomWebClient, RequestsCarryTheQueryTheAcceptedTypeAndTheCredentials) {
     ASSERT_EQ(requests.size(), 3u);
     const std::string& search = requests[0].target;
     EXPECT_EQ(search.rfind("/dicom-web/studies?", 0), 0u) << search;
-    for (const char* part : {"PatientID=LC%201%262", "PatientName=Doe%2A", "StudyDate=20240101-20240131",
+    for (const char* part : {"PatientID=LC%201%262", "PatientName=Doe*^J?&", "StudyDate=20240101-20240131",
                              "ModalitiesInStudy=US", "limit=100"})
         EXPECT_NE(search.find(part), std::string::npos) << part << " in " << search;
     EXPECT_NE(requests[0].head.find("Accept: application/dicom+json"), std::string::npos);

@@ -62,10 +62,20 @@ const std::string& CheckedUid(const std::string& uid, const char* what) {
     return uid;
 }
 
-std::string Escaped(const std::string& value) {
-    char* escaped = curl_easy_escape(nullptr, value.c_str(), static_cast<int>(value.size()));
-    std::string out = escaped ? escaped : "";
-    curl_free(escaped);
+// A query value with only what must be escaped escaped (spaces, the
+// query's own delimiters, '%', controls, bytes beyond ASCII): matching
+// characters such as '*', '?', '^' and '-' go as they are, since some
+// archives (Orthanc 1.10) match on the query text without decoding it.
+std::string QueryValue(const std::string& value) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F || c == '&' || c == '=' || c == '+' || c == '#' || c == '%')
+            out += {'%', kHex[u >> 4], kHex[u & 15]};
+        else
+            out += c;
+    }
     return out;
 }
 
@@ -137,10 +147,10 @@ std::vector<StudyRecord> DicomWebClient::SearchStudies(const StudyQuery& query) 
     // Series and instance counts and the description are optional return
     // attributes: asked for by name.
     std::string url = settings_.url + "/studies?includefield=00081030&includefield=00201206&includefield=00201208";
-    if (!query.patientId.empty()) url += "&PatientID=" + Escaped(query.patientId);
-    if (!query.patientName.empty()) url += "&PatientName=" + Escaped(query.patientName);
-    if (!query.studyDate.empty()) url += "&StudyDate=" + Escaped(query.studyDate);
-    if (!query.modality.empty()) url += "&ModalitiesInStudy=" + Escaped(query.modality);
+    if (!query.patientId.empty()) url += "&PatientID=" + QueryValue(query.patientId);
+    if (!query.patientName.empty()) url += "&PatientName=" + QueryValue(query.patientName);
+    if (!query.studyDate.empty()) url += "&StudyDate=" + QueryValue(query.studyDate);
+    if (!query.modality.empty()) url += "&ModalitiesInStudy=" + QueryValue(query.modality);
     if (query.limit > 0) url += "&limit=" + std::to_string(query.limit);
     HttpCall call{"GET", url, {"Accept: application/dicom+json"}, "", settings_.maxAnswerBytes, {}};
     std::vector<StudyRecord> studies;
@@ -231,7 +241,7 @@ RenderedImage DicomWebClient::RetrieveRendered(const std::string& studyUid, cons
                       CheckedUid(seriesUid, "series") + "/instances/" + CheckedUid(sopInstanceUid, "SOP instance") +
                       "/rendered";
     if (size > 0) url += "?viewport=" + std::to_string(size) + "," + std::to_string(size);
-    HttpCall call{"GET", url, {"Accept: image/jpeg, image/png"}, "", settings_.maxAnswerBytes, {}};
+    HttpCall call{"GET", url, {"Accept: image/jpeg"}, "", settings_.maxAnswerBytes, {}};
     HttpAnswer answer = session_->Exchange(call);
     const std::string type = ParseMediaType(answer.contentType).type;
     if (type != "image/jpeg" && type != "image/png")

@@ -101,7 +101,7 @@ public:
     // settings.maxInstanceBytes.
     std::string RetrieveFrame(const std::string& studyUid, const std::string& seriesUid,
                               const std::string& sopInstanceUid, int frame);
-    // The archive's rendering of an instance, at most `size` pixels wide and
+    // The archive's rendering of an instance (JPEG; PNG accepted), at most `size` pixels wide and
     // high when `size` > 0: a thumbnail. Throws DicomWebError (kStatus with
     // the archive's 4xx) when the archive renders nothing.
     RenderedImage RetrieveRendered(const std::string& studyUid, const std::string& seriesUid,
