@@ -533,7 +533,7 @@ TEST_F(CliTest, SegmentDicomWritesItsResultsOfTheFrameAndSpacing) {
 // DICOM in: the frame asked for, the spacing the file's ultrasound region
 // gives (or why not) in the document and on the line, millimetres exactly
 // when it gives one, the user's spacing overriding it; a PNG says it has no
-// calibration and has no "frame".
+// calibration and has no "frame", and takes --frame 1, its one frame.
 TEST_F(CliTest, SegmentDicomTakesItsFrameAndItsCalibration) {
     const std::string dicom = std::string(LESION_DICOM_CASES_DIR) + "/";
     const struct {
@@ -552,6 +552,7 @@ TEST_F(CliTest, SegmentDicomTakesItsFrameAndItsCalibration) {
         {dicom + "rgb_rle.dcm", {"--pixel-spacing", "0.2"}, "user", std::pair{0.2, 0.2},
          "spacing user 0.200 x 0.200 mm: given by the user, in place of the file's region calibration"},
         {exampleImage_, {}, "none", std::nullopt, "spacing none: the image format holds no calibration"},
+        {exampleImage_, {"--frame", "1"}, "none", std::nullopt, "spacing none: the image format holds no calibration"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -141,7 +141,8 @@ RunningViewer* ViewerApi::viewer_ = nullptr;
 fs::path* ViewerApi::scratch_ = nullptr;
 
 // The same image file in every format and channel count the tool takes: the
-// API's points, measurements, mask and overlay are the command line's.
+// API's points, measurements, mask and overlay are the command line's, with
+// or without frame=1.
 TEST_F(ViewerApi, OutlineMaskAndOverlayAreTheCommandLines) {
     const auto examples = BundledExamples();
     ASSERT_FALSE(examples.empty());
@@ -182,6 +183,13 @@ TEST_F(ViewerApi, OutlineMaskAndOverlayAreTheCommandLines) {
         EXPECT_GE(answer.at("ms").get<double>(), 0.0);
         answer.erase("ms");
         EXPECT_EQ(answer.dump(), ordered_json::parse(ReadBytes(written.at("json"))).dump());
+        // frame=1, the default, is the one frame of these formats.
+        const Reply first = Exchange(
+            Port(), Request("POST", "/api/outline" + Query(c.roi) + "&name=" + c.file.string() + "&frame=1", bytes));
+        ASSERT_EQ(first.status, 200) << first.body;
+        ordered_json firstAnswer = ordered_json::parse(first.body);
+        firstAnswer.erase("ms");
+        EXPECT_EQ(firstAnswer.dump(), answer.dump());
 
         for (const char* kind : {"mask", "overlay"}) {
             const Reply png = Exchange(Port(), Request("POST", std::string("/api/") + kind + Query(c.roi), bytes));

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <CLI/CLI.hpp>
 #include <opencv2/core.hpp>
 
 #include "measurements.hpp"
@@ -32,6 +33,10 @@ struct SegmentOptions {
 
 // The folder the bundled example's outputs go to when no --out-dir is given.
 inline const char* const kExampleOutDir = "out/example";
+
+// Declares `segment` and its options on `app`, filling `options` as they
+// are parsed.
+CLI::App* AddSegmentCommand(CLI::App& app, SegmentOptions& options);
 
 // Runs the library once (and 4 more times for a full review), prints the
 // summary line (ending "; review: REASONS (score S)" when the review flags

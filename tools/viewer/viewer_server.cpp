@@ -84,6 +84,15 @@ HttpResponse ErrorResponse(int status, const std::string& message) {
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// A failure inside OpenCV, for the 500 answer: the function and OpenCV's
+// reason, on one line (what() spans several and names OpenCV's source file).
+std::string OpenCvFailure(const cv::Exception& e) {
+    std::string message = "OpenCV failed on this request: " + (e.func.empty() ? std::string() : e.func + ": ") + e.err;
+    for (char& c : message)
+        if (c == '\n' || c == '\r') c = ' ';
+    return message;
+}
+
 // A page file's name: one path segment of letters, digits, '_', '.', '-'.
 bool IsPageName(const std::string& path) {
     if (path.size() < 2 || path[0] != '/') return false;
@@ -340,8 +349,8 @@ struct ViewerServer::Impl {
             return work();
         } catch (const RequestError& e) {
             return ErrorResponse(e.status(), e.message());
-        } catch (const cv::Exception&) {
-            return ErrorResponse(500, "the image library failed on this request");
+        } catch (const cv::Exception& e) {
+            return ErrorResponse(500, OpenCvFailure(e));
         }
     }
 

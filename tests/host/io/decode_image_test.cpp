@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "decode_image.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -45,6 +46,11 @@ TEST(DecodeImage, EveryFormatOfTheTableGivesThePixelsBack) {
         const std::vector<unsigned char> bytes = Encode(c.extension, grey);
         const lesion::host::DecodedImage image = DecodeImage(bytes.data(), bytes.size());
         EXPECT_EQ(image.format, c.format);
+        // Frame 1, the default, is the one frame of every format but DICOM.
+        lesion::host::DecodeOptions first;
+        first.frame = 1;
+        EXPECT_TRUE(lesion::test::SameMat(DecodeImage(bytes.data(), bytes.size(), first).pixels, image.pixels))
+            << c.format;
         EXPECT_FALSE(image.ultrasoundRegions.has_value());
         ASSERT_EQ(image.pixels.size(), grey.size()) << c.format;
         // JPEG is lossy; the others give the same bytes.
@@ -61,7 +67,7 @@ TEST(DecodeImage, RefusalsSayWhy) {
     EXPECT_EQ(FailureOf({}), DecodeFailure::kNoData);
     EXPECT_EQ(FailureOf(Encode(".pgm", grey)), DecodeFailure::kUnknownFormat);
     EXPECT_EQ(FailureOf(png, 599), DecodeFailure::kTooLarge);
-    EXPECT_EQ(FailureOf(png, 0, 1), DecodeFailure::kNoSuchFrame);
+    EXPECT_EQ(FailureOf(png, 0, 2), DecodeFailure::kNoSuchFrame);
     EXPECT_EQ(FailureOf({png.begin(), png.begin() + png.size() / 2}), DecodeFailure::kTruncated);
     EXPECT_EQ(FailureOf(Encode(".png", cv::Mat(20, 30, CV_16UC1, cv::Scalar(900)))),
               DecodeFailure::kUnsupportedPixels);

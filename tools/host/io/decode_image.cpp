@@ -125,8 +125,8 @@ DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const Dec
         throw DecodeError(DecodeFailure::kUnsupportedPixels, "the " + name + " image " + header->unsupported);
     if (header->truncated) throw DecodeError(DecodeFailure::kTruncated, "the " + name + " image is cut short");
 
-    // Only DICOM files hold several frames.
-    if (options.frame != 0 && name != kDicom)
+    // Only DICOM files hold several frames; the others have frame 1.
+    if (options.frame > 1 && name != kDicom)
         throw DecodeError(DecodeFailure::kNoSuchFrame, "the " + name + " image has one frame; frame " +
                                                            std::to_string(options.frame) + " was asked for");
     DecodedImage image = format->decode(bytes, size, options);

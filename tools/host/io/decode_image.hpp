@@ -19,7 +19,7 @@ namespace lesion::host {
 
 struct DecodeOptions {
     std::size_t maxPixels = 0;  // refuse larger images before decoding; 0: no limit
-    int frame = 0;              // the frame of a multi-frame image; 0 for the others
+    int frame = 0;              // the frame to read, from 1; 0: the first
 };
 
 struct DecodedImage {
