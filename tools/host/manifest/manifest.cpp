@@ -1,6 +1,5 @@
 #include "manifest.hpp"
 
-#include <charconv>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -14,15 +13,6 @@ namespace lesion {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<int> ParseInt(const std::string& text) {
-    int value = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc() || end != last || text.empty()) return std::nullopt;
-    return value;
-}
 
 std::string Resolve(const fs::path& folder, const std::string& path) {
     const fs::path p(path);
@@ -97,7 +87,7 @@ std::vector<ManifestCase> ReadManifest(const std::string& path) {
         c.maskPath = Resolve(folder, f[column[1]]);
         int roi[4] = {};
         for (int i = 0; i < 4; ++i) {
-            const auto value = ParseInt(f[column[2 + i]]);
+            const auto value = ParseCsvInt(f[column[2 + i]]);
             if (!value) {
                 c.problem = "manifest row " + std::to_string(row) + ": " + required[2 + i] + " '" +
                             f[column[2 + i]] + "' is not an integer";
