@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "decode_image.hpp"
+#include "archive_image.hpp"
 #include "dicom_result_content_of.hpp"
 #include "dicom_results.hpp"
 #include "drawing.hpp"
@@ -85,7 +86,11 @@ std::string Absolute(const std::string& path) {
 
 int RunSegment(SegmentOptions o) {
     std::string name;
-    if (o.image.empty()) {
+    const bool fromArchive = !o.dicomweb.url.empty();
+    if (fromArchive) {
+        if (!o.roi) throw host::InputError("--roi X,Y,W,H is required with an archive's instance");
+        name = o.instance;
+    } else if (o.image.empty()) {
         const std::string manifest = (fs::path(o.examplesDir) / "manifest.csv").string();
         const auto cases = ReadManifest(manifest);
         if (cases.empty()) throw host::InputError("the bundled example manifest " + manifest + " has no case");
@@ -111,12 +116,22 @@ int RunSegment(SegmentOptions o) {
     // image is segmented: a refusal costs nothing and leaves nothing.
     const int frame = o.frame > 0 ? o.frame : 1;
     std::optional<host::DicomResultsWriter> dicom;
+    if (fromArchive && (!o.srPath.empty() || !o.segPath.empty()))
+        throw host::InputError("--sr and --seg are written for DICOM files; an archive's instance has --store");
     if (!o.srPath.empty() || !o.segPath.empty())
         dicom.emplace(o.image, frame, host::DicomResultPaths{Optional(o.srPath), Optional(o.segPath)});
 
     host::DecodeOptions decoding;
     decoding.frame = o.frame;
-    const host::DecodedImage decoded = host::DecodeImageFile(o.image, decoding);
+    host::DecodedImage decoded;
+    if (fromArchive) {
+        host::DicomWebClient client(DicomWebSettingsOf(o.dicomweb));
+        host::ArchiveImage fetched = host::FetchArchiveImage(client, {o.study, o.series, o.instance}, decoding);
+        o.image = fetched.url;  // the document names the instance by its archive address
+        decoded = std::move(fetched.decoded);
+    } else {
+        decoded = host::DecodeImageFile(o.image, decoding);
+    }
     const cv::Mat& image = decoded.pixels;
     const cv::Rect roi = *o.roi;
     const host::LibraryOutline outline = host::OutlineWithLibrary(image, roi);

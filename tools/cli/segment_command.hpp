@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <opencv2/core.hpp>
 
+#include "dicomweb_command_line.hpp"
 #include "measurements.hpp"
 #include "review_score.hpp"
 
@@ -29,6 +30,9 @@ struct SegmentOptions {
     // segmentation; empty: not written.
     std::string srPath;
     std::string segPath;
+    // An instance of a DICOMweb archive instead of an image file.
+    DicomWebOptions dicomweb;
+    std::string study, series, instance;
 };
 
 // The folder the bundled example's outputs go to when no --out-dir is given.
@@ -38,7 +42,7 @@ inline const char* const kExampleOutDir = "out/example";
 // are parsed.
 CLI::App* AddSegmentCommand(CLI::App& app, SegmentOptions& options);
 
-// Runs the library once (and 4 more times for a full review), prints the
+// Runs the library once on the image file or the archive's instance (and 4 more times for a full review), prints the
 // summary line (ending "; review: REASONS (score S)" when the review flags
 // the outline) and one line per file written (the overlay last), and
 // returns the exit status: 0 with an outline, 1 when the library returned
