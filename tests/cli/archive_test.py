@@ -1,18 +1,26 @@
 #!/usr/bin/python3
-"""segment --dicomweb against a real archive (Debian's Orthanc with its
-DICOMweb plugin, tests/support/orthanc_archive.py), run as a user runs it.
+"""segment --dicomweb and batch against a real archive (Debian's Orthanc
+with its DICOMweb plugin, tests/support/orthanc_archive.py), run as a user
+runs them, with a small proxy in front of the archive to inject server
+errors and to be stopped.
 
     archive_test.py TOOL LOOPBACK_ONLY_SO SOURCES_DIR
 
 SOURCES_DIR: the result sources of tests/host/dicom_results
 (make_result_sources.py), uploaded to the archive first.
 """
+import csv
+import http.client
+import http.server
 import json
 import os
 import pathlib
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 import pydicom
@@ -55,6 +63,82 @@ def run(*args, **kwargs):
     return subprocess.run([TOOL, *args], capture_output=True, text=True, env=env, timeout=300, **kwargs)
 
 
+def read_table(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+class FaultyProxy:
+    """An HTTP proxy to the archive on a free loopback port: 500 for every
+    request naming one of `failing`; stop() makes it a closed port."""
+
+    def __init__(self, failing=()):
+        self.failing = set(failing)
+        target = ARCHIVE.rest.split("//")[1]
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(handler):
+                handler.forward()
+
+            def do_POST(handler):
+                handler.forward()
+
+            def forward(handler):
+                body = handler.rfile.read(int(handler.headers.get("Content-Length", 0) or 0))
+                if any(uid in handler.path for uid in self.failing):
+                    handler.send_response(500)
+                    handler.send_header("Content-Length", "0")
+                    handler.end_headers()
+                    return
+                upstream = http.client.HTTPConnection(target, timeout=30)
+                headers = {k: v for k, v in handler.headers.items() if k.lower() not in ("host", "connection")}
+                upstream.request(handler.command, handler.path, body=body or None, headers=headers)
+                answer = upstream.getresponse()
+                data = answer.read()
+                handler.send_response(answer.status)
+                for k, v in answer.getheaders():
+                    if k.lower() not in ("connection", "keep-alive", "transfer-encoding", "content-length"):
+                        handler.send_header(k, v)
+                handler.send_header("Content-Length", str(len(data)))
+                handler.send_header("Connection", "close")
+                handler.end_headers()
+                handler.wfile.write(data)
+                upstream.close()
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/dicom-web"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def manifest_rows(count):
+    """`count` rows over the uploaded images (the cine's three frames among
+    them), the rectangle moved a pixel at a time."""
+    images = [(name, frame) for name in FILES for frame in ((1, 2, 3) if name == "cine_3frames" else (1,))]
+    rows = []
+    for i in range(count):
+        name, frame = images[i % len(images)]
+        study, series, instance = uids(name)
+        shift = i // len(images)
+        rows.append([study, series, instance, frame, ROI[0] + shift % 20, ROI[1] + shift // 20, ROI[2], ROI[3],
+                     f"{name} {i}"])
+    return rows
+
+
+def write_manifest(path, rows):
+    with open(path, "w", newline="") as f:
+        w = csv.writer(f)
+        w.writerow(["study_uid", "series_uid", "instance_uid", "frame", "roi_x", "roi_y", "roi_w", "roi_h", "note"])
+        w.writerows(rows)
+
+
 class Segment(unittest.TestCase):
     def test_an_archive_instance_gives_the_outline_of_its_file(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -88,6 +172,123 @@ class Segment(unittest.TestCase):
                 self.assertIn(says, result.stderr)
         usage = run("segment", f"{SOURCES}/calibrated.dcm", "--dicomweb", ARCHIVE.url, "--roi", roi)
         self.assertEqual(usage.returncode, 2, usage.stderr)
+
+
+class Batch(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = pathlib.Path(self.tmp.name)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def batch(self, manifest, *extra, url=None):
+        return run("batch", str(manifest), *archive_args(url), "--out", str(self.dir / "results.csv"), *extra)
+
+    def test_200_rows_on_2_workers_survive_a_kill_and_report_the_failing_rows(self):
+        rows = manifest_rows(198)
+        study, series, _ = uids("calibrated")
+        rows.append([study, series, MISSING, 1, *ROI, "missing"])
+        rows.append([study, series, uids("calibrated")[2], 1, 500, 400, 100, 100, "outside"])
+        manifest = self.dir / "manifest.csv"
+        write_manifest(manifest, rows)
+        results = self.dir / "results.csv"
+        start = time.monotonic()
+        first = subprocess.Popen([TOOL, "batch", str(manifest), *archive_args(), "--out", str(results), "--jobs", "2"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        # Killed halfway, as a machine going down would end it.
+        while first.poll() is None and (not results.exists() or results.read_text().count("\n") < 100):
+            time.sleep(0.01)
+        first.send_signal(signal.SIGKILL)
+        first.communicate()
+        done_before = len(read_table(results))
+        self.assertGreater(done_before, 50)
+        self.assertLess(done_before, 200, "the batch ended before it was killed")
+
+        second = self.batch(manifest, "--jobs", "2")
+        seconds = time.monotonic() - start
+        self.assertEqual(second.returncode, 1, second.stderr)
+        self.assertRegex(second.stderr, r"batch: 200 rows, \d+ already done in .*results.csv, \d+ to run")
+        table = read_table(results)
+        by_row = {}
+        for line in table:
+            self.assertNotIn(line["row"], by_row, "a row written twice")
+            by_row[line["row"]] = line
+        self.assertEqual(sorted(map(int, by_row)), list(range(2, 202)))
+        self.assertEqual(by_row["200"]["status"], "failed")
+        self.assertIn("404 Not Found", by_row["200"]["error"])
+        self.assertEqual(by_row["201"]["status"], "failed")
+        self.assertIn("does not lie inside the 557 x 471 image", by_row["201"]["error"])
+        self.assertIn("row 200 failed", second.stderr)
+        ok = [line for line in table if line["status"] == "outlined"]
+        self.assertEqual(len(ok), 198)
+        # Each row's outline is the one segment gives for its image and rectangle.
+        for line in (by_row["2"], by_row["7"], by_row["150"]):
+            name = line["note"].split()[0]
+            roi = ",".join(line[k] for k in ("roi_x", "roi_y", "roi_w", "roi_h"))
+            local = run("segment", f"{SOURCES}/{name}.dcm", "--frame", line["frame"], "--roi", roi,
+                        "--json", str(self.dir / "one.json"))
+            points = json.loads((self.dir / "one.json").read_text())["points"]
+            self.assertEqual(line["outline"], ";".join(f"{x} {y}" for x, y in points), line["note"])
+            self.assertEqual(int(line["points"]), len(points))
+        self.assertEqual(by_row["2"]["spacing_source"], "ultrasound_region")
+        self.assertNotEqual(by_row["2"]["long_axis_mm"], "")
+        self.assertEqual(by_row["3"]["long_axis_mm"], "")  # uncalibrated
+        print(f"batch of 200 rows on 2 workers, killed and resumed: {seconds:.1f} s", file=sys.stderr)
+
+        third = self.batch(manifest)
+        self.assertIn("198 already done", third.stderr)
+        self.assertEqual(len(read_table(results)), 200)
+
+    def test_server_errors_and_a_stopped_server_fail_their_rows_and_a_rerun_mends_them(self):
+        rows = manifest_rows(12)
+        manifest = self.dir / "manifest.csv"
+        write_manifest(manifest, rows)
+        proxy = FaultyProxy(failing={uids("uncalibrated")[2]})
+        try:
+            injected = self.batch(manifest, "--jobs", "2", url=proxy.url)
+        finally:
+            proxy.stop()
+        self.assertEqual(injected.returncode, 1, injected.stderr)
+        table = {line["row"]: line for line in read_table(self.dir / "results.csv")}
+        for line in table.values():
+            failing = line["instance_uid"] == uids("uncalibrated")[2]
+            self.assertEqual(line["status"], "failed" if failing else "outlined", line)
+            if failing:
+                self.assertIn("answered 500", line["error"])
+                self.assertIn("(2 attempts)", line["error"])
+        # The proxy stopped: every remaining row fails on the refused
+        # connection, and the run still ends.
+        stopped = self.batch(manifest, url=proxy.url)
+        self.assertEqual(stopped.returncode, 1, stopped.stderr)
+        self.assertRegex(stopped.stderr, "10 already done in .*, 2 to run")
+        for line in read_table(self.dir / "results.csv"):
+            if line["status"] == "failed":
+                self.assertRegex(line["error"], "onnect")
+        mended = self.batch(manifest)
+        self.assertEqual(mended.returncode, 0, mended.stderr)
+        self.assertTrue(all(line["status"] == "outlined" for line in read_table(self.dir / "results.csv")))
+
+    def test_shards_split_the_rows_and_a_cut_last_line_runs_again(self):
+        manifest = self.dir / "manifest.csv"
+        write_manifest(manifest, manifest_rows(9))
+        seen = []
+        for k in (1, 2, 3):
+            out = self.dir / f"shard{k}.csv"
+            result = run("batch", str(manifest), *archive_args(), "--shard", f"{k}/3", "--out", str(out))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            seen += [int(line["row"]) for line in read_table(out)]
+        self.assertEqual(sorted(seen), list(range(2, 11)))
+        # A kill in the middle of a line: the rerun drops that line and runs its row again.
+        out = self.dir / "shard1.csv"
+        text = out.read_text()
+        out.write_text(text[: len(text) - 20])
+        again = run("batch", str(manifest), *archive_args(), "--shard", "1/3", "--out", str(out))
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn("2 already done", again.stderr)
+        self.assertEqual(sorted(int(line["row"]) for line in read_table(out)), [2, 5, 8])
+        bad = run("batch", str(manifest), *archive_args(), "--shard", "4/3")
+        self.assertEqual(bad.returncode, 2, bad.stderr)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <opencv2/core/utils/logger.hpp>
 
+#include "batch_command.hpp"
 #include "command_line.hpp"
 #include "evaluate_command.hpp"
 #include "examples_dir.hpp"
@@ -23,7 +24,7 @@ int Fail(const std::string& message, int status) {
 
 // Exit statuses: 0 done, 1 bad input or no outline, 2 a malformed command line.
 constexpr int kUsageError = 2;
-const char* const kNoCommand = "expected a command, segment, evaluate or serve (see --help)";
+const char* const kNoCommand = "expected a command, segment, evaluate, batch or serve (see --help)";
 
 }  // namespace
 
@@ -42,10 +43,12 @@ int main(int argc, char** argv) {
     lesion::cli::SegmentOptions seg;
     seg.examplesDir = examplesDir;
     lesion::cli::EvaluateOptions ev;
+    lesion::cli::BatchOptions batchOptions;
     lesion::cli::ServeOptions view;
     view.examplesDir = examplesDir;
     CLI::App* segment = lesion::cli::AddSegmentCommand(app, seg);
     CLI::App* evaluate = lesion::cli::AddEvaluateCommand(app, ev);
+    CLI::App* batch = lesion::cli::AddBatchCommand(app, batchOptions);
     CLI::App* serve = lesion::cli::AddServeCommand(app, view);
 
     try {
@@ -64,6 +67,7 @@ int main(int argc, char** argv) {
     try {
         if (segment->parsed()) return lesion::cli::RunSegment(seg);
         if (evaluate->parsed()) return lesion::cli::RunEvaluate(ev);
+        if (batch->parsed()) return lesion::cli::RunBatch(batchOptions);
         if (serve->parsed()) return lesion::cli::RunServe(view, argv);
         return Fail(kNoCommand, kUsageError);
     } catch (const std::exception& e) {

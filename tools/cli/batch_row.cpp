@@ -1,0 +1,55 @@
+#include "batch_row.hpp"
+
+#include <chrono>
+#include <exception>
+
+#include "archive_image.hpp"
+#include "command_line.hpp"
+#include "library_call.hpp"
+#include "outline_document.hpp"
+#include "review_score.hpp"
+
+namespace lesion::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MicrosecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+BatchRowOutcome RunBatchRow(host::DicomWebClient& client, const ArchiveRow& row, const BatchOptions& o,
+                            BatchTimes& times) {
+    BatchRowOutcome outcome;
+    const auto start = Clock::now();
+    try {
+        if (!row.problem.empty()) throw host::InputError(row.problem);
+        host::DecodeOptions decoding;
+        decoding.frame = row.frame;
+        auto step = Clock::now();
+        const host::ArchiveImage image =
+            host::FetchArchiveImage(client, {row.studyUid, row.seriesUid, row.instanceUid}, decoding);
+        times.fetch += MicrosecondsSince(step);
+
+        step = Clock::now();
+        const host::LibraryOutline outline = host::OutlineWithLibrary(image.decoded.pixels, row.roi);
+        if (outline.result == 0)
+            throw host::InputError("the library found no outline in the rectangle (ContourDetectKRV returned 0)");
+        host::OutlineDocument doc = host::MakeOutlineDocument(image.url, image.decoded, row.roi, outline.points);
+        doc.milliseconds = outline.milliseconds;
+        doc.review = host::ReviewOutline(image.decoded.pixels, row.roi, outline.points, o.review);
+        times.outline += MicrosecondsSince(step);
+        outcome.document = std::move(doc);
+        outcome.status = BatchRowOutcome::Status::kOutlined;
+    } catch (const std::exception& e) {
+        outcome.status = BatchRowOutcome::Status::kFailed;
+        outcome.error = OneLine(e.what());
+    }
+    outcome.milliseconds = MicrosecondsSince(start) / 1000.0;
+    return outcome;
+}
+
+}  // namespace lesion::cli
