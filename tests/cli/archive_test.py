@@ -29,6 +29,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
 from orthanc_archive import OrthancArchive  # noqa: E402
 
 TOOL, SHIM, SOURCES = sys.argv[1:4]
+VALIDATE = pathlib.Path(__file__).resolve().parents[1] / "host" / "dicom_results" / "validate_dicom_results.sh"
 del sys.argv[1:4]
 FILES = ["calibrated", "uncalibrated", "anisotropic", "cine_3frames"]
 ROI = (153, 139, 216, 124)  # the example's lesion
@@ -154,6 +155,39 @@ class Segment(unittest.TestCase):
             self.assertEqual(a["measurements"], b["measurements"])
             self.assertEqual(a["frame"], 2)
             self.assertEqual(a["image"], f"{ARCHIVE.url}/studies/{study}/series/{series}/instances/{instance}")
+
+    def test_store_files_the_results_in_the_image_study_as_the_validators_accept_them(self):
+        study, series, instance = uids("anisotropic")
+        before = {i["ID"] for i in ARCHIVE.instance_tags(study)}
+        result = run("segment", *archive_args(), "--study", study, "--series", series, "--instance", instance,
+                     "--roi", ",".join(map(str, ROI)), "--store")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        line = [l for l in result.stdout.splitlines() if l.startswith("stored: ")]
+        self.assertEqual(len(line), 1, result.stdout)
+        report, segmentation = line[0].split("report ")[1].split(", segmentation ")
+        segmentation = segmentation.split(" ")[0]
+        added = {i["SOPInstanceUID"]: i for i in ARCHIVE.instance_tags(study) if i["ID"] not in before}
+        self.assertEqual(set(added), {report, segmentation})
+        with tempfile.TemporaryDirectory() as tmp:
+            for uid, kind, sop_class in ((report, "sr", "1.2.840.10008.5.1.4.1.1.88.22"),
+                                         (segmentation, "seg", "1.2.840.10008.5.1.4.1.1.66.4")):
+                path = pathlib.Path(tmp) / f"stored_{kind}.dcm"
+                path.write_bytes(ARCHIVE.get_bytes(f"/instances/{added[uid]['ID']}/file"))
+                d = pydicom.dcmread(path)
+                self.assertEqual(d.SOPClassUID, sop_class)
+                self.assertEqual(d.StudyInstanceUID, study)
+                self.assertNotEqual(d.SeriesInstanceUID, series)
+                if kind == "sr":
+                    evidence = d.CurrentRequestedProcedureEvidenceSequence[0]
+                    referenced = [i.ReferencedSOPInstanceUID for s in evidence.ReferencedSeriesSequence
+                                  for i in s.ReferencedSOPSequence]
+                    self.assertIn(instance, referenced)
+                    self.assertIn(segmentation, referenced)
+                else:
+                    source = d.PerFrameFunctionalGroupsSequence[0].DerivationImageSequence[0].SourceImageSequence[0]
+                    self.assertEqual(source.ReferencedSOPInstanceUID, instance)
+            validated = subprocess.run(["bash", str(VALIDATE), tmp, "2"], capture_output=True, text=True)
+            self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
 
     def test_refusals_are_one_line_naming_the_archive_status(self):
         study, series, _ = uids("calibrated")

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "archive_image.hpp"
+#include "store_outline_results.hpp"
 #include "command_line.hpp"
 #include "library_call.hpp"
 #include "outline_document.hpp"
@@ -42,8 +43,16 @@ BatchRowOutcome RunBatchRow(host::DicomWebClient& client, const ArchiveRow& row,
         doc.milliseconds = outline.milliseconds;
         doc.review = host::ReviewOutline(image.decoded.pixels, row.roi, outline.points, o.review);
         times.outline += MicrosecondsSince(step);
+        if (o.store) {
+            step = Clock::now();
+            const host::StoredResults stored = host::StoreOutlineResults(
+                client, image, {row.studyUid, row.seriesUid, row.instanceUid}, doc, row.frame);
+            times.store += MicrosecondsSince(step);
+            outcome.srUid = stored.reportUid;
+            outcome.segUid = stored.segmentationUid;
+        }
         outcome.document = std::move(doc);
-        outcome.status = BatchRowOutcome::Status::kOutlined;
+        outcome.status = o.store ? BatchRowOutcome::Status::kStored : BatchRowOutcome::Status::kOutlined;
     } catch (const std::exception& e) {
         outcome.status = BatchRowOutcome::Status::kFailed;
         outcome.error = OneLine(e.what());

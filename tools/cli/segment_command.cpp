@@ -11,6 +11,7 @@
 
 #include "decode_image.hpp"
 #include "archive_image.hpp"
+#include "store_outline_results.hpp"
 #include "dicom_result_content_of.hpp"
 #include "dicom_results.hpp"
 #include "drawing.hpp"
@@ -123,12 +124,14 @@ int RunSegment(SegmentOptions o) {
 
     host::DecodeOptions decoding;
     decoding.frame = o.frame;
+    std::optional<host::DicomWebClient> client;
+    host::ArchiveImage fetched;
     host::DecodedImage decoded;
     if (fromArchive) {
-        host::DicomWebClient client(DicomWebSettingsOf(o.dicomweb));
-        host::ArchiveImage fetched = host::FetchArchiveImage(client, {o.study, o.series, o.instance}, decoding);
+        client.emplace(DicomWebSettingsOf(o.dicomweb));
+        fetched = host::FetchArchiveImage(*client, {o.study, o.series, o.instance}, decoding);
         o.image = fetched.url;  // the document names the instance by its archive address
-        decoded = std::move(fetched.decoded);
+        decoded = fetched.decoded;
     } else {
         decoded = host::DecodeImageFile(o.image, decoding);
     }
@@ -174,6 +177,12 @@ int RunSegment(SegmentOptions o) {
         dicom->Write(host::DicomResultContentOf(doc, o.image, frame));
         if (!o.segPath.empty()) std::cout << "seg: " << Absolute(o.segPath) << "\n";
         if (!o.srPath.empty()) std::cout << "sr: " << Absolute(o.srPath) << "\n";
+    }
+    if (o.store) {
+        const host::StoredResults stored =
+            host::StoreOutlineResults(*client, fetched, {o.study, o.series, o.instance}, doc, frame);
+        std::cout << "stored: report " << stored.reportUid << ", segmentation " << stored.segmentationUid
+                  << " (the archive answered " << stored.status << ")\n";
     }
     return 0;
 }

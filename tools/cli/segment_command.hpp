@@ -33,6 +33,7 @@ struct SegmentOptions {
     // An instance of a DICOMweb archive instead of an image file.
     DicomWebOptions dicomweb;
     std::string study, series, instance;
+    bool store = false;  // its DICOM results stored in the archive
 };
 
 // The folder the bundled example's outputs go to when no --out-dir is given.

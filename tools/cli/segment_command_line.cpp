@@ -67,6 +67,10 @@ CLI::App* AddSegmentCommand(CLI::App& app, SegmentOptions& o) {
                                    std::tuple{"--series", &o.series, "Series Instance UID of the archive's instance"},
                                    std::tuple{"--instance", &o.instance, "SOP Instance UID of the archive's instance"}})
         archive->needs(segment->add_option(name, *uid, what)->needs(archive));
+    segment
+        ->add_flag("--store", o.store,
+                   "Store the DICOM measurement report and segmentation in the archive, in the instance's study")
+        ->needs(archive);
     return segment;
 }
 

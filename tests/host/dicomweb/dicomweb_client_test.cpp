@@ -10,7 +10,7 @@
 #include "dicomweb_client.hpp"
 #include "dicomweb_credentials.hpp"
 #include "dicomweb_error.hpp"
-#include "fake_archive.hpp"
+#include "support/fake_archive.hpp"
 #include "media_type.hpp"
 #include "multipart_related.hpp"
 

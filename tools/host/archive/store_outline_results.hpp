@@ -1,0 +1,26 @@
+// Storing an outline's DICOM results in the archive its image came from:
+// the measurement report and the segmentation, written as segment --sr
+// --seg writes them, sent together by STOW-RS into the image's study.
+#pragma once
+
+#include <string>
+
+#include "archive_image.hpp"
+#include "dicomweb_client.hpp"
+#include "outline_document.hpp"
+
+namespace lesion::host {
+
+struct StoredResults {
+    long status = 0;  // the archive's HTTP status
+    std::string reportUid;        // the SOP Instance UIDs the archive stored
+    std::string segmentationUid;
+};
+
+// Writes the results of `doc` (an outline of frame `frame` of `image`) and
+// stores them. Throws DicomResultError when they cannot be written,
+// DicomWebError when the archive does not take both.
+StoredResults StoreOutlineResults(DicomWebClient& client, const ArchiveImage& image, const ArchiveInstance& instance,
+                                  const OutlineDocument& doc, int frame);
+
+}  // namespace lesion::host
