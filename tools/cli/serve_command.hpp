@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "dicomweb_command_line.hpp"
 #if LESION_CONTOUR_WITH_VIEWER
 #include "viewer_server.hpp"
 #endif
@@ -17,6 +18,7 @@ struct ServeOptions {
     viewer::ViewerOptions viewer;
 #endif
     std::string examplesDir;  // the bundled examples the viewer offers
+    DicomWebOptions dicomweb;  // the study browser's archive, when given
 };
 
 CLI::App* AddServeCommand(CLI::App& app, ServeOptions& options);

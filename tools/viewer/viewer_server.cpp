@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "archive_routes.hpp"
 #include "dicom_result_content_of.hpp"
 #include "dicom_results.hpp"
 #include "drawing.hpp"
@@ -288,6 +289,8 @@ struct ViewerServer::Impl {
             return ErrorResponse(404, "no bundled example named " + name.substr(0, 60));
         }
         if (get && IsPageName(path)) return ServePage(path);
+        if (path == "/api/archive" || StartsWith(path, "/api/archive/"))
+            return Answer([&] { return *AnswerArchiveRequest(req, options.archive, options.maxPixels); });
 
         const bool api = path == "/api/outline" || path == "/api/mask" || path == "/api/overlay" ||
                          path == "/api/preview" || path == "/api/sr" || path == "/api/seg";

@@ -11,16 +11,21 @@
 //   POST /api/overlay?...       the same request -> image, rectangle and outline, PNG
 //   POST /api/preview           body: an image -> the pixels the library sees, as PNG
 //
+//   GET  /api/archive/...       the study browser, with an archive (archive_routes.hpp)
+//
 // Refusals are {"error": MESSAGE} with a 4xx status; the server goes on.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "dicomweb_settings.hpp"
 
 namespace lesion::viewer {
 
@@ -36,6 +41,8 @@ struct ViewerOptions {
     std::string host = "127.0.0.1";
     int port = 8080;  // 0: a free port chosen by the system
     std::vector<ViewerExample> examples;
+    // The DICOMweb archive of the study browser; none: no browser.
+    std::optional<host::DicomWebSettings> archive;
     std::size_t threads = 4;            // worker threads making the answers
     std::size_t maxConnections = 256;   // open at once, however slow
     std::size_t maxBodyBytes = std::size_t{32} << 20;

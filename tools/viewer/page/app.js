@@ -91,6 +91,8 @@ async function loadImage(blob, name, frame) {
             (state.rect ? 'Enter outlines the rectangle on this frame.' : 'Drag a rectangle around the lesion.'));
   showResult();
   layout();
+  // Other parts of the page (the study browser) follow what is shown.
+  document.dispatchEvent(new Event('viewer:image'));
 }
 
 // Multi-frame images (DICOM cine loops): one frame at a time.
@@ -424,6 +426,7 @@ function showResult() {
   // The DICOM results are about a DICOM image: its document names the frame.
   for (const id of ['download-sr', 'download-seg'])
     el(id).hidden = !(result && 'frame' in result);
+  document.dispatchEvent(new Event('viewer:result'));
 }
 
 // ---- downloads -----------------------------------------------------------
