@@ -55,7 +55,7 @@ def _declare(library: ctypes.CDLL) -> None:
     library.LesionHostDicomFree.argtypes = [handle]
     library.LesionHostDicomFree.restype = None
     library.LesionHostWriteDicomResults.argtypes = [
-        ctypes.c_char_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(_host.Measurements),
+        handle, ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(_host.Measurements),
         ctypes.POINTER(_Choice), ctypes.POINTER(_host.Review), ctypes.c_char_p, ctypes.c_char_p,
         ctypes.c_char_p, ctypes.c_int32]
     library.LesionHostWriteDicomResults.restype = ctypes.c_int32
@@ -128,16 +128,18 @@ def read_dicom(path: str | os.PathLike, frame: int = 1) -> DicomImage:
     return DicomImage(handle)
 
 
-def write_dicom_results(source, outline: npt.ArrayLike, measurements: dict, *, frame: int = 1,
-                        sr=None, seg=None, pixel_spacing: Optional[PixelSpacing] = None,
+def write_dicom_results(source: DicomImage | str | os.PathLike, outline: npt.ArrayLike, measurements: dict, *,
+                        frame: int = 1, sr=None, seg=None, pixel_spacing: Optional[PixelSpacing] = None,
                         review=None) -> None:
     """Write a DICOM measurement report and/or segmentation of an outline.
 
     Parameters
     ----------
-    source : str or os.PathLike
-        The DICOM image the outline was drawn on; both results refer to it
-        and are filed in its study.
+    source : DicomImage, str or os.PathLike
+        The DICOM image the outline was drawn on, as :func:`read_dicom` read
+        it (its frame is the one the results refer to), or its path (read
+        here, frame `frame`); both results refer to it and are filed in its
+        study.
     outline : array_like of int, shape (N, 2)
         The outline points (x, y) as :func:`outline` gives them; at least 3,
         all inside the image.
@@ -146,7 +148,7 @@ def write_dicom_results(source, outline: npt.ArrayLike, measurements: dict, *, f
         and ``area_mm2`` go into the report only with a pixel spacing whose
         source is not ``"none"``.
     frame : int, optional
-        The 1-based frame of `source` the outline was drawn on.
+        The 1-based frame the outline was drawn on, when `source` is a path.
     sr, seg : str or os.PathLike, optional
         Where to write the measurement report and the segmentation; at least
         one of them.
@@ -160,18 +162,20 @@ def write_dicom_results(source, outline: npt.ArrayLike, measurements: dict, *, f
     Raises
     ------
     ValueError
-        The source is not a DICOM image or lacks the frame, the outline has
-        fewer than 3 points or leaves the image, a file cannot be written
-        (the message is the reason, one line), or an argument is malformed.
-        Nothing is left half-written.
+        The source is not a DICOM image, lacks the frame or what a result
+        refers to it by, the outline has fewer than 3 points or leaves the
+        image, a file cannot be written (the message is the reason, one
+        line), or an argument is malformed. Nothing is left half-written.
 
     Examples
     --------
-    >>> lesion_contour.write_dicom_results("us.dcm", points, m, sr="report.dcm",
+    >>> image = lesion_contour.read_dicom("us.dcm")  # doctest: +SKIP
+    >>> lesion_contour.write_dicom_results(image, points, m, sr="report.dcm",
     ...                                    seg="seg.dcm")  # doctest: +SKIP
     """
     if sr is None and seg is None:
         raise ValueError("write_dicom_results needs sr, seg or both")
+    image = source if isinstance(source, DicomImage) else read_dicom(source, frame=frame)
     codes = {name: code for code, name in _SOURCES.items()}
     spacing = pixel_spacing if pixel_spacing is not None else PixelSpacing("none", None, None)
     if spacing.source not in codes:
@@ -207,7 +211,7 @@ def write_dicom_results(source, outline: npt.ArrayLike, measurements: dict, *, f
     encode = lambda path: None if path is None else os.fsencode(path)
     error = ctypes.create_string_buffer(1024)
     status = HOST.LesionHostWriteDicomResults(
-        os.fsencode(source), int(frame), points.ctypes.data, len(points), ctypes.byref(record),
+        image._handle, points.ctypes.data, len(points), ctypes.byref(record),
         ctypes.byref(choice), None if review_record is None else ctypes.byref(review_record),
         encode(sr), encode(seg), error, len(error))
     if status == _host.E_INPUT:

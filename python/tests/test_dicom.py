@@ -60,7 +60,7 @@ def test_spacing_follows_the_rectangle_and_the_user(cases):
     ("not_dicom.dcm", 1, "not a DICOM file"),
     ("jpeg2000.dcm", 1, "transfer syntax JPEG 2000"),
     ("ct_16bit.dcm", 1, "only 8-bit pixels are read"),
-    ("cine_3frames.dcm", 4, "frame 4 asked, the file holds 3 frames"),
+    ("cine_3frames.dcm", 4, "frame 4 was asked for; the image has 3 frames"),
 ])
 def test_refusals_are_value_errors(cases, name, frame, says):
     with pytest.raises(ValueError, match=says):
@@ -85,7 +85,7 @@ def test_results_hold_the_outline_its_millimetres_and_its_review(cases, tmp_path
     spacing = image.pixel_spacing(ROI)
     m = lesion_contour.measure(image.pixels, ROI, pixel_spacing=spacing.mm)
     review = lesion_contour.review(image.pixels, ROI, points, "fast")
-    lesion_contour.write_dicom_results(source, points, m, sr=tmp_path / "sr.dcm", seg=tmp_path / "seg.dcm",
+    lesion_contour.write_dicom_results(image, points, m, sr=tmp_path / "sr.dcm", seg=tmp_path / "seg.dcm",
                                        pixel_spacing=spacing, review=review)
 
     frame = pydicom.dcmread(tmp_path / "seg.dcm").pixel_array
@@ -107,7 +107,8 @@ def test_result_refusals_are_value_errors_with_the_reason(cases, tmp_path):
     m = {"area_px": 3111, "long_axis_px": 78.1, "short_axis_px": 50.0}
     cases_ = [
         (dict(source=cases / "not_dicom.dcm", sr=tmp_path / "r.dcm"), "not a DICOM file"),
-        (dict(source=cases / "rgb_explicit_le.dcm", sr=tmp_path / "r.dcm", frame=2), "has no frame 2 (it has 1)"),
+        (dict(source=cases / "rgb_explicit_le.dcm", sr=tmp_path / "r.dcm", frame=2),
+         "frame 2 was asked for; the image has 1 frame"),
         (dict(source=cases / "cine_3frames.dcm", sr=tmp_path / "r.dcm"), "lacks a SOP class, SOP instance, study or series UID"),
         (dict(source=cases / "rgb_explicit_le.dcm", seg=tmp_path / "no" / "s.dcm"), "No such file or directory"),
         (dict(source=cases / "rgb_explicit_le.dcm"), "sr, seg or both"),

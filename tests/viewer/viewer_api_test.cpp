@@ -346,7 +346,7 @@ TEST_F(ViewerApi, DicomResultsAreTheCommandLines) {
     const Reply png = Exchange(Port(), Request("POST", "/api/sr" + Query(roi),
                                                ReadBytes(BundledExamples()[0].imagePath)));
     EXPECT_EQ(png.status, 415);
-    EXPECT_NE(png.body.find("not a DICOM file"), std::string::npos) << png.body;
+    EXPECT_NE(png.body.find("PNG image, not DICOM"), std::string::npos) << png.body;
 }
 
 TEST_F(ViewerApi, ExamplesAreListedAndServedByName) {

@@ -45,8 +45,8 @@ BatchRowOutcome RunBatchRow(host::DicomWebClient& client, const ArchiveRow& row,
         times.outline += MicrosecondsSince(step);
         if (o.store) {
             step = Clock::now();
-            const host::StoredResults stored = host::StoreOutlineResults(
-                client, image, {row.studyUid, row.seriesUid, row.instanceUid}, doc, row.frame);
+            const host::StoredResults stored =
+                host::StoreOutlineResults(client, image, {row.studyUid, row.seriesUid, row.instanceUid}, doc);
             times.store += MicrosecondsSince(step);
             outcome.srUid = stored.reportUid;
             outcome.segUid = stored.segmentationUid;

@@ -113,14 +113,11 @@ int RunSegment(SegmentOptions o) {
         if (o.overlayPath.empty()) o.overlayPath = (dir / (name + "_overlay.png")).string();
     }
 
-    // The DICOM results' source, frame and targets are checked before the
-    // image is segmented: a refusal costs nothing and leaves nothing.
-    const int frame = o.frame > 0 ? o.frame : 1;
-    std::optional<host::DicomResultsWriter> dicom;
-    if (fromArchive && (!o.srPath.empty() || !o.segPath.empty()))
-        throw host::InputError("--sr and --seg are written for DICOM files; an archive's instance has --store");
+    // The DICOM results' targets and source are checked before the image is
+    // segmented: a refusal costs nothing and leaves nothing.
+    std::optional<host::DicomResultFiles> dicomFiles;
     if (!o.srPath.empty() || !o.segPath.empty())
-        dicom.emplace(o.image, frame, host::DicomResultPaths{Optional(o.srPath), Optional(o.segPath)});
+        dicomFiles.emplace(host::DicomResultPaths{Optional(o.srPath), Optional(o.segPath)});
 
     host::DecodeOptions decoding;
     decoding.frame = o.frame;
@@ -134,6 +131,14 @@ int RunSegment(SegmentOptions o) {
         decoded = fetched.decoded;
     } else {
         decoded = host::DecodeImageFile(o.image, decoding);
+    }
+    std::optional<host::DicomResultsWriter> dicom;
+    if (dicomFiles) {
+        if (!decoded.dicom)
+            throw host::InputError(o.image + " is a " + decoded.format +
+                                   " image, not DICOM: --sr and --seg write DICOM results, which need the DICOM "
+                                   "image they refer to");
+        dicom.emplace(*decoded.dicom);
     }
     const cv::Mat& image = decoded.pixels;
     const cv::Rect roi = *o.roi;
@@ -174,13 +179,13 @@ int RunSegment(SegmentOptions o) {
               host::WritePngFile(p, overlay);
           });
     if (dicom) {
-        dicom->Write(host::DicomResultContentOf(doc, o.image, frame));
+        dicomFiles->Write(dicom->Write(host::DicomResultContentOf(doc), dicomFiles->kinds()));
         if (!o.segPath.empty()) std::cout << "seg: " << Absolute(o.segPath) << "\n";
         if (!o.srPath.empty()) std::cout << "sr: " << Absolute(o.srPath) << "\n";
     }
     if (o.store) {
         const host::StoredResults stored =
-            host::StoreOutlineResults(*client, fetched, {o.study, o.series, o.instance}, doc, frame);
+            host::StoreOutlineResults(*client, fetched, {o.study, o.series, o.instance}, doc);
         std::cout << "stored: report " << stored.reportUid << ", segmentation " << stored.segmentationUid
                   << " (the archive answered " << stored.status << ")\n";
     }

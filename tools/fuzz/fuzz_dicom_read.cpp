@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(!f.pixels.empty(), "an empty image");
             Check(f.pixels.type() == CV_8UC1 || f.pixels.type() == CV_8UC3, "not 8-bit grey or BGR");
             Check(f.pixels.total() <= kFuzzMaxPixels, "above the pixel limit");
-            Check(f.frame == frame && frame <= f.frameCount, "a frame the file does not hold");
+            Check(f.info.frame == frame && frame <= f.info.frameCount, "a frame the file does not hold");
         } catch (const lesion::host::DicomError&) {
         } catch (const std::exception& e) {
             std::fprintf(stderr, "unexpected exception: %s\n", e.what());

@@ -121,8 +121,7 @@ Json Store(host::DicomWebClient& client, const HttpRequest& req, std::size_t max
         throw RequestError(422, "the library found no outline in this rectangle (ContourDetectKRV returned 0)");
     host::OutlineDocument doc = host::MakeOutlineDocument(image.url, image.decoded, roi, outline.points);
     doc.review = host::ReviewOutline(image.decoded.pixels, roi, outline.points, host::ReviewMode::kFull);
-    const host::StoredResults stored =
-        host::StoreOutlineResults(client, image, instance, doc, std::max(1, decoding.frame));
+    const host::StoredResults stored = host::StoreOutlineResults(client, image, instance, doc);
     return {{"status", stored.status},
             {"stored",
              {{{"kind", "report"}, {"sop_instance_uid", stored.reportUid}},

@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -147,27 +145,6 @@ std::string DownloadStem(const std::string& name) {
     return stem.empty() ? "lesion" : stem;
 }
 
-// A folder of this process's own (mode 0700), removed with all it holds when
-// the request is answered, however it is answered.
-class PrivateFolder {
-public:
-    PrivateFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lesion-viewer-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw RequestError(500, "cannot make a temporary folder");
-        path_ = pattern;
-    }
-    ~PrivateFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
 }  // namespace
 
 bool IsLoopbackHost(const std::string& host) {
@@ -196,9 +173,14 @@ struct ViewerServer::Impl {
     };
 
     Outlined Outline(const HttpRequest& req) const {
+        const cv::Rect roi = ParseRectangle(req.params);
+        return Outline(req, roi, DecodeUploadedImage(req.body, options.maxPixels, ParseFrame(req.params)));
+    }
+
+    Outlined Outline(const HttpRequest& req, const cv::Rect& roi, host::DecodedImage image) const {
         Outlined o;
-        o.roi = ParseRectangle(req.params);
-        o.image = DecodeUploadedImage(req.body, options.maxPixels, ParseFrame(req.params));
+        o.roi = roi;
+        o.image = std::move(image);
         try {
             o.outline = host::OutlineWithLibrary(o.image.pixels, o.roi);
         } catch (const host::InputError& e) {
@@ -211,44 +193,35 @@ struct ViewerServer::Impl {
         return o;
     }
 
-    // /api/sr and /api/seg: the DICOM results `segment --sr --seg` writes
-    // for the upload, rectangle and frame (the document's spacing, the full
-    // review as /api/outline gives it), both written beside the upload in a
-    // private folder, the one asked for answered.
+    // /api/sr and /api/seg: the DICOM result `segment --sr --seg` writes for
+    // the upload, rectangle and frame (the document's spacing, the full
+    // review as /api/outline gives it), made in memory.
     HttpResponse DicomResult(const HttpRequest& req, bool report) const {
-        ParseRectangle(req.params);  // a malformed query is refused before anything is written
-        const int frame = std::max(1, ParseFrame(req.params));
-        const PrivateFolder folder;
-        const std::string source = folder.File("source.dcm");
-        const host::DicomResultPaths paths{folder.File("sr.dcm"), folder.File("seg.dcm")};
+        const cv::Rect roi = ParseRectangle(req.params);  // a malformed query is refused before anything is decoded
+        host::DecodedImage image = DecodeUploadedImage(req.body, options.maxPixels, ParseFrame(req.params));
+        if (!image.dicom)
+            throw RequestError(415, "the body is a " + image.format +
+                                        " image, not DICOM: a DICOM result needs the DICOM image it refers to");
+        const auto refusal = [](const host::DicomResultError& e) {
+            return RequestError(e.failure() == host::DicomResultFailure::kBuild ? 500 : 422, e.what());
+        };
         std::optional<host::DicomResultsWriter> writer;
         try {
-            host::WriteTextFile(source, req.body);
-        } catch (const std::exception&) {
-            throw RequestError(500, "cannot keep the upload for the DICOM results");
-        }
-        try {
-            writer.emplace(source, frame, paths);
+            writer.emplace(*image.dicom);
         } catch (const host::DicomResultError& e) {
-            // The source check comes first: a file that is no DICOM at all
-            // is the wrong media type, any other refusal the wrong content.
-            const bool notDicom = std::string(e.what()).find("not a DICOM file") != std::string::npos;
-            throw RequestError(notDicom ? 415 : 422, e.what());
+            throw refusal(e);
         }
-        const Outlined o = Outline(req);
+        const Outlined o = Outline(req, roi, std::move(image));
         host::OutlineDocument doc = o.doc;
         doc.review = host::ReviewOutline(o.image.pixels, o.roi, o.outline.points, host::ReviewMode::kFull);
+        host::DicomResultBytes written;
         try {
-            writer->Write(host::DicomResultContentOf(doc, source, frame));
+            written = writer->Write(host::DicomResultContentOf(doc), {report, !report});
         } catch (const host::DicomResultError& e) {
-            throw RequestError(422, e.what());
+            throw refusal(e);
         }
-        const std::string written = report ? *paths.report : *paths.segmentation;
-        std::ifstream in(written, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.eof() && in.fail()) throw RequestError(500, "cannot read the written DICOM result back");
         HttpResponse res;
-        res.SetContent(std::move(bytes), "application/dicom");
+        res.SetContent(std::move(report ? written.report : written.segmentation), "application/dicom");
         res.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + DownloadStem(ImageName(req.params)) +
                                                             (report ? "_sr.dcm" : "_seg.dcm") + "\"");
         return res;

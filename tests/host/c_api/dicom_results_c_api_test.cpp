@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,35 +51,49 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     for (const ContourPoint& p : square) outline << p.x << ',' << p.y << '\n';
     char error[256] = "untouched";
 
-    EXPECT_EQ(LesionHostWriteDicomResults((kSources + "/uncalibrated.dcm").c_str(), 1, square.data(), 4, &m,
-                                          &none, &review, report.c_str(), seg.c_str(),
-                                          error, sizeof error),
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        LesionHostDicomFrame* image = nullptr;
+        char message[256];
+        EXPECT_EQ(LesionHostDicomRead(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                      static_cast<int64_t>(bytes.size()), 1, 0, &image, message, sizeof message),
+                  LESION_HOST_OK)
+            << message;
+        return std::unique_ptr<LesionHostDicomFrame, void (*)(LesionHostDicomFrame*)>(image, LesionHostDicomFree);
+    };
+    const auto source = read(kSources + "/uncalibrated.dcm");
+    ASSERT_NE(source, nullptr);
+
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, &review, report.c_str(),
+                                          seg.c_str(), error, sizeof error),
               LESION_HOST_OK);
     EXPECT_TRUE(fs::is_regular_file(report));
     EXPECT_TRUE(fs::is_regular_file(seg));
     EXPECT_STREQ(error, "untouched");
 
-    const std::string notDicom = kSources + "/not_dicom.dcm";
+    // A point outside the 557 x 471 image: refused, with the reason cut to the buffer.
+    const std::vector<ContourPoint> outside = {{200, 150}, {557, 150}, {260, 200}};
     char shortError[24];
-    EXPECT_EQ(LesionHostWriteDicomResults(notDicom.c_str(), 1, square.data(), 4, &m, &none, nullptr,
-                                          (dir / "r2.dcm").string().c_str(), nullptr,
-                                          shortError, sizeof shortError),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, &m, &none, nullptr,
+                                          (dir / "r2.dcm").string().c_str(), nullptr, shortError, sizeof shortError),
               LESION_HOST_E_INPUT);
-    EXPECT_EQ(std::string(shortError), std::string("cannot write DICOM results for ").substr(0, 23));
-    EXPECT_EQ(LesionHostWriteDicomResults(notDicom.c_str(), 1, square.data(), 4, &m, &none, nullptr,
-                                          (dir / "r2.dcm").string().c_str(), nullptr,
-                                          error, sizeof error),
+    EXPECT_EQ(std::string(shortError), std::string("no DICOM result of this outline").substr(0, 23));
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, &m, &none, nullptr,
+                                          (dir / "r2.dcm").string().c_str(), nullptr, error, sizeof error),
               LESION_HOST_E_INPUT);
-    EXPECT_NE(std::strstr(error, "not a DICOM file"), nullptr) << error;
+    EXPECT_NE(std::strstr(error, "(557, 150) lies outside"), nullptr) << error;
     EXPECT_FALSE(fs::exists(dir / "r2.dcm"));
 
-    const std::string sourcePath = kSources + "/uncalibrated.dcm";
-    EXPECT_EQ(LesionHostWriteDicomResults(sourcePath.c_str(), 1, square.data(), 4, &m, &none, nullptr,
-                                          nullptr, nullptr, error, sizeof error),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, nullptr, nullptr, nullptr,
+                                          error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // neither file
-    EXPECT_EQ(LesionHostWriteDicomResults(sourcePath.c_str(), 1, square.data(), 4, &m, &unknown, nullptr,
-                                          report.c_str(), nullptr, error, sizeof error),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &unknown, nullptr, report.c_str(),
+                                          nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // no such spacing source
+    EXPECT_EQ(LesionHostWriteDicomResults(nullptr, square.data(), 4, &m, &none, nullptr, report.c_str(), nullptr,
+                                          error, sizeof error),
+              LESION_HOST_E_ARGUMENT);  // no source
     fs::remove_all(dir);
 }
 

@@ -35,7 +35,7 @@ class FileSpacing : public ::testing::TestWithParam<SpacingCase> {};
 TEST_P(FileSpacing, FollowsTheRegionThatHoldsTheRectangle) {
     const SpacingCase& c = GetParam();
     const DicomFrame frame = ReadDicomFile(DicomCase(c.file), {c.frame});
-    const PixelSpacingChoice got = ChoosePixelSpacing(frame.regions, c.roi, true);
+    const PixelSpacingChoice got = ChoosePixelSpacing(frame.info.regions, c.roi, true);
     EXPECT_EQ(SpacingSourceName(got.source), std::string(SpacingSourceName(c.source)));
     ASSERT_EQ(got.mm.has_value(), c.mm.has_value());
     if (c.mm) {

@@ -70,10 +70,10 @@ TEST_P(DicomDecode, GivesThePixelsOfTheSamePicture) {
     const DecodeCase& c = GetParam();
     const std::string path = DicomCase(c.file);
     const DicomFrame frame = ReadDicomFile(path, {c.frame});
-    EXPECT_EQ(frame.transferSyntax, c.transferSyntax);
-    EXPECT_EQ(frame.photometric, c.photometric);
-    EXPECT_EQ(frame.frame, c.frame);
-    EXPECT_EQ(frame.frameCount, c.frames);
+    EXPECT_EQ(frame.info.transferSyntax, c.transferSyntax);
+    EXPECT_EQ(frame.info.photometric, c.photometric);
+    EXPECT_EQ(frame.info.frame, c.frame);
+    EXPECT_EQ(frame.info.frameCount, c.frames);
 
     const std::vector<unsigned char> bytes = FileBytes(path);
     const DicomFrame fromBytes = ReadDicomBytes(bytes.data(), bytes.size(), {c.frame});
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
 // against the example's first 556 columns.
 TEST(DicomDecode, YbrFull422UncompressedIsTheExampleWithinRounding) {
     const DicomFrame frame = ReadDicomFile(DicomCase("ybr_full_422.dcm"));
-    EXPECT_EQ(frame.photometric, "YBR_FULL_422");
+    EXPECT_EQ(frame.info.photometric, "YBR_FULL_422");
     const cv::Mat colour = cv::imread(DicomCase("colour.png"), cv::IMREAD_UNCHANGED);
     const cv::Mat reference = colour(cv::Rect(0, 0, 556, colour.rows)).clone();
     ASSERT_EQ(frame.pixels.size(), reference.size());
@@ -182,9 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"not_dicom.dcm", 1, "not a DICOM file"},
         RefusalCase{"huge.dcm", 1, "60000 x 60000 pixels, above the limit of 16777216"},
         RefusalCase{"no_pixel_data.dcm", 1, "no pixel data"},
-        RefusalCase{"cine_3frames.dcm", 4, "frame 4 asked, the file holds 3 frames"},
-        RefusalCase{"cine_3frames_rle.dcm", 0, "frame 0 asked, the file holds 3 frames"},
-        RefusalCase{"grey_mono2.dcm", 2, "frame 2 asked, the file holds 1 frame"}));
+        RefusalCase{"cine_3frames.dcm", 4, "frame 4 was asked for; the image has 3 frames"},
+        RefusalCase{"cine_3frames_rle.dcm", 0, "frame 0 was asked for; the image has 3 frames"},
+        RefusalCase{"grey_mono2.dcm", 2, "frame 2 was asked for; the image has 1 frame"}));
 
 // Inputs that broke the reader once, refused like any damaged file.
 TEST(DicomFuzzCases, AreRefusedWithOneLine) {
@@ -273,7 +273,7 @@ TEST(DicomDecode, IsOneOfTheDecodingStepsFormats) {
     limited.maxPixels = 4096 * 4096;
     EXPECT_EQ(failure("huge.dcm", limited), DecodeFailure::kTooLarge);
     EXPECT_EQ(failure("truncated.dcm", {}), DecodeFailure::kUndecodable);
-    EXPECT_EQ(failure("jpeg2000.dcm", {}), DecodeFailure::kUndecodable);
+    EXPECT_EQ(failure("jpeg2000.dcm", {}), DecodeFailure::kUnsupportedPixels);
 }
 
 TEST(DicomDecode, LooksLikeDicomWantsDicmAtOffset128) {

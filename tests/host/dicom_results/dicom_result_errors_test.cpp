@@ -15,10 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kSources = LESION_RESULT_SOURCES_DIR;
 
-DicomResultContent Square(const std::string& source, int frame = 1) {
+DicomImageInfo Source(const std::string& name) { return ReadDicomFile(kSources + "/" + name).info; }
+
+DicomResultContent Square() {
     DicomResultContent r;
-    r.sourcePath = kSources + "/" + source;
-    r.frame = frame;
     r.outline = {{200, 150}, {260, 150}, {260, 200}, {200, 200}};
     return r;
 }
@@ -50,35 +50,40 @@ protected:
 };
 
 TEST_F(DicomResultErrorsTest, RefusalsAreOneLineAndLeaveNothing) {
+    const DicomImageInfo calibrated = Source("calibrated.dcm");
+    DicomImageInfo noSeries = calibrated;
+    noSeries.attributes.erase(0x0020000E);
+    DicomResultContent onePoint = Square();
+    onePoint.outline.resize(1);
+    DicomResultContent beyond = Square();
+    beyond.outline[1] = {557, 150};
     const struct {
         const char* what;
+        const DicomImageInfo& source;
         DicomResultContent result;
         DicomResultPaths paths;
+        DicomResultFailure failure;
         const char* message;  // a part of the message
     } cases[] = {
-        {"non-DICOM source", Square("not_dicom.dcm"), {Path("r.dcm"), Path("s.dcm")}, "not a DICOM file"},
-        {"missing source", Square("absent.dcm"), {Path("r.dcm"), std::nullopt}, "cannot be read"},
-        {"frame beyond the file", Square("cine_3frames.dcm", 4), {Path("r.dcm"), Path("s.dcm")},
-         "has no frame 4 (it has 3)"},
-        {"frame 2 of a single frame", Square("calibrated.dcm", 2), {std::nullopt, Path("s.dcm")},
-         "has no frame 2 (it has 1)"},
-        {"no region (one point)", [] { DicomResultContent r = Square("calibrated.dcm"); r.outline.resize(1); return r; }(),
-         {Path("r.dcm"), Path("s.dcm")}, "fewer than 3 points"},
-        {"outline beyond the image",
-         [] { DicomResultContent r = Square("calibrated.dcm"); r.outline[1] = {557, 150}; return r; }(),
-         {Path("r.dcm"), Path("s.dcm")}, "outline point (557, 150) lies outside its 557 x 471 image"},
-        {"report into a missing folder", Square("calibrated.dcm"), {Path("no/such/r.dcm"), Path("s.dcm")},
-         "No such file or directory"},
-        {"segmentation below a file", Square("calibrated.dcm"), {Path("r.dcm"), Path("a_file/s.dcm")},
-         "Not a directory"},
+        {"no series UID", noSeries, Square(), {Path("r.dcm"), Path("s.dcm")}, DicomResultFailure::kSource,
+         "lacks a SOP class, SOP instance, study or series UID"},
+        {"no region (one point)", calibrated, onePoint, {Path("r.dcm"), Path("s.dcm")},
+         DicomResultFailure::kOutline, "fewer than 3 points"},
+        {"outline beyond the image", calibrated, beyond, {Path("r.dcm"), Path("s.dcm")},
+         DicomResultFailure::kOutline, "point (557, 150) lies outside the 557 x 471 image"},
+        {"report into a missing folder", calibrated, Square(), {Path("no/such/r.dcm"), Path("s.dcm")},
+         DicomResultFailure::kTarget, "No such file or directory"},
+        {"segmentation below a file", calibrated, Square(), {Path("r.dcm"), Path("a_file/s.dcm")},
+         DicomResultFailure::kTarget, "Not a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            WriteDicomResults(c.result, c.paths);
+            WriteDicomResults(c.source, c.result, c.paths);
             ADD_FAILURE() << "written";
         } catch (const DicomResultError& e) {
             const std::string message = e.what();
+            EXPECT_EQ(e.failure(), c.failure);
             EXPECT_NE(message.find(c.message), std::string::npos) << message;
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;
         }
@@ -88,13 +93,13 @@ TEST_F(DicomResultErrorsTest, RefusalsAreOneLineAndLeaveNothing) {
 
 TEST_F(DicomResultErrorsTest, AWriterLeftBeforeItWritesLeavesNothing) {
     // What a tool does when the library call fails after the targets were made.
-    { DicomResultsWriter writer(kSources + "/calibrated.dcm", 1, {Path("r.dcm"), Path("s.dcm")}); }
+    { DicomResultFiles files({Path("r.dcm"), Path("s.dcm")}); }
     ExpectNothingWritten();
 }
 
 TEST_F(DicomResultErrorsTest, WritingOverAnExistingFileReplacesIt) {
     std::ofstream(dir / "r.dcm") << "old";
-    WriteDicomResults(Square("uncalibrated.dcm"), {Path("r.dcm"), std::nullopt});
+    WriteDicomResults(Source("uncalibrated.dcm"), Square(), {Path("r.dcm"), std::nullopt});
     EXPECT_GT(fs::file_size(dir / "r.dcm"), 1000u);
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;

@@ -14,6 +14,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmseg/segdoc.h>
 #include <dcmtk/dcmseg/segutils.h>
+#include <dcmtk/dcmsr/cmr/cid7469.h>
 #include <dcmtk/dcmsr/codes/dcm.h>
 #include <dcmtk/dcmsr/dsrdoc.h>
 #include <dcmtk/dcmsr/dsrnumvl.h>
@@ -22,6 +23,7 @@
 #include <opencv2/imgproc.hpp>
 #include <unistd.h>
 
+#include "dicom_image.hpp"
 #include "dicom_result_codes.hpp"
 #include "dicom_results.hpp"
 #include "dicom_seg.hpp"
@@ -98,8 +100,6 @@ DicomResultContent Outline(const ResultCase& c) {
     const test::CallOutcome call = test::CallLibrary(picture, c.roi);
     EXPECT_GT(call.n, 10);
     DicomResultContent r;
-    r.sourcePath = kSources + "/" + c.source;
-    r.frame = c.frame;
     for (const ContourPoint& p : call.points) r.outline.emplace_back(p.x, p.y);
     r.measurements = MeasureOutline(r.outline, picture.size(), c.spacing);
     r.spacingSource = c.spacingSource;
@@ -124,7 +124,8 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     const std::string sr = kResults + "/" + c.name + "_sr.dcm";
     const std::string seg = kResults + "/" + c.name + "_seg.dcm";
     std::filesystem::create_directories(kResults);
-    WriteDicomResults(result, {sr, seg});
+    const std::string sourcePath = kSources + "/" + c.source;
+    WriteDicomResults(ReadDicomFile(sourcePath, {c.frame}).info, result, {sr, seg});
     // What check_dicom_results.py reads the files back against with pydicom.
     // (as segment --mask and --csv write them).
     const cv::Mat filled = FillOutline(result.outline, cv::Size(kWidth, kHeight)) / 255;
@@ -134,7 +135,7 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     for (const cv::Point& p : result.outline) outlineCsv << p.x << ',' << p.y << '\n';
 
     DcmFileFormat source;
-    ASSERT_TRUE(source.loadFile(result.sourcePath.c_str()).good());
+    ASSERT_TRUE(source.loadFile(sourcePath.c_str()).good());
     DcmDataset& sourceData = *source.getDataset();
 
     // The segmentation: one frame, the filled outline, on the source frame.
@@ -194,19 +195,18 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     EXPECT_EQ(image->getFrameList().getNumberOfItems(), multiFrame ? 1u : 0u);
 
     const char* fields[] = {"long_axis_mm", "short_axis_mm", "area_mm2"};
-    const ResultCode* concepts[] = {&kCodeLongAxis, &kCodeShortAxis, &kCodeArea};
+    const CMR_CID7469::EnumType concepts[] = {CMR_CID7469::LongAxis, CMR_CID7469::ShortAxis, CMR_CID7469::Area};
     for (int i = 0; i < 3; ++i) {
-        const size_t node = tree.gotoNamedNode(Code(*concepts[i]));
+        const size_t node = tree.gotoNamedNode(CMR_CID7469::getCodedEntry(concepts[i]));
         if (c.spacingSource == SpacingSource::kNone) {
-            EXPECT_EQ(node, 0u) << concepts[i]->meaning << " without a spacing";
+            EXPECT_EQ(node, 0u) << fields[i] << " without a spacing";
             continue;
         }
-        ASSERT_NE(node, 0u) << concepts[i]->meaning;
+        ASSERT_NE(node, 0u) << fields[i];
         const DSRNumericMeasurementValue* num = tree.getCurrentContentItem().getNumericValuePtr();
         ASSERT_NE(num, nullptr);
-        EXPECT_EQ(std::string(num->getNumericValue().c_str()), Printed(result.measurements, fields[i])) << concepts[i]->meaning;
-        EXPECT_EQ(std::string(num->getMeasurementUnit().getCodeValue().c_str()),
-                  i == 2 ? kCodeSquareMillimetre.value : kCodeMillimetre.value);
+        EXPECT_EQ(std::string(num->getNumericValue().c_str()), Printed(result.measurements, fields[i])) << fields[i];
+        EXPECT_EQ(std::string(num->getMeasurementUnit().getCodeValue().c_str()), i == 2 ? "mm2" : "mm");
     }
 
     ASSERT_NE(tree.gotoNamedNode(Code(kCodePixelSpacingSource)), 0u);

@@ -51,7 +51,7 @@ TEST(DecodeImage, EveryFormatOfTheTableGivesThePixelsBack) {
         first.frame = 1;
         EXPECT_TRUE(lesion::test::SameMat(DecodeImage(bytes.data(), bytes.size(), first).pixels, image.pixels))
             << c.format;
-        EXPECT_FALSE(image.ultrasoundRegions.has_value());
+        EXPECT_FALSE(image.dicom.has_value());
         ASSERT_EQ(image.pixels.size(), grey.size()) << c.format;
         // JPEG is lossy; the others give the same bytes.
         if (std::string(c.format) != "JPEG") {

@@ -1,6 +1,6 @@
 // Storing an outline's DICOM results in the archive its image came from:
-// the measurement report and the segmentation, written as segment --sr
-// --seg writes them, sent together by STOW-RS into the image's study.
+// the measurement report and the segmentation, made as segment --sr --seg
+// makes them, sent together by STOW-RS into the image's study.
 #pragma once
 
 #include <string>
@@ -17,10 +17,11 @@ struct StoredResults {
     std::string segmentationUid;
 };
 
-// Writes the results of `doc` (an outline of frame `frame` of `image`) and
-// stores them. Throws DicomResultError when they cannot be written,
-// DicomWebError when the archive does not take both.
+// Makes the results of `doc` (an outline of `image`, the frame it was
+// decoded at) and stores them in `instance`'s study. Throws
+// DicomResultError when they cannot be made, DicomWebError when the archive
+// does not take both.
 StoredResults StoreOutlineResults(DicomWebClient& client, const ArchiveImage& image, const ArchiveInstance& instance,
-                                  const OutlineDocument& doc, int frame);
+                                  const OutlineDocument& doc);
 
 }  // namespace lesion::host

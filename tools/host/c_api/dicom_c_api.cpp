@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "dicom_frame_handle.hpp"
 #include "dicom_image.hpp"
 #include "lesion_contour_host.h"
 #include "ultrasound_calibration.hpp"
@@ -17,10 +18,6 @@ static_assert(static_cast<int>(lesion::host::SpacingSource::kUltrasoundRegion) =
                   static_cast<int>(lesion::host::SpacingSource::kUser) == LESION_HOST_SPACING_USER &&
                   static_cast<int>(lesion::host::SpacingSource::kNone) == LESION_HOST_SPACING_NONE,
               "the C API's spacing sources are SpacingSource's");
-
-struct LesionHostDicomFrame {
-    lesion::host::DicomFrame frame;
-};
 
 namespace {
 
@@ -64,10 +61,10 @@ LESION_HOST_API int32_t LesionHostDicomInfo(const LesionHostDicomFrame* image, L
     out.width = f.pixels.cols;
     out.height = f.pixels.rows;
     out.channels = f.pixels.channels();
-    out.frame = f.frame;
-    out.frames = f.frameCount;
-    CopyText(f.transferSyntax, out.transfer_syntax, sizeof out.transfer_syntax);
-    CopyText(f.photometric, out.photometric, sizeof out.photometric);
+    out.frame = f.info.frame;
+    out.frames = f.info.frameCount;
+    CopyText(f.info.transferSyntax, out.transfer_syntax, sizeof out.transfer_syntax);
+    CopyText(f.info.photometric, out.photometric, sizeof out.photometric);
     *info = out;
     return LESION_HOST_OK;
 }
@@ -82,7 +79,7 @@ LESION_HOST_API int32_t LesionHostDicomSpacing(const LesionHostDicomFrame* image
     std::optional<lesion::host::PixelSpacing> given;
     if (user != nullptr) given = lesion::host::PixelSpacing{user->x, user->y};
     const lesion::host::PixelSpacingChoice c = lesion::host::ChoosePixelSpacing(
-        image->frame.regions, cv::Rect(roi->x, roi->y, roi->width, roi->height), true, given);
+        image->frame.info.regions, cv::Rect(roi->x, roi->y, roi->width, roi->height), true, given);
     LesionHostSpacingChoice out{};
     out.source = static_cast<int32_t>(c.source);
     out.has_mm = c.mm ? 1 : 0;

@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "dicom_frame_handle.hpp"
 #include "dicom_results.hpp"
 #include "evaluation_stats.hpp"
 #include "measurements.hpp"
@@ -173,11 +174,11 @@ LESION_HOST_API const char* LesionHostReviewReasonText(std::int32_t reason) {
 }
 
 LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
-    const char* source_path, std::int32_t frame, const ContourPoint* points, std::int32_t count,
+    const LesionHostDicomFrame* source, const ContourPoint* points, std::int32_t count,
     const LesionHostMeasurements* measurements, const LesionHostSpacingChoice* spacing,
     const LesionHostReview* review, const char* report_path, const char* segmentation_path, char* error,
     std::int32_t error_size) {
-    if (source_path == nullptr || points == nullptr || count < 0 || measurements == nullptr ||
+    if (source == nullptr || points == nullptr || count < 0 || measurements == nullptr ||
         (report_path == nullptr && segmentation_path == nullptr) || error_size < 0 ||
         (error == nullptr && error_size > 0) || spacing == nullptr ||
         spacing->source < LESION_HOST_SPACING_ULTRASOUND_REGION || spacing->source > LESION_HOST_SPACING_NONE ||
@@ -185,8 +186,6 @@ LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
         return LESION_HOST_E_ARGUMENT;
     using namespace lesion::host;
     DicomResultContent result;
-    result.sourcePath = source_path;
-    result.frame = frame;
     result.outline = Points(points, count);
     Measurements& m = result.measurements;
     m.area_px = measurements->area_px;
@@ -216,7 +215,7 @@ LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
     if (report_path != nullptr) paths.report = report_path;
     if (segmentation_path != nullptr) paths.segmentation = segmentation_path;
     try {
-        WriteDicomResults(result, paths);
+        WriteDicomResults(source->frame.info, result, paths);
         return LESION_HOST_OK;
     } catch (const DicomResultError& e) {
         if (error_size > 0) {

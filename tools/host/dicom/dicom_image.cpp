@@ -91,7 +91,7 @@ bool ParsePhotometric(const std::string& name, Colour& colour) {
 std::uint16_t RequiredUint16(DcmItem& item, const DcmTagKey& tag, const char* name) {
     Uint16 value = 0;
     if (item.findAndGetUint16(tag, value).bad())
-        throw DicomError(std::string("the file has no ") + name + ": it holds no image");
+        throw DicomError(DicomFailure::kNoImage, std::string("the file has no ") + name + ": it holds no image");
     return value;
 }
 
@@ -164,7 +164,7 @@ DcmPixelSequence& PixelFragments(DcmDataset& dataset, E_TransferSyntax xfer) {
         static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer, nullptr, sequence)
             .bad() ||
         sequence == nullptr)
-        throw DicomError("the compressed pixel data is not a sequence of fragments");
+        throw DicomError(DicomFailure::kMalformed, "the compressed pixel data is not a sequence of fragments");
     return *sequence;
 }
 
@@ -176,7 +176,7 @@ const Uint8* Fragment(DcmPixelSequence& sequence, unsigned long index, std::uint
     Uint8* bytes = nullptr;
     if (sequence.getItem(fragment, index).bad() || fragment == nullptr ||
         fragment->getUint8Array(bytes).bad() || (bytes == nullptr && fragment->getLength() > 0))
-        throw DicomError(which + "cannot be read");
+        throw DicomError(DicomFailure::kMalformed, which + "cannot be read");
     length = fragment->getLength();
     return bytes;
 }
@@ -189,23 +189,23 @@ void CheckRleFrames(DcmDataset& dataset, E_TransferSyntax xfer, long frames,
                     std::uint16_t samples) {
     DcmPixelSequence& sequence = PixelFragments(dataset, xfer);
     if (sequence.card() != static_cast<unsigned long>(frames) + 1)
-        throw DicomError("the RLE pixel data holds " + std::to_string(sequence.card()) +
+        throw DicomError(DicomFailure::kMalformed, "the RLE pixel data holds " + std::to_string(sequence.card()) +
                          " items for " + std::to_string(frames) +
                          " frames (an offset table and one fragment a frame)");
     for (long frame = 1; frame <= frames; ++frame) {
         const std::string which = "RLE frame " + std::to_string(frame) + ": ";
         std::uint32_t length = 0;
         const Uint8* bytes = Fragment(sequence, static_cast<unsigned long>(frame), length, which);
-        if (length < 64) throw DicomError(which + "no 64-byte header");
+        if (length < 64) throw DicomError(DicomFailure::kMalformed, which + "no 64-byte header");
         const std::uint32_t segments = LittleEndian32(bytes);
         if (segments != samples)
-            throw DicomError(which + std::to_string(segments) + " segments for " +
+            throw DicomError(DicomFailure::kMalformed, which + std::to_string(segments) + " segments for " +
                              std::to_string(samples) + " samples per pixel");
         std::uint32_t previous = 0;
         for (std::uint32_t s = 0; s < segments; ++s) {
             const std::uint32_t offset = LittleEndian32(bytes + 4 + 4 * s);
             if ((s == 0 && offset != 64) || offset < previous || offset >= length)
-                throw DicomError(which + "segment " + std::to_string(s + 1) +
+                throw DicomError(DicomFailure::kMalformed, which + "segment " + std::to_string(s + 1) +
                                  " does not start inside its fragment");
             previous = offset;
         }
@@ -246,15 +246,17 @@ bool JpegHeaderIsSound(const Uint8* bytes, std::uint32_t length) {
 // sound header.
 void CheckJpegFrames(DcmDataset& dataset, E_TransferSyntax xfer) {
     DcmPixelSequence& sequence = PixelFragments(dataset, xfer);
-    if (sequence.card() < 2) throw DicomError("the compressed pixel data holds no fragment");
+    if (sequence.card() < 2)
+        throw DicomError(DicomFailure::kMalformed, "the compressed pixel data holds no fragment");
     for (unsigned long index = 1; index < sequence.card(); ++index) {
         const std::string which = "compressed fragment " + std::to_string(index) + ": ";
         std::uint32_t length = 0;
         const Uint8* bytes = Fragment(sequence, index, length, which);
         const bool startsStream = length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
-        if (index == 1 && !startsStream) throw DicomError(which + "does not start a JPEG stream");
+        if (index == 1 && !startsStream)
+            throw DicomError(DicomFailure::kMalformed, which + "does not start a JPEG stream");
         if (startsStream && !JpegHeaderIsSound(bytes, length))
-            throw DicomError(which + "its JPEG header is damaged");
+            throw DicomError(DicomFailure::kMalformed, which + "its JPEG header is damaged");
     }
 }
 
@@ -262,122 +264,176 @@ std::string FramesText(long count) {
     return std::to_string(count) + (count == 1 ? " frame" : " frames");
 }
 
-// Everything is checked from the attributes first; only then is the one
-// frame decoded.
-DicomFrame DecodeFrame(DcmFileFormat& file, const DicomReadOptions& options) {
-    DcmDataset& dataset = *file.getDataset();
-    const E_TransferSyntax xfer = dataset.getOriginalXfer();
-    const DcmXfer xferInfo(xfer);
-    if (!Readable(xfer)) {
-        OFString uid;
-        file.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, uid);
-        const std::string name = xfer == EXS_Unknown ? "unknown (" + std::string(uid.c_str()) + ")"
-                                                     : std::string(xferInfo.getXferName());
-        throw DicomError("transfer syntax " + name +
-                         " is not read (read: uncompressed, JPEG baseline, extended and "
-                         "lossless, JPEG-LS, RLE)");
-    }
-    if (!dataset.tagExists(DCM_PixelData)) throw DicomError("the file holds no pixel data");
+// The transfer syntax, refused unless a decoder for it is registered.
+E_TransferSyntax ReadableTransferSyntax(DcmFileFormat& file) {
+    const E_TransferSyntax xfer = file.getDataset()->getOriginalXfer();
+    if (Readable(xfer)) return xfer;
+    OFString uid;
+    file.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, uid);
+    const std::string name = xfer == EXS_Unknown ? "unknown (" + std::string(uid.c_str()) + ")"
+                                                 : std::string(DcmXfer(xfer).getXferName());
+    throw DicomError(DicomFailure::kUnsupported,
+                     "transfer syntax " + name +
+                         " is not read (read: uncompressed, JPEG baseline, extended and lossless, JPEG-LS, RLE)");
+}
 
-    const std::uint64_t rows = RequiredUint16(dataset, DCM_Rows, "Rows");
-    const std::uint64_t columns = RequiredUint16(dataset, DCM_Columns, "Columns");
-    if (rows == 0 || columns == 0) throw DicomError("the image has no pixels (Rows or Columns 0)");
-    if (rows * columns > options.maxPixels)
-        throw DicomError("the image is " + std::to_string(columns) + " x " + std::to_string(rows) +
-                         " pixels, above the limit of " + std::to_string(options.maxPixels));
+// What the image attributes declare: its size, samples and frames.
+struct PixelModule {
+    std::uint64_t rows = 0;
+    std::uint64_t columns = 0;
+    std::uint16_t samples = 0;
+    Colour colour{};
+    std::string photometric;
+    long frames = 1;
+};
+
+PixelModule ReadPixelModule(DcmDataset& dataset, const DicomReadOptions& options) {
+    if (!dataset.tagExists(DCM_PixelData)) throw DicomError(DicomFailure::kNoImage, "the file holds no pixel data");
+    PixelModule m;
+    m.rows = RequiredUint16(dataset, DCM_Rows, "Rows");
+    m.columns = RequiredUint16(dataset, DCM_Columns, "Columns");
+    if (m.rows == 0 || m.columns == 0)
+        throw DicomError(DicomFailure::kNoImage, "the image has no pixels (Rows or Columns 0)");
+    if (m.rows * m.columns > options.maxPixels)
+        throw DicomError(DicomFailure::kTooLarge, "the image is " + std::to_string(m.columns) + " x " +
+                                                      std::to_string(m.rows) + " pixels, above the limit of " +
+                                                      std::to_string(options.maxPixels));
 
     const std::uint16_t bitsAllocated = RequiredUint16(dataset, DCM_BitsAllocated, "Bits Allocated");
     const std::uint16_t bitsStored = RequiredUint16(dataset, DCM_BitsStored, "Bits Stored");
     if (bitsAllocated != 8 || bitsStored != 8)
-        throw DicomError(std::to_string(bitsStored) + " bits stored in " +
-                         std::to_string(bitsAllocated) + "; only 8-bit pixels are read");
+        throw DicomError(DicomFailure::kUnsupported, std::to_string(bitsStored) + " bits stored in " +
+                                                         std::to_string(bitsAllocated) +
+                                                         "; only 8-bit pixels are read");
     Uint16 pixelRepresentation = 0;
     dataset.findAndGetUint16(DCM_PixelRepresentation, pixelRepresentation);
-    if (pixelRepresentation != 0) throw DicomError("signed pixels are not read");
+    if (pixelRepresentation != 0) throw DicomError(DicomFailure::kUnsupported, "signed pixels are not read");
 
-    OFString photometricText;
-    dataset.findAndGetOFString(DCM_PhotometricInterpretation, photometricText);
-    const std::string photometric = photometricText.c_str();
-    Colour colour{};
-    if (!ParsePhotometric(photometric, colour))
-        throw DicomError("photometric interpretation " +
-                         (photometric.empty() ? std::string("(none)") : photometric) +
-                         " is not read (read: MONOCHROME1, MONOCHROME2, RGB, YBR_FULL, "
-                         "YBR_FULL_422, PALETTE COLOR)");
-    const std::uint16_t samples = RequiredUint16(dataset, DCM_SamplesPerPixel, "Samples per Pixel");
-    const bool single = colour == Colour::Monochrome1 || colour == Colour::Monochrome2 ||
-                        colour == Colour::Palette;
-    if (samples != (single ? 1 : 3))
-        throw DicomError(photometric + " with " + std::to_string(samples) + " samples per pixel");
+    OFString photometric;
+    dataset.findAndGetOFString(DCM_PhotometricInterpretation, photometric);
+    m.photometric = photometric.c_str();
+    if (!ParsePhotometric(m.photometric, m.colour))
+        throw DicomError(DicomFailure::kUnsupported,
+                         "photometric interpretation " + (m.photometric.empty() ? std::string("(none)") : m.photometric) +
+                             " is not read (read: MONOCHROME1, MONOCHROME2, RGB, YBR_FULL, YBR_FULL_422, PALETTE COLOR)");
+    m.samples = RequiredUint16(dataset, DCM_SamplesPerPixel, "Samples per Pixel");
+    const bool single =
+        m.colour == Colour::Monochrome1 || m.colour == Colour::Monochrome2 || m.colour == Colour::Palette;
+    if (m.samples != (single ? 1 : 3))
+        throw DicomError(DicomFailure::kUnsupported,
+                         m.photometric + " with " + std::to_string(m.samples) + " samples per pixel");
 
-    Sint32 declaredFrames = 1;
-    if (dataset.tagExists(DCM_NumberOfFrames) &&
-        dataset.findAndGetSint32(DCM_NumberOfFrames, declaredFrames).bad())
-        throw DicomError("Number of Frames is not a number");
-    if (declaredFrames < 1)
-        throw DicomError("Number of Frames is " + std::to_string(declaredFrames));
-    if (options.frame < 1 || options.frame > declaredFrames)
-        throw DicomError("frame " + std::to_string(options.frame) + " asked, the file holds " +
-                         FramesText(declaredFrames));
+    Sint32 frames = 1;
+    if (dataset.tagExists(DCM_NumberOfFrames) && dataset.findAndGetSint32(DCM_NumberOfFrames, frames).bad())
+        throw DicomError(DicomFailure::kMalformed, "Number of Frames is not a number");
+    if (frames < 1) throw DicomError(DicomFailure::kMalformed, "Number of Frames is " + std::to_string(frames));
+    m.frames = frames;
+    if (options.frame < 1 || options.frame > m.frames)
+        throw DicomError(DicomFailure::kNoSuchFrame, NoSuchFrameMessage(options.frame, frames));
+    return m;
+}
 
-    // Uncompressed: the value must hold every frame (a cut file declares
-    // more than it has; DCMTK would pad it with black).
-    if (!xferInfo.isEncapsulated()) {
+// Uncompressed: the value must hold every frame (a cut file declares more
+// than it has; DCMTK would pad it with black). Compressed: each frame's
+// fragment headers are checked before DCMTK decodes anything.
+void CheckPixelData(DcmDataset& dataset, E_TransferSyntax xfer, const PixelModule& m) {
+    if (!DcmXfer(xfer).isEncapsulated()) {
         DcmElement* pixelData = nullptr;
         dataset.findAndGetElement(DCM_PixelData, pixelData);
-        const std::uint64_t perFrame =
-            rows * columns * (colour == Colour::YbrFull422 ? 2 : samples);
+        const std::uint64_t perFrame = m.rows * m.columns * (m.colour == Colour::YbrFull422 ? 2 : m.samples);
         const std::uint64_t length = pixelData != nullptr ? pixelData->getLength() : 0;
-        if (length < perFrame * static_cast<std::uint64_t>(declaredFrames))
-            throw DicomError("the pixel data holds " + std::to_string(length) + " bytes, " +
-                             FramesText(declaredFrames) + " of " + std::to_string(columns) +
-                             " x " + std::to_string(rows) + " need " +
-                             std::to_string(perFrame * declaredFrames) + " (a cut file?)");
+        const std::uint64_t needed = perFrame * static_cast<std::uint64_t>(m.frames);
+        if (length < needed)
+            throw DicomError(DicomFailure::kMalformed,
+                             "the pixel data holds " + std::to_string(length) + " bytes, " + FramesText(m.frames) +
+                                 " of " + std::to_string(m.columns) + " x " + std::to_string(m.rows) + " need " +
+                                 std::to_string(needed) + " (a cut file?)");
+        return;
     }
+    if (xfer == EXS_RLELossless)
+        CheckRleFrames(dataset, xfer, m.frames, m.samples);
+    else
+        CheckJpegFrames(dataset, xfer);
+}
 
-    if (xfer == EXS_RLELossless) CheckRleFrames(dataset, xfer, declaredFrames, samples);
-    if (xferInfo.isEncapsulated() && xfer != EXS_RLELossless) CheckJpegFrames(dataset, xfer);
-
-    DicomFrame out;
-    out.frame = options.frame;
-    out.frameCount = declaredFrames;
-    out.transferSyntax = xferInfo.getXferName();
-    out.photometric = photometric;
-    out.regions = RegionsForFrame(dataset, options.frame);
-
-    // The stored values as they are: no modality rescale; colour output has
-    // no VOI window to apply.
-    DicomImage image(&file, xfer,
-                     CIF_UsePartialAccessToPixelData | CIF_IgnoreModalityTransformation,
-                     static_cast<unsigned long>(options.frame - 1), 1);
+// Decodes frame `frame` alone (DCMTK's partial access), as the stored
+// values: no modality rescale; colour output has no VOI window to apply.
+cv::Mat DecodeOneFrame(DcmFileFormat& file, E_TransferSyntax xfer, const PixelModule& m, int frame) {
+    DicomImage image(&file, xfer, CIF_UsePartialAccessToPixelData | CIF_IgnoreModalityTransformation,
+                     static_cast<unsigned long>(frame - 1), 1);
     const auto failure = [&](const std::string& detail) {
-        return DicomError("cannot decode frame " + std::to_string(options.frame) + " of " +
-                          FramesText(declaredFrames) + " (" + out.transferSyntax + ", " +
-                          photometric + ")" + detail);
+        return DicomError(DicomFailure::kMalformed, "cannot decode frame " + std::to_string(frame) + " of " +
+                                                        FramesText(m.frames) + " (" + DcmXfer(xfer).getXferName() +
+                                                        ", " + m.photometric + ")" + detail);
     };
-    if (image.getStatus() != EIS_Normal)
-        throw failure(std::string(": ") + DicomImage::getString(image.getStatus()));
-    if (image.getWidth() != columns || image.getHeight() != rows)
+    if (image.getStatus() != EIS_Normal) throw failure(std::string(": ") + DicomImage::getString(image.getStatus()));
+    if (image.getWidth() != m.columns || image.getHeight() != m.rows)
         throw failure(": the decoded size is not Columns x Rows");
-    const int width = static_cast<int>(columns), height = static_cast<int>(rows);
+    const int width = static_cast<int>(m.columns), height = static_cast<int>(m.rows);
+    cv::Mat pixels;
     if (image.isMonochrome()) {
         // The stored values themselves: DCMTK's own MONOCHROME1 output is
         // off by one for most values, so the inversion is done here.
         const DiPixel* stored = image.getInterData();
         if (stored == nullptr || stored->getRepresentation() != EPR_Uint8 ||
-            stored->getCount() < rows * columns || stored->getData() == nullptr)
+            stored->getCount() < m.rows * m.columns || stored->getData() == nullptr)
             throw failure("");
         const cv::Mat values(height, width, CV_8UC1, const_cast<void*>(stored->getData()));
-        if (colour == Colour::Monochrome1)
-            cv::subtract(cv::Scalar(255), values, out.pixels);
+        if (m.colour == Colour::Monochrome1)
+            cv::subtract(cv::Scalar(255), values, pixels);
         else
-            values.copyTo(out.pixels);
-        return out;
+            values.copyTo(pixels);
+        return pixels;
     }
     const void* data = image.getOutputData(8, 0, 0);
     if (data == nullptr) throw failure("");
-    cv::cvtColor(cv::Mat(height, width, CV_8UC3, const_cast<void*>(data)), out.pixels,
-                 cv::COLOR_RGB2BGR);
+    cv::cvtColor(cv::Mat(height, width, CV_8UC3, const_cast<void*>(data)), pixels, cv::COLOR_RGB2BGR);
+    return pixels;
+}
+
+// Every top-level attribute of a text VR (DicomAttributes).
+DicomAttributes TextAttributes(DcmDataset& dataset) {
+    DicomAttributes attributes;
+    for (DcmObject* object = dataset.nextInContainer(nullptr); object != nullptr;
+         object = dataset.nextInContainer(object)) {
+        const DcmTag& tag = object->getTag();
+        if (tag.isPrivate() || tag.getElement() == 0 || !DcmVR(object->ident()).isaString()) continue;
+        auto* element = OFstatic_cast(DcmElement*, object);
+        std::string value;
+        if (element->getLength() > kDicomAttributeBytes) {
+            // Only the start of a value far too long for any attribute copied.
+            value.resize(kDicomAttributeBytes);
+            if (element->getPartialValue(value.data(), 0, kDicomAttributeBytes).bad()) continue;
+        } else {
+            OFString text;
+            if (element->getOFStringArray(text).bad()) continue;
+            value = text.c_str() == nullptr ? std::string() : std::string(text.c_str(), text.length());
+        }
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.pop_back();
+        attributes.emplace((std::uint32_t{tag.getGroup()} << 16) | tag.getElement(), std::move(value));
+    }
+    return attributes;
+}
+
+// Everything is checked from the attributes first; only then is the one
+// frame decoded.
+DicomFrame DecodeFrame(DcmFileFormat& file, const DicomReadOptions& options) {
+    DcmDataset& dataset = *file.getDataset();
+    const E_TransferSyntax xfer = ReadableTransferSyntax(file);
+    const PixelModule m = ReadPixelModule(dataset, options);
+    CheckPixelData(dataset, xfer, m);
+
+    DicomFrame out;
+    DicomImageInfo& info = out.info;
+    info.frame = options.frame;
+    info.frameCount = static_cast<int>(m.frames);
+    info.rows = static_cast<std::uint32_t>(m.rows);
+    info.columns = static_cast<std::uint32_t>(m.columns);
+    info.transferSyntax = DcmXfer(xfer).getXferName();
+    info.photometric = m.photometric;
+    info.regions = RegionsForFrame(dataset, options.frame);
+    info.attributes = TextAttributes(dataset);
+    out.pixels = DecodeOneFrame(file, xfer, m, options.frame);
     return out;
 }
 
@@ -385,9 +441,9 @@ DicomFrame Decode(DcmFileFormat& file, const DicomReadOptions& options) {
     try {
         return DecodeFrame(file, options);
     } catch (const std::bad_alloc&) {
-        throw DicomError("out of memory decoding the image");
+        throw DicomError(DicomFailure::kTooLarge, "out of memory decoding the image");
     } catch (const cv::Exception& e) {
-        throw DicomError(std::string("cannot convert the decoded frame: ") + e.what());
+        throw DicomError(DicomFailure::kMalformed, std::string("cannot convert the decoded frame: ") + e.what());
     }
 }
 
@@ -407,11 +463,15 @@ OFCondition ParseBytes(DcmFileFormat& file, const unsigned char* bytes, std::siz
     return status;
 }
 
-std::string ParseFailure(const OFCondition& status) {
-    return std::string("truncated or malformed DICOM file (") + status.text() + ")";
+DicomError ParseFailure(const OFCondition& status) {
+    return DicomError(DicomFailure::kMalformed, std::string("truncated or malformed DICOM file (") + status.text() + ")");
 }
 
 }  // namespace
+
+std::string NoSuchFrameMessage(int frame, int frames) {
+    return "frame " + std::to_string(frame) + " was asked for; the image has " + FramesText(frames);
+}
 
 bool LooksLikeDicom(const unsigned char* bytes, std::size_t size) {
     return bytes != nullptr && size >= kPreambleSize + 4 &&
@@ -440,13 +500,13 @@ std::optional<DicomHeader> PeekDicomHeader(const unsigned char* bytes, std::size
 DicomFrame ReadDicomFile(const std::string& path, const DicomReadOptions& options) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
-        throw DicomError("does not exist or is not a file");
+        throw DicomError(DicomFailure::kNotDicom, "does not exist or is not a file");
     unsigned char head[kPreambleSize + 4] = {};
     std::ifstream probe(path, std::ios::binary);
-    if (!probe) throw DicomError("cannot open the file");
+    if (!probe) throw DicomError(DicomFailure::kNotDicom, "cannot open the file");
     probe.read(reinterpret_cast<char*>(head), sizeof head);
     if (!LooksLikeDicom(head, static_cast<std::size_t>(probe.gcount())))
-        throw DicomError(kNotDicom);
+        throw DicomError(DicomFailure::kNotDicom, kNotDicom);
     probe.close();
 
     SetUpDcmtk();
@@ -454,16 +514,16 @@ DicomFrame ReadDicomFile(const std::string& path, const DicomReadOptions& option
     const OFCondition status =
         file.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_noChange, kLazyValueLength,
                       ERM_fileOnly);
-    if (status.bad()) throw DicomError(ParseFailure(status));
+    if (status.bad()) throw ParseFailure(status);
     return Decode(file, options);
 }
 
 DicomFrame ReadDicomBytes(const unsigned char* bytes, std::size_t size,
                           const DicomReadOptions& options) {
-    if (!LooksLikeDicom(bytes, size)) throw DicomError(kNotDicom);
+    if (!LooksLikeDicom(bytes, size)) throw DicomError(DicomFailure::kNotDicom, kNotDicom);
     DcmFileFormat file;
     const OFCondition status = ParseBytes(file, bytes, size, DCM_UndefinedTagKey);
-    if (status.bad()) throw DicomError(ParseFailure(status));
+    if (status.bad()) throw ParseFailure(status);
     return Decode(file, options);
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,12 +25,31 @@
 
 namespace lesion::host {
 
+// Why a DICOM file was refused.
+enum class DicomFailure {
+    kNotDicom,     // no "DICM" after the 128-byte preamble
+    kMalformed,    // cut short or damaged
+    kUnsupported,  // a transfer syntax, bit depth or photometric interpretation not read
+    kTooLarge,     // Rows x Columns above DicomReadOptions::maxPixels
+    kNoSuchFrame,  // DicomReadOptions::frame not among the file's frames
+    kNoImage,      // no pixel data, no Rows or Columns
+};
+
 // A file that is not DICOM, is damaged, or holds what is not read. The
 // message is one line, for the user.
 class DicomError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    DicomError(DicomFailure failure, const std::string& message)
+        : std::runtime_error(message), failure_(failure) {}
+    DicomFailure failure() const { return failure_; }
+
+private:
+    DicomFailure failure_;
 };
+
+// "frame 4 was asked for; the image has 3 frames": the one message of a
+// frame an image does not have, whatever its format.
+std::string NoSuchFrameMessage(int frame, int frames);
 
 // Rows x columns above this are refused before decoding (a 4096 x 4096
 // frame; scanners write well under 2000 x 2000).
@@ -40,16 +60,38 @@ struct DicomReadOptions {
     std::uint64_t maxPixels = kDefaultDicomMaxPixels;
 };
 
-struct DicomFrame {
-    cv::Mat pixels;            // CV_8UC1 (monochrome) or CV_8UC3 (BGR)
-    int frame = 1;             // the frame read, 1-based
-    int frameCount = 1;        // Number of Frames (1 when absent)
+// The top-level attributes of a DICOM file whose values are text (every
+// string value representation), by tag, (group << 16) | element: each value
+// as stored, in the file's Specific Character Set, its several values
+// joined by backslashes, trailing padding removed, at most
+// kDicomAttributeBytes of it. Private attributes and group lengths are left
+// out.
+using DicomAttributes = std::map<std::uint32_t, std::string>;
+
+// More of a text value than any attribute the results copy can hold (the
+// longest of them, a Person Name, is 3 x 64 characters).
+inline constexpr std::size_t kDicomAttributeBytes = 64 * 1024;
+
+// What a DICOM file says of the frame read besides its pixels: how it is
+// stored, its calibration, and its attributes, from which the DICOM results
+// of an outline drawn on it are made. Read once, with the pixels.
+struct DicomImageInfo {
+    int frame = 1;       // the frame read, 1-based
+    int frameCount = 1;  // Number of Frames (1 when absent)
+    std::uint32_t rows = 0;
+    std::uint32_t columns = 0;
     std::string transferSyntax;  // its name, e.g. "JPEG Baseline"
     std::string photometric;     // as stored, e.g. "YBR_FULL_422"
     // The Sequence of Ultrasound Regions that holds for this frame: the
     // frame's own (per-frame functional groups) when the file has them,
     // else the shared functional groups', else the top-level one.
     std::vector<UltrasoundRegion> regions;
+    DicomAttributes attributes;
+};
+
+struct DicomFrame {
+    cv::Mat pixels;  // CV_8UC1 (monochrome) or CV_8UC3 (BGR)
+    DicomImageInfo info;
 };
 
 // Whether `bytes` start like a DICOM file: a 128-byte preamble, then "DICM".

@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dcmtk/dcmdata/dcfilefo.h>
 
 #include "dicom_result_content.hpp"
 
@@ -21,7 +21,7 @@ DicomFileTarget::DicomFileTarget(std::string path) : path_(std::move(path)) {
     name.push_back('\0');
     const int fd = mkstemps(name.data(), 5);
     if (fd < 0)
-        throw DicomResultError("cannot write " + path_ + ": " + std::strerror(errno));
+        throw DicomResultError(DicomResultFailure::kTarget, "cannot write " + path_ + ": " + std::strerror(errno));
     // mkstemps makes the file private; a result gets the permissions any
     // new file of the user gets.
     const mode_t mask = umask(0);
@@ -35,15 +35,16 @@ DicomFileTarget::~DicomFileTarget() {
     if (!committed_) std::remove(temporary_.c_str());
 }
 
-void DicomFileTarget::Write(DcmFileFormat& file) {
-    const OFCondition status = file.saveFile(temporary_.c_str(), EXS_LittleEndianExplicit);
-    if (status.bad())
-        throw DicomResultError("cannot write " + path_ + ": " + status.text());
+void DicomFileTarget::Write(const std::string& bytes) {
+    std::ofstream out(temporary_, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw DicomResultError(DicomResultFailure::kTarget, "cannot write " + path_ + ": " + std::strerror(errno));
 }
 
 void DicomFileTarget::Commit() {
     if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
-        throw DicomResultError("cannot write " + path_ + ": " + std::strerror(errno));
+        throw DicomResultError(DicomResultFailure::kTarget, "cannot write " + path_ + ": " + std::strerror(errno));
     committed_ = true;
 }
 

@@ -6,8 +6,6 @@
 
 #include <string>
 
-class DcmFileFormat;
-
 namespace lesion::host {
 
 class DicomFileTarget {
@@ -21,9 +19,9 @@ public:
     DicomFileTarget(const DicomFileTarget&) = delete;
     DicomFileTarget& operator=(const DicomFileTarget&) = delete;
 
-    // Writes `file` (explicit VR little endian, with its meta header) to the
-    // temporary name. Throws DicomResultError, leaving the target untouched.
-    void Write(DcmFileFormat& file);
+    // Writes `bytes` to the temporary name. Throws DicomResultError,
+    // leaving the target untouched.
+    void Write(const std::string& bytes);
     // Renames the written file over the target. Throws DicomResultError.
     void Commit();
     // Removes a committed target again (the other file of a pair failed).

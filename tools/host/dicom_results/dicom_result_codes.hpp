@@ -1,7 +1,12 @@
-// The codes the DICOM results are written with, each in one place. Standard
-// codes (SNOMED CT "SCT", DICOM "DCM", UCUM) where one exists; the few
-// concepts of this tool without one are in its private coding scheme
-// (designator 99LSNCTR), declared in the report's coding scheme table.
+// The codes the DICOM results are written with that DCMTK 3.6.7 has no
+// constant for, each in one place: standard codes (SNOMED CT "SCT", UCUM),
+// and the few concepts of this tool without one in its private coding
+// scheme (designator 99LSNCTR), declared in the report's coding scheme
+// table. The others come from DCMTK's own tables: Breast from CID 4031
+// (CMR_CID4031), Long Axis, Short Axis and Area from CID 7469
+// (CMR_CID7469), Left and Right from CID 244 (CMR_CID244), millimetres and
+// the report's concept names from its code headers (CODE_UCUM_Millimeter,
+// CODE_SCT_FindingSite, CODE_DCM_*).
 #pragma once
 
 namespace lesion::host {
@@ -12,16 +17,11 @@ struct ResultCode {
     const char* meaning;
 };
 
-inline constexpr ResultCode kCodeBreast{"76752008", "SCT", "Breast"};
 inline constexpr ResultCode kCodeLesion{"52988006", "SCT", "Lesion"};
 inline constexpr ResultCode kCodeMorphologicallyAbnormalStructure{"49755003", "SCT",
                                                                   "Morphologically Abnormal Structure"};
-inline constexpr ResultCode kCodeLongAxis{"103339001", "SCT", "Long Axis"};
-inline constexpr ResultCode kCodeShortAxis{"103340004", "SCT", "Short Axis"};
-inline constexpr ResultCode kCodeArea{"42798000", "SCT", "Area"};
 inline constexpr ResultCode kCodeYes{"373066001", "SCT", "Yes"};
 inline constexpr ResultCode kCodeNo{"373067005", "SCT", "No"};
-inline constexpr ResultCode kCodeMillimetre{"mm", "UCUM", "millimeter"};
 inline constexpr ResultCode kCodeSquareMillimetre{"mm2", "UCUM", "square millimeter"};
 
 // This tool's own concepts.

@@ -16,16 +16,28 @@
 
 namespace lesion::host {
 
-// The results cannot be written: the source is not a DICOM image, or the
-// target cannot be written. The message is one line, for the user.
-class DicomResultError : public InputError {
-public:
-    using InputError::InputError;
+// Why the results cannot be written.
+enum class DicomResultFailure {
+    kSource,   // the image lacks what a result refers to it by
+    kOutline,  // the outline encloses no region or leaves the image
+    kTarget,   // a file cannot be written where it was asked for
+    kBuild,    // DCMTK refused to build a result
 };
 
+// The results cannot be written. The message is one line, for the user.
+class DicomResultError : public InputError {
+public:
+    DicomResultError(DicomResultFailure failure, const std::string& message)
+        : InputError(message), failure_(failure) {}
+    DicomResultFailure failure() const { return failure_; }
+
+private:
+    DicomResultFailure failure_;
+};
+
+// What the results of an outline drawn on a DICOM image (the frame it was
+// read with) say of it.
 struct DicomResultContent {
-    std::string sourcePath;  // the DICOM image the outline was drawn on
-    int frame = 1;           // 1-based frame of that image
     std::vector<cv::Point> outline;  // pixel centres, image coordinates, in order
     // The outline's measurements; their millimetres are written only when
     // the spacing came from the scanner's region or the user.

@@ -1,37 +1,44 @@
-// The DICOM image a result is written about: what the results reference of
-// it (its SOP instance and frame) and what they copy from it (patient, study,
-// institution), read from its header without its pixel data.
+// The DICOM image a result is written about, as the reader read it: what
+// the results reference of it (its SOP instance and frame) and what they
+// copy from it (patient, study, institution).
 #pragma once
 
-#include <memory>
 #include <string>
 
-class DcmFileFormat;
+#include "dicom_image.hpp"
+
 class DcmItem;
+class DcmTagKey;
 
 namespace lesion::host {
 
 struct ResultSource {
-    std::string path;
     std::string sopClassUid;
     std::string sopInstanceUid;
     std::string studyInstanceUid;
     std::string seriesInstanceUid;
     unsigned rows = 0;
     unsigned columns = 0;
-    int frameCount = 1;            // Number of Frames, 1 when absent
-    std::shared_ptr<DcmFileFormat> header;  // the file up to its large values
+    int frame = 1;       // the frame the outline was drawn on, 1-based
+    int frameCount = 1;  // Number of Frames, 1 when absent
+    DicomAttributes attributes;  // the image's text attributes, as read
 };
 
-// Reads the header of `path` and checks that `frame` (1-based) exists.
-// Throws DicomResultError naming why when the file is missing, is not DICOM
-// (no "DICM" after the 128-byte preamble), lacks the identifiers a reference
-// needs, is not an image, or has no such frame.
-ResultSource ReadResultSource(const std::string& path, int frame);
+// What the results take of `image`. Throws DicomResultError (kSource) when
+// it lacks the identifiers a reference needs.
+ResultSource ResultSourceOf(const DicomImageInfo& image);
+
+// The source's text attribute `tag` as read; empty when it has none.
+std::string SourceAttribute(const ResultSource& source, const DcmTagKey& tag);
 
 // Copies the patient, the study and the institution of `source` into
 // `target` (replacing what `target` holds of them), with the character set
 // they are written in, so that an archive files the result beside its image.
 void CopyPatientStudyInstitution(const ResultSource& source, DcmItem& target);
+
+// The source's attributes, its identifiers, size and modality as a data set,
+// for DCMTK's classes that take an image's (the report's image library
+// entry, the segmentation's import of the study).
+void PutSourceAttributes(const ResultSource& source, DcmItem& target);
 
 }  // namespace lesion::host

@@ -1,8 +1,7 @@
 #include "dicom_results.hpp"
 
-#include <stdexcept>
-
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcostrmb.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/oflog/oflog.h>
 
@@ -14,53 +13,90 @@ namespace lesion::host {
 
 namespace {
 
-ResultSource QuietlyReadSource(const std::string& path, int frame) {
+ResultSource QuietResultSource(const DicomImageInfo& image) {
     // DCMTK's own messages never reach the user's terminal: what fails is
     // reported as one DicomResultError.
     OFLog::configure(OFLogger::OFF_LOG_LEVEL);
-    return ReadResultSource(path, frame);
+    return ResultSourceOf(image);
+}
+
+// `file` as a DICOM file in memory: preamble, meta header, data set in
+// explicit VR little endian.
+std::string FileBytes(DcmFileFormat& file) {
+    if (file.validateMetaInfo(EXS_LittleEndianExplicit).bad())
+        throw DicomResultError(DicomResultFailure::kBuild, "cannot make the DICOM result's meta header");
+    std::string bytes;
+    char buffer[65536];
+    DcmOutputBufferStream stream(buffer, sizeof buffer);
+    const auto take = [&] {
+        void* data = nullptr;
+        offile_off_t length = 0;
+        stream.flushBuffer(data, length);
+        bytes.append(static_cast<const char*>(data), static_cast<std::size_t>(length));
+    };
+    file.transferInit();
+    OFCondition status;
+    while ((status = file.write(stream, EXS_LittleEndianExplicit, EET_ExplicitLength, nullptr)) ==
+           EC_StreamNotifyClient)
+        take();
+    file.transferEnd();
+    if (status.bad())
+        throw DicomResultError(DicomResultFailure::kBuild, std::string("cannot encode the DICOM result: ") +
+                                                                status.text());
+    stream.flush();
+    take();
+    return bytes;
 }
 
 }  // namespace
 
 const char* ResultSoftwareVersion() { return LESION_CONTOUR_VERSION; }
 
-DicomResultsWriter::DicomResultsWriter(const std::string& sourcePath, int frame, const DicomResultPaths& paths)
-    : source_(QuietlyReadSource(sourcePath, frame)), frame_(frame) {
-    if (paths.segmentation) segmentation_ = std::make_unique<DicomFileTarget>(*paths.segmentation);
-    if (paths.report) report_ = std::make_unique<DicomFileTarget>(*paths.report);
-}
+DicomResultsWriter::DicomResultsWriter(const DicomImageInfo& source) : source_(QuietResultSource(source)) {}
 
-DicomResultsWriter::~DicomResultsWriter() = default;
-
-void DicomResultsWriter::Write(const DicomResultContent& result) {
-    if (result.sourcePath != source_.path || result.frame != frame_)
-        throw std::invalid_argument("DicomResultsWriter::Write: a result of another image or frame");
-    const std::string refuse = "cannot write DICOM results for " + source_.path + ": ";
+DicomResultBytes DicomResultsWriter::Write(const DicomResultContent& result, const DicomResultKinds& kinds) const {
     // Fewer than 3 points (the library's answer when it finds no region is
     // one point) enclose no region to report.
     if (result.outline.size() < 3)
-        throw DicomResultError(refuse + "the outline has fewer than 3 points, no region");
+        throw DicomResultError(DicomResultFailure::kOutline,
+                               "no DICOM result of this outline: it has fewer than 3 points, no region");
     for (const cv::Point& p : result.outline)
         if (p.x < 0 || p.y < 0 || p.x >= static_cast<int>(source_.columns) || p.y >= static_cast<int>(source_.rows))
-            throw DicomResultError(refuse + "outline point (" + std::to_string(p.x) + ", " + std::to_string(p.y) +
-                                   ") lies outside its " + std::to_string(source_.columns) + " x " +
-                                   std::to_string(source_.rows) + " image");
+            throw DicomResultError(DicomResultFailure::kOutline,
+                                   "no DICOM result of this outline: its point (" + std::to_string(p.x) + ", " +
+                                       std::to_string(p.y) + ") lies outside the " + std::to_string(source_.columns) +
+                                       " x " + std::to_string(source_.rows) + " image");
 
     char trackingUid[100];
     dcmGenerateUniqueIdentifier(trackingUid, SITE_INSTANCE_UID_ROOT);
 
+    DicomResultBytes bytes;
     std::optional<WrittenInstance> segmentation;
-    if (segmentation_) {
+    if (kinds.segmentation) {
         DcmFileFormat file;
         segmentation = BuildDicomSegmentation(result, source_, trackingUid, file);
-        segmentation_->Write(file);
+        bytes.segmentation = FileBytes(file);
     }
-    if (report_) {
+    if (kinds.report) {
         DcmFileFormat file;
         BuildDicomMeasurementReport(result, source_, trackingUid, segmentation, file);
-        report_->Write(file);
+        bytes.report = FileBytes(file);
     }
+    return bytes;
+}
+
+DicomResultFiles::DicomResultFiles(const DicomResultPaths& paths) {
+    if (paths.segmentation) segmentation_ = std::make_unique<DicomFileTarget>(*paths.segmentation);
+    if (paths.report) report_ = std::make_unique<DicomFileTarget>(*paths.report);
+}
+
+DicomResultFiles::~DicomResultFiles() = default;
+
+DicomResultKinds DicomResultFiles::kinds() const { return {report_ != nullptr, segmentation_ != nullptr}; }
+
+void DicomResultFiles::Write(const DicomResultBytes& bytes) {
+    if (segmentation_) segmentation_->Write(bytes.segmentation);
+    if (report_) report_->Write(bytes.report);
     if (segmentation_) segmentation_->Commit();
     if (report_) {
         try {
@@ -72,9 +108,12 @@ void DicomResultsWriter::Write(const DicomResultContent& result) {
     }
 }
 
-void WriteDicomResults(const DicomResultContent& result, const DicomResultPaths& paths) {
+void WriteDicomResults(const DicomImageInfo& source, const DicomResultContent& result,
+                       const DicomResultPaths& paths) {
     if (!paths.report && !paths.segmentation) return;
-    DicomResultsWriter(result.sourcePath, result.frame, paths).Write(result);
+    const DicomResultsWriter writer(source);
+    DicomResultFiles files(paths);
+    files.Write(writer.Write(result, files.kinds()));
 }
 
 }  // namespace lesion::host

@@ -11,6 +11,7 @@
 #include <dcmtk/dcmiod/iodreferences.h>
 #include <dcmtk/dcmseg/segdoc.h>
 #include <dcmtk/dcmseg/segment.h>
+#include <dcmtk/dcmsr/cmr/cid4031.h>
 
 #include "dicom_result_content.hpp"
 #include "dicom_result_codes.hpp"
@@ -23,15 +24,15 @@ namespace {
 
 void Check(const OFCondition& status, const char* what) {
     if (status.bad())
-        throw DicomResultError(std::string("cannot build the segmentation (") + what + "): " + status.text());
+        throw DicomResultError(DicomResultFailure::kBuild,
+                               std::string("cannot build the segmentation (") + what + "): " + status.text());
 }
 
 CodeSequenceMacro Code(const ResultCode& c) { return CodeSequenceMacro(c.value, c.scheme, c.meaning); }
 
-}  // namespace
-
-WrittenInstance BuildDicomSegmentation(const DicomResultContent& result, const ResultSource& source,
-                                       const std::string& trackingUid, DcmFileFormat& file) {
+// A binary segmentation of the source's size in a new series of its study,
+// this tool as the equipment, without a frame of reference.
+std::unique_ptr<DcmSegmentation> CreateSegmentation(const ResultSource& source) {
     DcmSegmentation* created = nullptr;
     Check(DcmSegmentation::createBinarySegmentation(
               created, OFstatic_cast(Uint16, source.rows), OFstatic_cast(Uint16, source.columns),
@@ -41,7 +42,9 @@ WrittenInstance BuildDicomSegmentation(const DicomResultContent& result, const R
           "create");
     std::unique_ptr<DcmSegmentation> seg(created);
     // The study of the image: the segmentation is filed beside it.
-    Check(seg->importFromSourceImage(*source.header->getDataset(), OFTrue), "import the source's study");
+    DcmItem image;
+    PutSourceAttributes(source, image);
+    Check(seg->importFromSourceImage(image, OFTrue), "import the source's study");
     // No frame of reference: the image has none to share. dcmseg holds the
     // module mandatory; its two attributes are made optional so that it is
     // left out.
@@ -50,79 +53,107 @@ WrittenInstance BuildDicomSegmentation(const DicomResultContent& result, const R
         seg->getFrameOfReference().getRules()->getByTag(tag)->setType("3");
     seg->getSeries().setSeriesDescription("Breast lesion outline");
     seg->getSeries().setSeriesNumber("901");
+    return seg;
+}
 
+// The one segment, a breast lesion found automatically, with the lesion's
+// tracking identifier and UID; its number.
+Uint16 AddLesionSegment(DcmSegmentation& seg, const std::string& trackingUid) {
     DcmSegment* segment = nullptr;
     Check(DcmSegment::create(segment, "Breast lesion", Code(kCodeMorphologicallyAbnormalStructure),
                              Code(kCodeLesion), DcmSegTypes::SAT_AUTOMATIC, kResultSoftwareName),
           "segment");
-    Check(segment->getGeneralAnatomyCode().getAnatomicRegion().set(kCodeBreast.value, kCodeBreast.scheme,
-                                                                   kCodeBreast.meaning),
+    const DSRCodedEntryValue breast = CMR_CID4031::getCodedEntry(CMR_CID4031::Breast);
+    Check(segment->getGeneralAnatomyCode().getAnatomicRegion().set(breast.getCodeValue().c_str(),
+                                                                   breast.getCodingSchemeDesignator().c_str(),
+                                                                   breast.getCodeMeaning().c_str()),
           "anatomic region");
     Check(segment->setTrackingID(kResultTrackingIdentifier), "tracking identifier");
     Check(segment->setTrackingUID(trackingUid.c_str()), "tracking UID");
     Uint16 segmentNumber = 0;
-    Check(seg->addSegment(segment, segmentNumber), "add the segment");
-
+    Check(seg.addSegment(segment, segmentNumber), "add the segment");
     char dimensionUid[100];
     dcmGenerateUniqueIdentifier(dimensionUid, SITE_INSTANCE_UID_ROOT);
-    Check(seg->getDimensions().addDimensionIndex(DCM_ReferencedSegmentNumber, dimensionUid,
-                                                 DCM_SegmentIdentificationSequence, "Segment"),
+    Check(seg.getDimensions().addDimensionIndex(DCM_ReferencedSegmentNumber, dimensionUid,
+                                                DCM_SegmentIdentificationSequence, "Segment"),
           "dimension");
+    return segmentNumber;
+}
 
+// The frame derived from the source frame (its number only where the source
+// is multi-frame): the outline filled as the measurements fill it; dcmseg
+// sets every non-zero pixel.
+void AddOutlineFrame(DcmSegmentation& seg, Uint16 segmentNumber, const DicomResultContent& result,
+                     const ResultSource& source) {
     FGSegmentation segmentFg;
     Check(segmentFg.setReferencedSegmentNumber(segmentNumber), "segment number");
     FGFrameContent contentFg;
     Check(contentFg.setDimensionIndexValues(segmentNumber, 0), "dimension index");
 
-    // The source frame; its number only where the source is multi-frame.
-    ImageSOPInstanceReferenceMacro* created_reference = nullptr;
+    ImageSOPInstanceReferenceMacro* created = nullptr;
     Check(ImageSOPInstanceReferenceMacro::create(source.sopClassUid.c_str(), source.sopInstanceUid.c_str(),
-                                                 created_reference),
+                                                 created),
           "source reference");
-    std::unique_ptr<ImageSOPInstanceReferenceMacro> reference(created_reference);
+    std::unique_ptr<ImageSOPInstanceReferenceMacro> reference(created);
     if (source.frameCount > 1)
-        Check(reference->addReferencedFrameNumber(OFstatic_cast(Uint16, result.frame)), "source frame");
+        Check(reference->addReferencedFrameNumber(OFstatic_cast(Uint16, source.frame)), "source frame");
     OFVector<ImageSOPInstanceReferenceMacro> sources;
     sources.push_back(*reference);
     std::unique_ptr<FGDerivationImage> derivationFg(
         DcmSegmentation::createDerivationImageFG(sources, "Outline of a breast lesion by lesion-contour"));
-    if (!derivationFg) throw DicomResultError("cannot build the segmentation: its derivation image reference");
+    if (!derivationFg)
+        throw DicomResultError(DicomResultFailure::kBuild,
+                               "cannot build the segmentation: its derivation image reference");
 
-    // Filled as the measurements fill it; dcmseg sets every non-zero pixel.
     cv::Mat mask = FillOutline(result.outline, cv::Size(OFstatic_cast(int, source.columns),
                                                           OFstatic_cast(int, source.rows)));
     OFVector<FGBase*> perFrame;
     perFrame.push_back(&segmentFg);
     perFrame.push_back(&contentFg);
     perFrame.push_back(derivationFg.get());
-    Check(seg->addFrame(mask.data, segmentNumber, perFrame), "add the frame");
+    Check(seg.addFrame(mask.data, segmentNumber, perFrame), "add the frame");
+}
 
-    // The source, listed once more in the instance references.
-    OFString patientId;
-    source.header->getDataset()->findAndGetOFString(DCM_PatientID, patientId);
+// The source, listed once more in the instance references.
+void AddSourceReference(DcmSegmentation& seg, const ResultSource& source) {
     IODReferences references;
-    references.add(new IODImageReference(patientId, source.studyInstanceUid.c_str(),
-                                         source.seriesInstanceUid.c_str(), source.sopInstanceUid.c_str(),
-                                         source.sopClassUid.c_str()));
-    if (seg->getCommonInstanceReference().addReferences(references, source.studyInstanceUid.c_str()) != 1)
-        throw DicomResultError("cannot build the segmentation: its instance reference to the source");
+    references.add(new IODImageReference(SourceAttribute(source, DCM_PatientID).c_str(),
+                                         source.studyInstanceUid.c_str(), source.seriesInstanceUid.c_str(),
+                                         source.sopInstanceUid.c_str(), source.sopClassUid.c_str()));
+    if (seg.getCommonInstanceReference().addReferences(references, source.studyInstanceUid.c_str()) != 1)
+        throw DicomResultError(DicomResultFailure::kBuild,
+                               "cannot build the segmentation: its instance reference to the source");
+}
 
-    Check(seg->writeDataset(*file.getDataset()), "write");
-    CopyPatientStudyInstitution(source, *file.getDataset());
-    // Without plane geometry the image's orientation is Patient Orientation's
-    // (empty: an ultrasound image's orientation on the patient is unknown).
-    if (!file.getDataset()->tagExists(DCM_PatientOrientation))
-        Check(file.getDataset()->insertEmptyElement(DCM_PatientOrientation), "patient orientation");
-
+WrittenInstance WrittenInstanceOf(DcmItem& dataset) {
     WrittenInstance written;
     OFString value;
-    file.getDataset()->findAndGetOFString(DCM_SOPClassUID, value);
+    dataset.findAndGetOFString(DCM_SOPClassUID, value);
     written.sopClassUid = value.c_str();
-    file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, value);
+    dataset.findAndGetOFString(DCM_SOPInstanceUID, value);
     written.sopInstanceUid = value.c_str();
-    file.getDataset()->findAndGetOFString(DCM_SeriesInstanceUID, value);
+    dataset.findAndGetOFString(DCM_SeriesInstanceUID, value);
     written.seriesInstanceUid = value.c_str();
     return written;
+}
+
+}  // namespace
+
+WrittenInstance BuildDicomSegmentation(const DicomResultContent& result, const ResultSource& source,
+                                       const std::string& trackingUid, DcmFileFormat& file) {
+    const std::unique_ptr<DcmSegmentation> seg = CreateSegmentation(source);
+    const Uint16 segmentNumber = AddLesionSegment(*seg, trackingUid);
+    AddOutlineFrame(*seg, segmentNumber, result, source);
+    AddSourceReference(*seg, source);
+
+    DcmDataset& dataset = *file.getDataset();
+    Check(seg->writeDataset(dataset), "write");
+    CopyPatientStudyInstitution(source, dataset);
+    // Without plane geometry the image's orientation is Patient Orientation's
+    // (empty: an ultrasound image's orientation on the patient is unknown).
+    if (!dataset.tagExists(DCM_PatientOrientation))
+        Check(dataset.insertEmptyElement(DCM_PatientOrientation), "patient orientation");
+    return WrittenInstanceOf(dataset);
 }
 
 }  // namespace lesion::host

@@ -5,9 +5,12 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmsr/cmr/cid4031.h>
+#include <dcmtk/dcmsr/cmr/cid7469.h>
 #include <dcmtk/dcmsr/cmr/tid1500.h>
 #include <dcmtk/dcmsr/codes/dcm.h>
 #include <dcmtk/dcmsr/codes/sct.h>
+#include <dcmtk/dcmsr/codes/ucum.h>
 #include <dcmtk/dcmsr/dsrdoc.h>
 #include <dcmtk/dcmsr/dsrimgvl.h>
 #include <dcmtk/dcmsr/dsrnumvl.h>
@@ -31,12 +34,14 @@ constexpr int kReviewScoreDecimals = 3;
 
 void Check(const OFCondition& status, const char* what) {
     if (status.bad())
-        throw DicomResultError(std::string("cannot build the measurement report (") + what + "): " +
-                               status.text());
+        throw DicomResultError(DicomResultFailure::kBuild, std::string("cannot build the measurement report (") +
+                                                                what + "): " + status.text());
 }
 
 void Check(size_t nodeId, const char* what) {
-    if (nodeId == 0) throw DicomResultError(std::string("cannot build the measurement report (") + what + ")");
+    if (nodeId == 0)
+        throw DicomResultError(DicomResultFailure::kBuild,
+                               std::string("cannot build the measurement report (") + what + ")");
 }
 
 DSRCodedEntryValue Code(const ResultCode& c) { return DSRCodedEntryValue(c.value, c.scheme, c.meaning); }
@@ -50,7 +55,8 @@ std::string Decimal(double value, int decimals) {
 const MeasurementField& Field(const char* name) {
     for (const MeasurementField& f : MeasurementFields())
         if (std::strcmp(f.name, name) == 0) return f;
-    throw DicomResultError(std::string("cannot build the measurement report: no measurement field ") + name);
+    throw DicomResultError(DicomResultFailure::kBuild,
+                           std::string("cannot build the measurement report: no measurement field ") + name);
 }
 
 // Adds a content item of `type` named `concept` after the current one
@@ -82,18 +88,16 @@ void BuildReportFrame(const ResultSource& source, DSRDocument& doc) {
     Check(report.addProcedureReported(CMR_CID100::ImagingProcedure), "procedure reported");
     Check(report.getImageLibrary().createNewImageLibrary(), "image library");
     Check(report.getImageLibrary().addImageGroup(), "image library");
-    const OFCondition entry = report.getImageLibrary().addImageEntry(
-        *source.header->getDataset(), TID1600_ImageLibrary::withAllDescriptors);
+    DcmItem image;
+    PutSourceAttributes(source, image);
+    const OFCondition entry =
+        report.getImageLibrary().addImageEntry(image, TID1600_ImageLibrary::withAllDescriptors);
     if (entry != CMR_EC_NoImageLibraryEntryDescriptorsToBeAdded) Check(entry, "image library entry");
     Check(doc.setTreeFromRootTemplate(report), "set the tree");
 }
 
-}  // namespace
-
-void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultSource& source,
-                                 const std::string& trackingUid,
-                                 const std::optional<WrittenInstance>& segmentation, DcmFileFormat& file) {
-    DSRDocument doc(DSRTypes::DT_EnhancedSR);
+// New series in the image's study; this tool as the equipment.
+void SetSeriesAndEquipment(const ResultSource& source, DSRDocument& doc) {
     Check(doc.createNewSeriesInStudy(source.studyInstanceUid.c_str()), "study");
     Check(doc.setSeriesDescription("Breast lesion measurements"), "series description");
     Check(doc.setSeriesNumber("902"), "series number");
@@ -103,11 +107,15 @@ void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultS
     Check(doc.setSoftwareVersions(ResultSoftwareVersion()), "software version");
     Check(doc.getCodingSchemeIdentification().addItem(kPrivateScheme, "", kPrivateSchemeName, kResultSoftwareName),
           "coding scheme");
+}
 
-    BuildReportFrame(source, doc);
-    DSRDocumentTree& tree = doc.getTree();
+// The lesion's planar region group (TID 1410) below Imaging Measurements,
+// with its tracking identifier and UID, finding and finding site, left
+// current. DCMTK 3.6.7 has classes for TID 1500's volumetric (TID 1411) and
+// image-level (TID 1501) groups but none for this one, so it is built
+// content item by content item.
+void AddMeasurementGroup(DSRDocumentTree& tree, const std::string& trackingUid) {
     Check(tree.gotoNamedNode(DSRCodedEntryValue(CODE_DCM_ImagingMeasurements)), "imaging measurements");
-
     DSRContentItem& group = Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Container,
                                 DSRCodedEntryValue(CODE_DCM_MeasurementGroup), true, "measurement group");
     Check(group.setContinuityOfContent(DSRTypes::COC_Separate), "continuity");
@@ -125,10 +133,12 @@ void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultS
           "finding");
     Check(Add(tree, DSRTypes::RT_hasConceptMod, DSRTypes::VT_Code, DSRCodedEntryValue(CODE_SCT_FindingSite),
               false, "finding site")
-              .setCodeValue(Code(kCodeBreast)),
+              .setCodeValue(CMR_CID4031::getCodedEntry(CMR_CID4031::Breast)),
           "finding site");
+}
 
-    // The outline, closed, at pixel centres, on the source frame.
+// The outline, closed, at pixel centres, selected from the source frame.
+void AddOutline(DSRDocumentTree& tree, const DicomResultContent& result, const ResultSource& source) {
     DSRSpatialCoordinatesValue outline(DSRTypes::GT_Polyline);
     for (const cv::Point& p : result.outline)
         outline.getGraphicDataList().addItem(OFstatic_cast(Float32, p.x + 0.5), OFstatic_cast(Float32, p.y + 0.5));
@@ -139,32 +149,40 @@ void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultS
               .setSpatialCoordinates(outline),
           "image region");
     DSRImageReferenceValue image(source.sopClassUid.c_str(), source.sopInstanceUid.c_str());
-    if (source.frameCount > 1) image.getFrameList().addItem(result.frame);
+    if (source.frameCount > 1) image.getFrameList().addItem(source.frame);
     Check(tree.addContentItem(DSRTypes::RT_selectedFrom, DSRTypes::VT_Image, DSRTypes::AM_belowCurrent),
           "source image");
     Check(tree.getCurrentContentItem().setImageReference(image), "source image");
     tree.goUp();
+}
 
+// Long axis, short axis and area, each as the outline document's field
+// prints it; only with a spacing from the scanner or the user.
+void AddMeasurements(DSRDocumentTree& tree, const DicomResultContent& result) {
     const std::optional<MillimetreMeasurements>& mm = result.measurements.mm;
-    if (result.spacingSource != SpacingSource::kNone && mm) {
-        // Each number as the outline document's field prints it.
-        const struct {
-            const ResultCode& concept;
-            const char* field;
-            const ResultCode& unit;
-        } numbers[] = {
-            {kCodeLongAxis, "long_axis_mm", kCodeMillimetre},
-            {kCodeShortAxis, "short_axis_mm", kCodeMillimetre},
-            {kCodeArea, "area_mm2", kCodeSquareMillimetre},
-        };
-        for (const auto& n : numbers) {
-            const MeasurementField& f = Field(n.field);
-            const std::string value = Decimal(f.value(result.measurements).get<double>(), f.decimals);
-            Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Num, Code(n.concept), false, n.concept.meaning)
-                      .setNumericValue(DSRNumericMeasurementValue(value.c_str(), Code(n.unit))),
-                  n.concept.meaning);
-        }
+    if (result.spacingSource == SpacingSource::kNone || !mm) return;
+    const DSRCodedEntryValue squareMillimetre = Code(kCodeSquareMillimetre);
+    const struct {
+        CMR_CID7469::EnumType concept;
+        const char* field;
+        DSRCodedEntryValue unit;
+    } numbers[] = {
+        {CMR_CID7469::LongAxis, "long_axis_mm", CODE_UCUM_Millimeter},
+        {CMR_CID7469::ShortAxis, "short_axis_mm", CODE_UCUM_Millimeter},
+        {CMR_CID7469::Area, "area_mm2", squareMillimetre},
+    };
+    for (const auto& n : numbers) {
+        const MeasurementField& f = Field(n.field);
+        const std::string value = Decimal(f.value(result.measurements).get<double>(), f.decimals);
+        Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Num, CMR_CID7469::getCodedEntry(n.concept), false,
+                  n.field)
+                  .setNumericValue(DSRNumericMeasurementValue(value.c_str(), n.unit)),
+              n.field);
     }
+}
+
+// Where the millimetres came from, and why there are none.
+void AddSpacingSource(DSRDocumentTree& tree, const DicomResultContent& result) {
     Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, Code(kCodePixelSpacingSource), false,
               "spacing source")
               .setCodeValue(Code(SpacingSourceCode(result.spacingSource))),
@@ -173,17 +191,22 @@ void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultS
         Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Text, Code(kCodeSpacingNote), false, "spacing note")
                   .setStringValue(result.spacingReason->c_str()),
               "spacing note");
-    if (result.review) {
-        Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, Code(kCodeFlaggedForReview), false, "review")
-                  .setCodeValue(Code(result.review->flag ? kCodeYes : kCodeNo)),
-              "review");
-        std::string why = "score " + Decimal(result.review->score, kReviewScoreDecimals);
-        for (const ReviewReason reason : result.review->reasons) why += std::string("; ") + ReviewReasonText(reason);
-        Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Text, Code(kCodeReviewReasons), false, "review reasons")
-                  .setStringValue(why.c_str()),
-              "review reasons");
-    }
+}
 
+// Whether the outline was flagged for review, its score and reasons.
+void AddReview(DSRDocumentTree& tree, const Review& review) {
+    Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, Code(kCodeFlaggedForReview), false, "review")
+              .setCodeValue(Code(review.flag ? kCodeYes : kCodeNo)),
+          "review");
+    std::string why = "score " + Decimal(review.score, kReviewScoreDecimals);
+    for (const ReviewReason reason : review.reasons) why += std::string("; ") + ReviewReasonText(reason);
+    Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Text, Code(kCodeReviewReasons), false, "review reasons")
+              .setStringValue(why.c_str()),
+          "review reasons");
+}
+
+// The source image and the segmentation written beside the report.
+void AddEvidence(DSRDocument& doc, const ResultSource& source, const std::optional<WrittenInstance>& segmentation) {
     DSRSOPInstanceReferenceList& evidence = doc.getCurrentRequestedProcedureEvidence();
     Check(evidence.addItem(source.studyInstanceUid.c_str(), source.seriesInstanceUid.c_str(),
                            source.sopClassUid.c_str(), source.sopInstanceUid.c_str()),
@@ -192,7 +215,23 @@ void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultS
         Check(evidence.addItem(source.studyInstanceUid.c_str(), segmentation->seriesInstanceUid.c_str(),
                                segmentation->sopClassUid.c_str(), segmentation->sopInstanceUid.c_str()),
               "evidence");
+}
 
+}  // namespace
+
+void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultSource& source,
+                                 const std::string& trackingUid,
+                                 const std::optional<WrittenInstance>& segmentation, DcmFileFormat& file) {
+    DSRDocument doc(DSRTypes::DT_EnhancedSR);
+    SetSeriesAndEquipment(source, doc);
+    BuildReportFrame(source, doc);
+    DSRDocumentTree& tree = doc.getTree();
+    AddMeasurementGroup(tree, trackingUid);
+    AddOutline(tree, result, source);
+    AddMeasurements(tree, result);
+    AddSpacingSource(tree, result);
+    if (result.review) AddReview(tree, *result.review);
+    AddEvidence(doc, source, segmentation);
     // Written by the tool in one go, unverified: a person verifies it.
     Check(doc.completeDocument(), "completion");
     Check(doc.write(*file.getDataset()), "write");

@@ -8,7 +8,6 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "dicom_image.hpp"
 #include "library_call.hpp"
 #include "quiet_decode.hpp"
 
@@ -36,27 +35,36 @@ std::optional<ImageHeader> PeekDicom(const unsigned char* bytes, std::size_t siz
     return header;
 }
 
+DecodeFailure DecodeFailureOf(DicomFailure failure) {
+    switch (failure) {
+        case DicomFailure::kNotDicom: return DecodeFailure::kUnknownFormat;
+        case DicomFailure::kUnsupported: return DecodeFailure::kUnsupportedPixels;
+        case DicomFailure::kTooLarge: return DecodeFailure::kTooLarge;
+        case DicomFailure::kNoSuchFrame: return DecodeFailure::kNoSuchFrame;
+        case DicomFailure::kMalformed:
+        case DicomFailure::kNoImage: break;
+    }
+    return DecodeFailure::kUndecodable;
+}
+
 // DCMTK's reader (dicom_image.hpp): frame 1 unless another is asked for.
 DecodedImage DecodeDicom(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
     DicomReadOptions read;
     read.frame = options.frame == 0 ? 1 : options.frame;
     if (options.maxPixels > 0) read.maxPixels = options.maxPixels;
-    const std::optional<DicomHeader> header = PeekDicomHeader(bytes, size);
-    if (header && (read.frame < 1 || read.frame > header->frames))
-        throw DecodeError(DecodeFailure::kNoSuchFrame,
-                          "the DICOM image has " + std::to_string(header->frames) +
-                              (header->frames == 1 ? " frame" : " frames") + "; frame " +
-                              std::to_string(read.frame) + " was asked for");
     try {
         DicomFrame frame = ReadDicomBytes(bytes, size, read);
         DecodedImage image;
         image.pixels = std::move(frame.pixels);
-        image.frame = frame.frame;
-        image.frames = frame.frameCount;
-        image.ultrasoundRegions = std::move(frame.regions);
+        image.frame = frame.info.frame;
+        image.frames = frame.info.frameCount;
+        image.dicom = std::move(frame.info);
         return image;
     } catch (const DicomError& e) {
-        throw DecodeError(DecodeFailure::kUndecodable, std::string("the DICOM image cannot be read: ") + e.what());
+        const DecodeFailure failure = DecodeFailureOf(e.failure());
+        throw DecodeError(failure, failure == DecodeFailure::kUndecodable
+                                       ? std::string("the DICOM image cannot be read: ") + e.what()
+                                       : std::string(e.what()));
     }
 }
 
@@ -125,10 +133,9 @@ DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const Dec
         throw DecodeError(DecodeFailure::kUnsupportedPixels, "the " + name + " image " + header->unsupported);
     if (header->truncated) throw DecodeError(DecodeFailure::kTruncated, "the " + name + " image is cut short");
 
-    // Only DICOM files hold several frames; the others have frame 1.
+    // Only DICOM files hold several frames.
     if (options.frame > 1 && name != kDicom)
-        throw DecodeError(DecodeFailure::kNoSuchFrame, "the " + name + " image has one frame; frame " +
-                                                           std::to_string(options.frame) + " was asked for");
+        throw DecodeError(DecodeFailure::kNoSuchFrame, NoSuchFrameMessage(options.frame, 1));
     DecodedImage image = format->decode(bytes, size, options);
     image.format = name;
     if (image.pixels.empty())
@@ -152,7 +159,8 @@ DecodedImage DecodeImageFile(const std::string& path, const DecodeOptions& optio
     try {
         return DecodeImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), options);
     } catch (const DecodeError& e) {
-        const bool unread = e.failure() != DecodeFailure::kTooLarge && e.failure() != DecodeFailure::kUnsupportedPixels;
+        const bool unread = e.failure() != DecodeFailure::kTooLarge && e.failure() != DecodeFailure::kUnsupportedPixels &&
+                            e.failure() != DecodeFailure::kNoSuchFrame;
         throw DecodeError(e.failure(), (unread ? "cannot decode image " : "image ") + path + ": " + e.what());
     }
 }
@@ -160,8 +168,7 @@ DecodedImage DecodeImageFile(const std::string& path, const DecodeOptions& optio
 PixelSpacingChoice SpacingOf(const DecodedImage& image, const cv::Rect& roi,
                              const std::optional<PixelSpacing>& user) {
     static const std::vector<UltrasoundRegion> kNone;
-    return ChoosePixelSpacing(image.ultrasoundRegions ? *image.ultrasoundRegions : kNone, roi,
-                              image.ultrasoundRegions.has_value(), user);
+    return ChoosePixelSpacing(image.dicom ? image.dicom->regions : kNone, roi, image.dicom.has_value(), user);
 }
 
 }  // namespace lesion::host

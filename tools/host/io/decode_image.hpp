@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "dicom_image.hpp"
 #include "image_header.hpp"
 #include "input_error.hpp"
 #include "measurements.hpp"
@@ -19,7 +20,7 @@ namespace lesion::host {
 
 struct DecodeOptions {
     std::size_t maxPixels = 0;  // refuse larger images before decoding; 0: no limit
-    int frame = 0;              // the frame to read, from 1; 0: the first
+    int frame = 0;              // the frame of a multi-frame image, from 1; 0: the first
 };
 
 struct DecodedImage {
@@ -27,11 +28,12 @@ struct DecodedImage {
     std::string format;  // the table's name of the format: "PNG", "JPEG", ...
     int frame = 0;       // the frame decoded
     int frames = 1;      // the frames the image holds
-    // The calibration the file states: for DICOM, the Sequence of
-    // Ultrasound Regions of the frame read (empty when it has none); nothing
-    // for formats that carry no calibration. An outline's spacing follows
-    // from it and its rectangle (SpacingOf).
-    std::optional<std::vector<UltrasoundRegion>> ultrasoundRegions;
+    // What a DICOM file says of the frame read besides its pixels: its
+    // calibration (the Sequence of Ultrasound Regions of the frame, from
+    // which an outline's spacing follows with its rectangle, SpacingOf) and
+    // the attributes its DICOM results are made from. Nothing for the other
+    // formats, which carry no calibration.
+    std::optional<DicomImageInfo> dicom;
 };
 
 // Why an image was refused; the viewer answers each with its own status.

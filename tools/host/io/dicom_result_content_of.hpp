@@ -1,19 +1,15 @@
 // From an outline document to what its DICOM results are written from.
 #pragma once
 
-#include <string>
-
 #include "dicom_result_content.hpp"
 #include "outline_document.hpp"
 
 namespace lesion::host {
 
 // What the results of `doc` are written from: its outline, measurements,
-// spacing and review, about frame `frame` (from 1) of the DICOM image at
-// `sourcePath`. The one mapping the tools share.
-inline DicomResultContent DicomResultContentOf(const OutlineDocument& doc, const std::string& sourcePath,
-                                               int frame) {
-    return {sourcePath, frame, doc.points, doc.measurements, doc.spacing.source, doc.spacing.reason, doc.review};
+// spacing and review. The one mapping the tools share.
+inline DicomResultContent DicomResultContentOf(const OutlineDocument& doc) {
+    return {doc.points, doc.measurements, doc.spacing.source, doc.spacing.reason, doc.review};
 }
 
 }  // namespace lesion::host

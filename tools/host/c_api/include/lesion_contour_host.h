@@ -39,7 +39,7 @@
 extern "C" {
 #endif
 
-#define LESION_HOST_API_VERSION 2
+#define LESION_HOST_API_VERSION 3
 
 #define LESION_HOST_OK 0
 #define LESION_HOST_E_ARGUMENT 1  /* a null pointer, a negative count, an empty size */
@@ -244,8 +244,8 @@ LESION_HOST_API int32_t LesionHostDicomSpacing(const LesionHostDicomFrame* image
 LESION_HOST_API void LesionHostDicomFree(LesionHostDicomFrame* image);
 
 /*
- * Writes the DICOM results of an outline of `count` points drawn on frame
- * `frame` (1-based) of the DICOM image at `source_path`: a measurement
+ * Writes the DICOM results of an outline of `count` points drawn on the
+ * frame `source` holds (as LesionHostDicomRead read it): a measurement
  * report to `report_path` and a segmentation to `segmentation_path` (either
  * may be null, not both). `measurements` as LesionHostMeasureOutline gives
  * them; their millimetres are written only when has_mm is 1 and `spacing`
@@ -253,11 +253,12 @@ LESION_HOST_API void LesionHostDicomFree(LesionHostDicomFrame* image);
  * LESION_HOST_SPACING_NONE; its reason goes into the report. `review` (as
  * LesionHostReviewOutline gives it; may be null) becomes the report's
  * evaluation of the outline. Each file appears complete or not at all.
- * LESION_HOST_E_INPUT when the source is not a DICOM image, lacks the
- * frame, or a file cannot be written: `error` (`error_size` bytes) then
- * holds the reason, one line, cut to fit. Version 2.
+ * LESION_HOST_E_INPUT when the source lacks what a result refers to it by,
+ * the outline encloses nothing or leaves the image, or a file cannot be
+ * written: `error` (`error_size` bytes) then holds the reason, one line, cut
+ * to fit. Version 3 (version 2 took the source's path and frame).
  */
-LESION_HOST_API int32_t LesionHostWriteDicomResults(const char* source_path, int32_t frame,
+LESION_HOST_API int32_t LesionHostWriteDicomResults(const LesionHostDicomFrame* source,
                                                     const ContourPoint* points, int32_t count,
                                                     const LesionHostMeasurements* measurements,
                                                     const LesionHostSpacingChoice* spacing,
