@@ -17,6 +17,8 @@ packages=(cmake make g++ pkg-config libopencv-core-dev libopencv-imgproc-dev
           # (the tests start their own Orthanc; the package's service, where
           # the init system starts it, listens on 8042 and is not used)
           libcurl4-openssl-dev orthanc orthanc-dicomweb
+          # the results' UIDs are SHA-256 hashes
+          libssl-dev
           # the DICOM results' validators
           dicom3tools libpixelmed-java default-jre-headless
           "$@")

@@ -2,12 +2,12 @@
 
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcostrmb.h>
-#include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/oflog/oflog.h>
 
 #include "dicom_file_target.hpp"
 #include "dicom_seg.hpp"
 #include "dicom_sr.hpp"
+#include "result_uids.hpp"
 
 namespace lesion::host {
 
@@ -52,7 +52,10 @@ std::string FileBytes(DcmFileFormat& file) {
 
 const char* ResultSoftwareVersion() { return LESION_CONTOUR_VERSION; }
 
-DicomResultsWriter::DicomResultsWriter(const DicomImageInfo& source) : source_(QuietResultSource(source)) {}
+DicomResultsWriter::DicomResultsWriter(const DicomImageInfo& source, const DicomResultIdentity& identity)
+    : source_(QuietResultSource(source)), identity_(identity) {
+    CheckDicomResultIdentity(identity_);
+}
 
 DicomResultBytes DicomResultsWriter::Write(const DicomResultContent& result, const DicomResultKinds& kinds) const {
     // Fewer than 3 points (the library's answer when it finds no region is
@@ -67,19 +70,19 @@ DicomResultBytes DicomResultsWriter::Write(const DicomResultContent& result, con
                                        std::to_string(p.y) + ") lies outside the " + std::to_string(source_.columns) +
                                        " x " + std::to_string(source_.rows) + " image");
 
-    char trackingUid[100];
-    dcmGenerateUniqueIdentifier(trackingUid, SITE_INSTANCE_UID_ROOT);
+    // The same result has the same UIDs, whenever and wherever it is made.
+    const ResultUids uids = DeriveResultUids(identity_.uidRoot, ResultKey(source_, result));
 
     DicomResultBytes bytes;
     std::optional<WrittenInstance> segmentation;
     if (kinds.segmentation) {
         DcmFileFormat file;
-        segmentation = BuildDicomSegmentation(result, source_, trackingUid, file);
+        segmentation = BuildDicomSegmentation(result, source_, uids, identity_, file);
         bytes.segmentation = FileBytes(file);
     }
     if (kinds.report) {
         DcmFileFormat file;
-        BuildDicomMeasurementReport(result, source_, trackingUid, segmentation, file);
+        BuildDicomMeasurementReport(result, source_, uids, identity_, segmentation, file);
         bytes.report = FileBytes(file);
     }
     return bytes;
@@ -109,9 +112,9 @@ void DicomResultFiles::Write(const DicomResultBytes& bytes) {
 }
 
 void WriteDicomResults(const DicomImageInfo& source, const DicomResultContent& result,
-                       const DicomResultPaths& paths) {
+                       const DicomResultPaths& paths, const DicomResultIdentity& identity) {
     if (!paths.report && !paths.segmentation) return;
-    const DicomResultsWriter writer(source);
+    const DicomResultsWriter writer(source, identity);
     DicomResultFiles files(paths);
     files.Write(writer.Write(result, files.kinds()));
 }
