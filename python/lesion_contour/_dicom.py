@@ -39,6 +39,16 @@ class _Choice(ctypes.Structure):
     ]
 
 
+class _Identity(ctypes.Structure):
+    _fields_ = [
+        ("uid_root", ctypes.c_char_p),
+        ("manufacturer", ctypes.c_char_p),
+        ("software_versions", ctypes.c_char_p),
+        ("institution_name", ctypes.c_char_p),
+        ("station_name", ctypes.c_char_p),
+    ]
+
+
 def _declare(library: ctypes.CDLL) -> None:
     handle = ctypes.c_void_p
     library.LesionHostDicomRead.argtypes = [
@@ -56,8 +66,8 @@ def _declare(library: ctypes.CDLL) -> None:
     library.LesionHostDicomFree.restype = None
     library.LesionHostWriteDicomResults.argtypes = [
         handle, ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(_host.Measurements),
-        ctypes.POINTER(_Choice), ctypes.POINTER(_host.Review), ctypes.c_char_p, ctypes.c_char_p,
-        ctypes.c_char_p, ctypes.c_int32]
+        ctypes.POINTER(_Choice), ctypes.POINTER(_host.Review), ctypes.POINTER(_Identity), ctypes.c_char_p,
+        ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int32]
     library.LesionHostWriteDicomResults.restype = ctypes.c_int32
 
 
@@ -130,7 +140,9 @@ def read_dicom(path: str | os.PathLike, frame: int = 1) -> DicomImage:
 
 def write_dicom_results(source: DicomImage | str | os.PathLike, outline: npt.ArrayLike, measurements: dict, *,
                         frame: int = 1, sr=None, seg=None, pixel_spacing: Optional[PixelSpacing] = None,
-                        review=None) -> None:
+                        review=None, uid_root: Optional[str] = None, manufacturer: Optional[str] = None,
+                        software_versions: Sequence[str] = (), institution_name: Optional[str] = None,
+                        station_name: Optional[str] = None) -> None:
     """Write a DICOM measurement report and/or segmentation of an outline.
 
     Parameters
@@ -158,6 +170,18 @@ def write_dicom_results(source: DicomImage | str | os.PathLike, outline: npt.Arr
     review : Review, optional
         The outline's review, as :func:`review` gives it: the report's
         evaluation of the outline.
+    uid_root : str, optional
+        Your organisation's UID root (at most 40 characters) for the
+        results' UIDs; None: 2.25 UIDs. Either way the UIDs are made from the
+        result, so writing the same result again gives the same UIDs.
+    manufacturer : str, optional
+        The results' Manufacturer; None: ``"lesion-contour"``.
+    software_versions : sequence of str, optional
+        Software Versions after the tool's own version.
+    institution_name : str, optional
+        The results' Institution Name; None: the image's.
+    station_name : str, optional
+        The results' Station Name (at most 16 characters); None: none.
 
     Raises
     ------
@@ -208,12 +232,18 @@ def write_dicom_results(source: DicomImage | str | os.PathLike, outline: npt.Arr
                                      reason_count=len(review.reasons))
         for i, reason in enumerate(review.reasons):
             review_record.reasons[i] = reason_codes[reason]
+    if isinstance(software_versions, str):
+        raise TypeError("software_versions is a sequence of texts, not one text")
+    text = lambda value: None if value is None else str(value).encode()
+    identity = _Identity(uid_root=text(uid_root), manufacturer=text(manufacturer),
+                         software_versions="\n".join(str(v) for v in software_versions).encode(),
+                         institution_name=text(institution_name), station_name=text(station_name))
     encode = lambda path: None if path is None else os.fsencode(path)
     error = ctypes.create_string_buffer(1024)
     status = HOST.LesionHostWriteDicomResults(
         image._handle, points.ctypes.data, len(points), ctypes.byref(record),
         ctypes.byref(choice), None if review_record is None else ctypes.byref(review_record),
-        encode(sr), encode(seg), error, len(error))
+        ctypes.byref(identity), encode(sr), encode(seg), error, len(error))
     if status == _host.E_INPUT:
         raise ValueError(error.value.decode(errors="replace"))
     _host.check(status, "LesionHostWriteDicomResults")

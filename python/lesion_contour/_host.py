@@ -9,7 +9,7 @@ import ctypes
 
 from . import _library
 
-API_VERSION = 3
+API_VERSION = 4
 
 SIZE_OK, SIZE_EMPTY, SIZE_TOO_LARGE, SIZE_TOO_FLAT = 0, 1, 2, 3
 REVIEW_FULL, REVIEW_FAST = 0, 1

@@ -65,7 +65,7 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     const auto source = read(kSources + "/uncalibrated.dcm");
     ASSERT_NE(source, nullptr);
 
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, &review, report.c_str(),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, &review, nullptr, report.c_str(),
                                           seg.c_str(), error, sizeof error),
               LESION_HOST_OK);
     EXPECT_TRUE(fs::is_regular_file(report));
@@ -75,25 +75,45 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     // A point outside the 557 x 471 image: refused, with the reason cut to the buffer.
     const std::vector<ContourPoint> outside = {{200, 150}, {557, 150}, {260, 200}};
     char shortError[24];
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, &m, &none, nullptr,
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, &m, &none, nullptr, nullptr,
                                           (dir / "r2.dcm").string().c_str(), nullptr, shortError, sizeof shortError),
               LESION_HOST_E_INPUT);
     EXPECT_EQ(std::string(shortError), std::string("no DICOM result of this outline").substr(0, 23));
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, &m, &none, nullptr,
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, &m, &none, nullptr, nullptr,
                                           (dir / "r2.dcm").string().c_str(), nullptr, error, sizeof error),
               LESION_HOST_E_INPUT);
     EXPECT_NE(std::strstr(error, "(557, 150) lies outside"), nullptr) << error;
     EXPECT_FALSE(fs::exists(dir / "r2.dcm"));
 
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, nullptr, nullptr, nullptr,
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, nullptr, nullptr, nullptr, nullptr,
                                           error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // neither file
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &unknown, nullptr, report.c_str(),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &unknown, nullptr, nullptr, report.c_str(),
                                           nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // no such spacing source
-    EXPECT_EQ(LesionHostWriteDicomResults(nullptr, square.data(), 4, &m, &none, nullptr, report.c_str(), nullptr,
+    EXPECT_EQ(LesionHostWriteDicomResults(nullptr, square.data(), 4, &m, &none, nullptr, nullptr, report.c_str(), nullptr,
                                           error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // no source
+
+    // The identity: the UIDs under the root given, the labels in the file; a
+    // value DICOM cannot hold refused with its reason.
+    LesionHostDicomIdentity identity{"1.2.826.0.1.3680043.10.777", "Example Imaging", "site 1.4\nbridge 2", nullptr,
+                                     "US-1"};
+    const std::string named = (dir / "named_sr.dcm").string();
+    ASSERT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, nullptr, &identity, named.c_str(),
+                                          nullptr, error, sizeof error),
+              LESION_HOST_OK)
+        << error;
+    std::ifstream in(named, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const char* text : {"1.2.826.0.1.3680043.10.777.", "Example Imaging", "\\site 1.4\\bridge 2", "US-1"})
+        EXPECT_NE(bytes.find(text), std::string::npos) << text;
+    identity.station_name = "a station too long";
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, nullptr, &identity,
+                                          (dir / "r3.dcm").string().c_str(), nullptr, error, sizeof error),
+              LESION_HOST_E_INPUT);
+    EXPECT_NE(std::strstr(error, "station name"), nullptr) << error;
+    EXPECT_FALSE(fs::exists(dir / "r3.dcm"));
     fs::remove_all(dir);
 }
 

@@ -22,6 +22,7 @@ static_assert(sizeof(LesionHostPixelSpacing) == 16, "record layout");
 static_assert(sizeof(LesionHostMeasurements) == 144, "record layout");
 static_assert(sizeof(LesionHostAgreement) == 32, "record layout");
 static_assert(sizeof(LesionHostReview) == 72, "record layout");
+static_assert(sizeof(LesionHostDicomIdentity) == 40, "record layout");
 // The reason codes are the C++ reasons counted from 1.
 static_assert(static_cast<int>(lesion::host::ReviewReason::kIrregularOutline) + 1 ==
                   LESION_HOST_REASON_IRREGULAR_OUTLINE &&
@@ -176,8 +177,8 @@ LESION_HOST_API const char* LesionHostReviewReasonText(std::int32_t reason) {
 LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
     const LesionHostDicomFrame* source, const ContourPoint* points, std::int32_t count,
     const LesionHostMeasurements* measurements, const LesionHostSpacingChoice* spacing,
-    const LesionHostReview* review, const char* report_path, const char* segmentation_path, char* error,
-    std::int32_t error_size) {
+    const LesionHostReview* review, const LesionHostDicomIdentity* identity, const char* report_path,
+    const char* segmentation_path, char* error, std::int32_t error_size) {
     if (source == nullptr || points == nullptr || count < 0 || measurements == nullptr ||
         (report_path == nullptr && segmentation_path == nullptr) || error_size < 0 ||
         (error == nullptr && error_size > 0) || spacing == nullptr ||
@@ -211,11 +212,25 @@ LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
         }
         result.review = r;
     }
+    DicomResultIdentity who;
+    if (identity != nullptr) {
+        const auto text = [](const char* value) { return std::string(value != nullptr ? value : ""); };
+        who.uidRoot = text(identity->uid_root);
+        who.manufacturer = text(identity->manufacturer);
+        who.institutionName = text(identity->institution_name);
+        who.stationName = text(identity->station_name);
+        std::string versions = text(identity->software_versions);
+        for (std::size_t start = 0; start < versions.size();) {
+            const std::size_t end = std::min(versions.find('\n', start), versions.size());
+            if (end > start) who.softwareVersions.push_back(versions.substr(start, end - start));
+            start = end + 1;
+        }
+    }
     DicomResultPaths paths;
     if (report_path != nullptr) paths.report = report_path;
     if (segmentation_path != nullptr) paths.segmentation = segmentation_path;
     try {
-        WriteDicomResults(source->frame.info, result, paths);
+        WriteDicomResults(source->frame.info, result, paths, who);
         return LESION_HOST_OK;
     } catch (const DicomResultError& e) {
         if (error_size > 0) {

@@ -39,7 +39,7 @@
 extern "C" {
 #endif
 
-#define LESION_HOST_API_VERSION 3
+#define LESION_HOST_API_VERSION 4
 
 #define LESION_HOST_OK 0
 #define LESION_HOST_E_ARGUMENT 1  /* a null pointer, a negative count, an empty size */
@@ -244,6 +244,20 @@ LESION_HOST_API int32_t LesionHostDicomSpacing(const LesionHostDicomFrame* image
 LESION_HOST_API void LesionHostDicomFree(LesionHostDicomFrame* image);
 
 /*
+ * Who the DICOM results say made them, and the root of their UIDs (40
+ * bytes, version 4): each a NUL-terminated text, or null (or "") for the
+ * default. The UIDs are made from the result itself, so the same result
+ * always has the same UIDs.
+ */
+typedef struct LesionHostDicomIdentity {
+    const char* uid_root;           /* an organisation's UID root, at most 40 characters; default: 2.25 UIDs */
+    const char* manufacturer;       /* default: "lesion-contour" */
+    const char* software_versions;  /* values after the tool's own version, one a line ('\n'); default: none */
+    const char* institution_name;   /* default: the image's */
+    const char* station_name;       /* at most 16 characters; default: none */
+} LesionHostDicomIdentity;
+
+/*
  * Writes the DICOM results of an outline of `count` points drawn on the
  * frame `source` holds (as LesionHostDicomRead read it): a measurement
  * report to `report_path` and a segmentation to `segmentation_path` (either
@@ -252,17 +266,20 @@ LESION_HOST_API void LesionHostDicomFree(LesionHostDicomFrame* image);
  * (as LesionHostDicomSpacing chose it) has a source other than
  * LESION_HOST_SPACING_NONE; its reason goes into the report. `review` (as
  * LesionHostReviewOutline gives it; may be null) becomes the report's
- * evaluation of the outline. Each file appears complete or not at all.
+ * evaluation of the outline; `identity` (may be null: every default) says
+ * who made them. Each file appears complete or not at all.
  * LESION_HOST_E_INPUT when the source lacks what a result refers to it by,
- * the outline encloses nothing or leaves the image, or a file cannot be
- * written: `error` (`error_size` bytes) then holds the reason, one line, cut
- * to fit. Version 3 (version 2 took the source's path and frame).
+ * the outline encloses nothing or leaves the image, an identity value is
+ * one DICOM cannot hold, or a file cannot be written: `error` (`error_size`
+ * bytes) then holds the reason, one line, cut to fit. Version 4 (version 3
+ * had no identity; version 2 took the source's path and frame).
  */
 LESION_HOST_API int32_t LesionHostWriteDicomResults(const LesionHostDicomFrame* source,
                                                     const ContourPoint* points, int32_t count,
                                                     const LesionHostMeasurements* measurements,
                                                     const LesionHostSpacingChoice* spacing,
                                                     const LesionHostReview* review,
+                                                    const LesionHostDicomIdentity* identity,
                                                     const char* report_path, const char* segmentation_path,
                                                     char* error, int32_t error_size);
 
