@@ -16,6 +16,7 @@
 #include "batch_progress.hpp"
 #include "batch_results.hpp"
 #include "batch_row.hpp"
+#include "dicom_result_identity.hpp"
 #include "dicomweb_client.hpp"
 
 namespace lesion::cli {
@@ -44,6 +45,7 @@ int RunBatch(const BatchOptions& o) {
     for (std::size_t i = 0; i < manifest.rows.size(); ++i)
         if (static_cast<int>(i % o.shard.count) == o.shard.index - 1) shard.push_back(&manifest.rows[i]);
 
+    if (o.store) host::CheckDicomResultIdentity(o.identity);  // refused once, not on every row
     const host::DicomWebSettings settings = DicomWebSettingsOf(o.dicomweb);
     host::DicomWebClient{settings};  // a wrong address is refused before the table is touched
     BatchResultsTable table(outPath, BatchResultsHeader(manifest.extraColumns), o.store);

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "dicom_result_identity.hpp"
 #include "dicomweb_command_line.hpp"
 #include "review_score.hpp"
 
@@ -28,6 +29,7 @@ struct BatchOptions {
     std::string outPath;  // empty: MANIFEST-STEM_results.csv in the current folder
     BatchShard shard;
     host::ReviewMode review = host::ReviewMode::kFull;
+    host::DicomResultIdentity identity;  // of the stored results
 };
 
 CLI::App* AddBatchCommand(CLI::App& app, BatchOptions& options);

@@ -46,7 +46,7 @@ BatchRowOutcome RunBatchRow(host::DicomWebClient& client, const ArchiveRow& row,
         if (o.store) {
             step = Clock::now();
             const host::StoredResults stored =
-                host::StoreOutlineResults(client, image, {row.studyUid, row.seriesUid, row.instanceUid}, doc);
+                host::StoreOutlineResults(client, image, {row.studyUid, row.seriesUid, row.instanceUid}, doc, o.identity);
             times.store += MicrosecondsSince(step);
             outcome.srUid = stored.reportUid;
             outcome.segUid = stored.segmentationUid;

@@ -12,6 +12,7 @@
 #include "command_line.hpp"
 #include "evaluate_command.hpp"
 #include "examples_dir.hpp"
+#include "identity_command_line.hpp"
 #include "segment_command.hpp"
 #include "serve_command.hpp"
 
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     lesion::cli::BatchOptions batchOptions;
     lesion::cli::ServeOptions view;
     view.examplesDir = examplesDir;
+    lesion::host::DicomResultIdentity identity;
+    lesion::cli::AddSharedOptions(app, identity);
     CLI::App* segment = lesion::cli::AddSegmentCommand(app, seg);
     CLI::App* evaluate = lesion::cli::AddEvaluateCommand(app, ev);
     CLI::App* batch = lesion::cli::AddBatchCommand(app, batchOptions);
@@ -64,6 +67,9 @@ int main(int argc, char** argv) {
         return Fail(message, kUsageError);
     }
 
+    seg.identity = identity;
+    batchOptions.identity = identity;
+    view.identity = identity;
     try {
         if (segment->parsed()) return lesion::cli::RunSegment(seg);
         if (evaluate->parsed()) return lesion::cli::RunEvaluate(ev);

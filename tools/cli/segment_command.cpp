@@ -138,7 +138,7 @@ int RunSegment(SegmentOptions o) {
             throw host::InputError(o.image + " is a " + decoded.format +
                                    " image, not DICOM: --sr and --seg write DICOM results, which need the DICOM "
                                    "image they refer to");
-        dicom.emplace(*decoded.dicom);
+        dicom.emplace(*decoded.dicom, o.identity);
     }
     const cv::Mat& image = decoded.pixels;
     const cv::Rect roi = *o.roi;
@@ -185,7 +185,7 @@ int RunSegment(SegmentOptions o) {
     }
     if (o.store) {
         const host::StoredResults stored =
-            host::StoreOutlineResults(*client, fetched, {o.study, o.series, o.instance}, doc);
+            host::StoreOutlineResults(*client, fetched, {o.study, o.series, o.instance}, doc, o.identity);
         std::cout << "stored: report " << stored.reportUid << ", segmentation " << stored.segmentationUid
                   << " (the archive answered " << stored.status << ")\n";
     }

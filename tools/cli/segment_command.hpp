@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <opencv2/core.hpp>
 
+#include "dicom_result_identity.hpp"
 #include "dicomweb_command_line.hpp"
 #include "measurements.hpp"
 #include "review_score.hpp"
@@ -34,6 +35,7 @@ struct SegmentOptions {
     DicomWebOptions dicomweb;
     std::string study, series, instance;
     bool store = false;  // its DICOM results stored in the archive
+    host::DicomResultIdentity identity;  // of the DICOM results
 };
 
 // The folder the bundled example's outputs go to when no --out-dir is given.

@@ -61,6 +61,8 @@ int RunServe(const ServeOptions& o, char** argv) {
         std::cerr << "lesion-contour: warning: serving on " << options.host
                   << ", not loopback: other machines can reach the viewer and its API\n";
     options.examples = ViewerExamples(o.examplesDir);
+    options.resultIdentity = o.identity;
+    host::CheckDicomResultIdentity(options.resultIdentity);  // refused before serving
     if (!o.dicomweb.url.empty()) {
         options.archive = DicomWebSettingsOf(o.dicomweb);
         host::DicomWebClient{*options.archive};  // a wrong address is refused before serving

@@ -106,7 +106,8 @@ Json Instances(host::DicomWebClient& client, const HttpRequest& req) {
 }
 
 // The instance outlined and its results stored.
-Json Store(host::DicomWebClient& client, const HttpRequest& req, std::size_t maxPixels) {
+Json Store(host::DicomWebClient& client, const HttpRequest& req, const host::DicomResultIdentity& identity,
+           std::size_t maxPixels) {
     const host::ArchiveInstance instance{RequiredParam(req, "study"), RequiredParam(req, "series"),
                                          RequiredParam(req, "instance")};
     std::multimap<std::string, std::string> rectangle = req.params;
@@ -121,7 +122,7 @@ Json Store(host::DicomWebClient& client, const HttpRequest& req, std::size_t max
         throw RequestError(422, "the library found no outline in this rectangle (ContourDetectKRV returned 0)");
     host::OutlineDocument doc = host::MakeOutlineDocument(image.url, image.decoded, roi, outline.points);
     doc.review = host::ReviewOutline(image.decoded.pixels, roi, outline.points, host::ReviewMode::kFull);
-    const host::StoredResults stored = host::StoreOutlineResults(client, image, instance, doc);
+    const host::StoredResults stored = host::StoreOutlineResults(client, image, instance, doc, identity);
     return {{"status", stored.status},
             {"stored",
              {{{"kind", "report"}, {"sop_instance_uid", stored.reportUid}},
@@ -144,7 +145,7 @@ RequestError FromArchive(const host::DicomWebError& e, const std::string& archiv
 
 std::optional<HttpResponse> AnswerArchiveRequest(const HttpRequest& req,
                                                  const std::optional<host::DicomWebSettings>& archive,
-                                                 std::size_t maxPixels) {
+                                                 const host::DicomResultIdentity& identity, std::size_t maxPixels) {
     const std::string& path = req.path;
     if (path != "/api/archive" && path.rfind("/api/archive/", 0) != 0) return std::nullopt;
     const char* method = path == "/api/archive/store" ? "POST" : "GET";
@@ -162,7 +163,7 @@ std::optional<HttpResponse> AnswerArchiveRequest(const HttpRequest& req,
         if (path == "/api/archive/studies") return JsonResponse(Studies(client, req));
         if (path == "/api/archive/series") return JsonResponse(Series(client, req));
         if (path == "/api/archive/instances") return JsonResponse(Instances(client, req));
-        if (path == "/api/archive/store") return JsonResponse(Store(client, req, maxPixels));
+        if (path == "/api/archive/store") return JsonResponse(Store(client, req, identity, maxPixels));
         if (path == "/api/archive/instance" || path == "/api/archive/thumbnail") {
             const std::string study = RequiredParam(req, "study"), series = RequiredParam(req, "series"),
                               instance = RequiredParam(req, "instance");

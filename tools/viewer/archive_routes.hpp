@@ -26,15 +26,17 @@
 #include <cstddef>
 #include <optional>
 
+#include "dicom_result_identity.hpp"
 #include "dicomweb_settings.hpp"
 #include "http_server.hpp"
 
 namespace lesion::viewer {
 
 // The answer to a request under /api/archive; nothing for other paths.
-// `maxPixels` bounds the instances outlined, as it bounds uploads.
+// The results stored are under `identity`; `maxPixels` bounds the instances
+// outlined, as it bounds uploads.
 std::optional<HttpResponse> AnswerArchiveRequest(const HttpRequest& request,
                                                  const std::optional<host::DicomWebSettings>& archive,
-                                                 std::size_t maxPixels);
+                                                 const host::DicomResultIdentity& identity, std::size_t maxPixels);
 
 }  // namespace lesion::viewer

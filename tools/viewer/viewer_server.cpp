@@ -207,7 +207,7 @@ struct ViewerServer::Impl {
         };
         std::optional<host::DicomResultsWriter> writer;
         try {
-            writer.emplace(*image.dicom);
+            writer.emplace(*image.dicom, options.resultIdentity);
         } catch (const host::DicomResultError& e) {
             throw refusal(e);
         }
@@ -263,7 +263,7 @@ struct ViewerServer::Impl {
         }
         if (get && IsPageName(path)) return ServePage(path);
         if (path == "/api/archive" || StartsWith(path, "/api/archive/"))
-            return Answer([&] { return *AnswerArchiveRequest(req, options.archive, options.maxPixels); });
+            return Answer([&] { return *AnswerArchiveRequest(req, options.archive, options.resultIdentity, options.maxPixels); });
 
         const bool api = path == "/api/outline" || path == "/api/mask" || path == "/api/overlay" ||
                          path == "/api/preview" || path == "/api/sr" || path == "/api/seg";

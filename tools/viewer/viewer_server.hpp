@@ -25,6 +25,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "dicom_result_identity.hpp"
 #include "dicomweb_settings.hpp"
 
 namespace lesion::viewer {
@@ -43,6 +44,8 @@ struct ViewerOptions {
     std::vector<ViewerExample> examples;
     // The DICOMweb archive of the study browser; none: no browser.
     std::optional<host::DicomWebSettings> archive;
+    // Who the DICOM results made (/api/sr, /api/seg, the archive's store) say made them.
+    host::DicomResultIdentity resultIdentity;
     std::size_t threads = 4;            // worker threads making the answers
     std::size_t maxConnections = 256;   // open at once, however slow
     std::size_t maxBodyBytes = std::size_t{32} << 20;

@@ -11,11 +11,11 @@ constexpr const char* kSegmentationStorage = "1.2.840.10008.5.1.4.1.1.66.4";
 }  // namespace
 
 StoredResults StoreOutlineResults(DicomWebClient& client, const ArchiveImage& image, const ArchiveInstance& instance,
-                                  const OutlineDocument& doc) {
+                                  const OutlineDocument& doc, const DicomResultIdentity& identity) {
     if (!image.decoded.dicom)
         throw DicomResultError(DicomResultFailure::kSource, "the archive's instance is a " + image.decoded.format +
                                                                 " image, not DICOM: no DICOM results refer to it");
-    const DicomResultBytes results = DicomResultsWriter(*image.decoded.dicom).Write(DicomResultContentOf(doc));
+    const DicomResultBytes results = DicomResultsWriter(*image.decoded.dicom, identity).Write(DicomResultContentOf(doc));
     const StoreOutcome outcome = client.Store({results.report, results.segmentation}, instance.studyUid);
     StoredResults stored;
     stored.status = outcome.status;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive_image.hpp"
+#include "dicom_result_identity.hpp"
 #include "dicomweb_client.hpp"
 #include "outline_document.hpp"
 
@@ -18,10 +19,10 @@ struct StoredResults {
 };
 
 // Makes the results of `doc` (an outline of `image`, the frame it was
-// decoded at) and stores them in `instance`'s study. Throws
+// decoded at) under `identity` and stores them in `instance`'s study. Throws
 // DicomResultError when they cannot be made, DicomWebError when the archive
 // does not take both.
 StoredResults StoreOutlineResults(DicomWebClient& client, const ArchiveImage& image, const ArchiveInstance& instance,
-                                  const OutlineDocument& doc);
+                                  const OutlineDocument& doc, const DicomResultIdentity& identity = {});
 
 }  // namespace lesion::host
