@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -171,6 +173,36 @@ TEST(ResultIdentity, ValuesDicomCannotHoldAreRefusedBeforeAnythingIsMade) {
     edge.stationName = std::string(16, 'S');
     edge.uidRoot = std::string("1.") + std::string(38, '2');
     EXPECT_NO_THROW(DicomResultsWriter(ReadDicomFile(kCine, {1}).info, edge));
+}
+
+}  // namespace
+}  // namespace lesion::host
+
+namespace lesion::host {
+namespace {
+
+// Writers on several threads at once, the first results of the process (the
+// batch's workers, the viewer's): DCMTK builds its code tables on first use,
+// which must not race.
+TEST(ResultWriters, ManyThreadsWriteTheFirstResultsAtOnce) {
+    const DicomImageInfo info = ReadDicomFile(kCine, {2}).info;
+    const DicomResultContent content = Content(kOutline);
+    std::vector<std::string> reports(16);
+    std::vector<std::string> failures;
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < reports.size(); ++k)
+        threads.emplace_back([&, k] {
+            try {
+                reports[k] = DicomResultsWriter(info).Write(content).report;
+            } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> lock(mutex);
+                failures.push_back(e.what());
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    for (const std::string& r : reports) EXPECT_FALSE(r.empty());
 }
 
 }  // namespace

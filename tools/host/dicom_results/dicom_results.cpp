@@ -2,7 +2,10 @@
 
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcostrmb.h>
+#include <dcmtk/dcmsr/cmr/init.h>
 #include <dcmtk/oflog/oflog.h>
+
+#include <mutex>
 
 #include "dicom_file_target.hpp"
 #include "dicom_seg.hpp"
@@ -14,9 +17,17 @@ namespace lesion::host {
 namespace {
 
 ResultSource QuietResultSource(const DicomImageInfo& image) {
-    // DCMTK's own messages never reach the user's terminal: what fails is
-    // reported as one DicomResultError.
-    OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // DCMTK's own messages never reach the user's terminal: what fails is
+        // reported as one DicomResultError.
+        OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+        // DCMTK fills its code tables (the context groups the report's codes
+        // come from) on first use, which races when writers on several
+        // threads (the batch's workers, the viewer's) start at once: filled
+        // here, once, before any writer builds.
+        CMR_ContentMappingResource::initializeAllContextGroups();
+    });
     return ResultSourceOf(image);
 }
 
