@@ -53,9 +53,9 @@ def uids(name):
     return d.StudyInstanceUID, d.SeriesInstanceUID, d.SOPInstanceUID
 
 
-def archive_args(url=None):
+def archive_args(url=None, retries=1):
     return ["--dicomweb", url or ARCHIVE.url, "--dicomweb-credentials", ARCHIVE.credentials_file,
-            "--dicomweb-retries", "1", "--dicomweb-timeout", "10"]
+            "--dicomweb-retries", str(retries), "--dicomweb-timeout", "10"]
 
 
 def run(*args, **kwargs):
@@ -158,13 +158,19 @@ class Segment(unittest.TestCase):
 
     def test_store_files_the_results_in_the_image_study_as_the_validators_accept_them(self):
         study, series, instance = uids("anisotropic")
+        # A rectangle no other test draws: a result the archive does not hold yet.
+        roi = ",".join(map(str, (ROI[0] - 3, ROI[1] - 2, ROI[2] + 5, ROI[3] + 4)))
         before = {i["ID"] for i in ARCHIVE.instance_tags(study)}
-        result = run("segment", *archive_args(), "--study", study, "--series", series, "--instance", instance,
-                     "--roi", ",".join(map(str, ROI)), "--store")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        line = [l for l in result.stdout.splitlines() if l.startswith("stored: ")]
-        self.assertEqual(len(line), 1, result.stdout)
-        report, segmentation = line[0].split("report ")[1].split(", segmentation ")
+        stored = []
+        for _ in range(2):
+            result = run("segment", *archive_args(), "--study", study, "--series", series, "--instance", instance,
+                         "--roi", roi, "--store")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            stored += [l for l in result.stdout.splitlines() if l.startswith("stored: ")]
+        # The second store was of the same result: the same UIDs, nothing added.
+        self.assertEqual(len(stored), 2, stored)
+        self.assertEqual(stored[0], stored[1])
+        report, segmentation = stored[0].split("report ")[1].split(", segmentation ")
         segmentation = segmentation.split(" ")[0]
         added = {i["SOPInstanceUID"]: i for i in ARCHIVE.instance_tags(study) if i["ID"] not in before}
         self.assertEqual(set(added), {report, segmentation})
@@ -219,7 +225,12 @@ class Batch(unittest.TestCase):
     def batch(self, manifest, *extra, url=None):
         return run("batch", str(manifest), *archive_args(url), "--out", str(self.dir / "results.csv"), *extra)
 
-    def test_200_rows_on_2_workers_survive_a_kill_and_report_the_failing_rows(self):
+    def stored_results(self):
+        """SOP Instance UID -> Modality of every report and segmentation in the study."""
+        study = uids("calibrated")[0]
+        return {i["SOPInstanceUID"]: i["Modality"] for i in ARCHIVE.instance_tags(study) if i["Modality"] in ("SR", "SEG")}
+
+    def test_200_rows_on_2_workers_store_each_result_once_through_a_kill_and_report_the_failing_rows(self):
         rows = manifest_rows(198)
         study, series, _ = uids("calibrated")
         rows.append([study, series, MISSING, 1, *ROI, "missing"])
@@ -227,9 +238,10 @@ class Batch(unittest.TestCase):
         manifest = self.dir / "manifest.csv"
         write_manifest(manifest, rows)
         results = self.dir / "results.csv"
+        before = self.stored_results()
         start = time.monotonic()
-        first = subprocess.Popen([TOOL, "batch", str(manifest), *archive_args(), "--out", str(results), "--jobs", "2"],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        first = subprocess.Popen([TOOL, "batch", str(manifest), *archive_args(), "--out", str(results), "--jobs", "2",
+                                  "--store"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         # Killed halfway, as a machine going down would end it.
         while first.poll() is None and (not results.exists() or results.read_text().count("\n") < 100):
             time.sleep(0.01)
@@ -239,7 +251,7 @@ class Batch(unittest.TestCase):
         self.assertGreater(done_before, 50)
         self.assertLess(done_before, 200, "the batch ended before it was killed")
 
-        second = self.batch(manifest, "--jobs", "2")
+        second = self.batch(manifest, "--jobs", "2", "--store")
         seconds = time.monotonic() - start
         self.assertEqual(second.returncode, 1, second.stderr)
         self.assertRegex(second.stderr, r"batch: 200 rows, \d+ already done in .*results.csv, \d+ to run")
@@ -254,25 +266,38 @@ class Batch(unittest.TestCase):
         self.assertEqual(by_row["201"]["status"], "failed")
         self.assertIn("does not lie inside the 557 x 471 image", by_row["201"]["error"])
         self.assertIn("row 200 failed", second.stderr)
-        ok = [line for line in table if line["status"] == "outlined"]
-        self.assertEqual(len(ok), 198)
+        ok = [line for line in table if line["status"] == "stored"]
+        self.assertEqual(len(ok), 198, [line["error"] for line in table if line["status"] != "stored"])
         # Each row's outline is the one segment gives for its image and rectangle.
         for line in (by_row["2"], by_row["7"], by_row["150"]):
             name = line["note"].split()[0]
             roi = ",".join(line[k] for k in ("roi_x", "roi_y", "roi_w", "roi_h"))
-            local = run("segment", f"{SOURCES}/{name}.dcm", "--frame", line["frame"], "--roi", roi,
-                        "--json", str(self.dir / "one.json"))
+            run("segment", f"{SOURCES}/{name}.dcm", "--frame", line["frame"], "--roi", roi,
+                "--json", str(self.dir / "one.json"))
             points = json.loads((self.dir / "one.json").read_text())["points"]
             self.assertEqual(line["outline"], ";".join(f"{x} {y}" for x, y in points), line["note"])
             self.assertEqual(int(line["points"]), len(points))
         self.assertEqual(by_row["2"]["spacing_source"], "ultrasound_region")
         self.assertNotEqual(by_row["2"]["long_axis_mm"], "")
         self.assertEqual(by_row["3"]["long_axis_mm"], "")  # uncalibrated
-        print(f"batch of 200 rows on 2 workers, killed and resumed: {seconds:.1f} s", file=sys.stderr)
+        # Each result stored once: the archive holds exactly the table's
+        # reports and segmentations (rows with the same outline are one result).
+        added = {uid: m for uid, m in self.stored_results().items() if uid not in before}
+        self.assertEqual({u for u, m in added.items() if m == "SR"}, {line["sr_uid"] for line in ok})
+        self.assertEqual({u for u, m in added.items() if m == "SEG"}, {line["seg_uid"] for line in ok})
+        print(f"batch of 200 rows on 2 workers, stored, killed and resumed: {seconds:.1f} s", file=sys.stderr)
 
-        third = self.batch(manifest)
+        third = self.batch(manifest, "--store")
         self.assertIn("198 already done", third.stderr)
         self.assertEqual(len(read_table(results)), 200)
+        # Two workers on the same rows at once, and then a third from
+        # scratch: every result they store is one the archive holds already.
+        overlapping = [subprocess.Popen([TOOL, "batch", str(manifest), *archive_args(), "--store", "--out",
+                                         str(self.dir / f"again{k}.csv")], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL) for k in (1, 2)]
+        for p in overlapping:
+            p.wait(timeout=300)
+        self.assertEqual(self.stored_results().keys() - before.keys(), added.keys())
 
     def test_server_errors_and_a_stopped_server_fail_their_rows_and_a_rerun_mends_them(self):
         rows = manifest_rows(12)
