@@ -328,6 +328,19 @@ class Batch(unittest.TestCase):
         self.assertEqual(mended.returncode, 0, mended.stderr)
         self.assertTrue(all(line["status"] == "outlined" for line in read_table(self.dir / "results.csv")))
 
+    def test_an_archive_that_stays_down_stops_the_batch_after_20_rows(self):
+        manifest = self.dir / "manifest.csv"
+        write_manifest(manifest, manifest_rows(60))
+        proxy = FaultyProxy()
+        proxy.stop()
+        down = run("batch", str(manifest), *archive_args(proxy.url, retries=0), "--jobs", "2",
+                   "--out", str(self.dir / "results.csv"))
+        self.assertEqual(down.returncode, 1, down.stderr)
+        self.assertRegex(down.stderr, r"stopped: 20 rows in a row could not reach the archive; \d+ rows left")
+        table = read_table(self.dir / "results.csv")
+        self.assertTrue(20 <= len(table) <= 22, len(table))
+        self.assertTrue(all(line["status"] == "failed" for line in table))
+
     def test_shards_split_the_rows_and_a_cut_last_line_runs_again(self):
         manifest = self.dir / "manifest.csv"
         write_manifest(manifest, manifest_rows(9))

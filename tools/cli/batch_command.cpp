@@ -62,6 +62,8 @@ int RunBatch(const BatchOptions& o) {
     BatchProgress progress(todo.size(), ::isatty(STDERR_FILENO) == 1);
     BatchTimes times;
     std::atomic<std::size_t> next{0};
+    std::atomic<int> unreachableInARow{0};
+    std::atomic<bool> gaveUp{false};
     std::exception_ptr error;
     std::mutex errorMutex;
     const auto work = [&] {
@@ -73,6 +75,10 @@ int RunBatch(const BatchOptions& o) {
                 const bool failed = outcome.status == BatchRowOutcome::Status::kFailed;
                 progress.RowDone(failed, failed ? "row " + std::to_string(todo[i]->row) + " failed: " + outcome.error
                                                 : std::string());
+                if (!outcome.archiveUnreachable)
+                    unreachableInARow = 0;
+                else if (++unreachableInARow >= kUnreachableRows && !gaveUp.exchange(true))
+                    next = todo.size();
             }
         } catch (...) {
             // The table cannot be written: every worker stops.
@@ -90,12 +96,16 @@ int RunBatch(const BatchOptions& o) {
 
     const double seconds = progress.seconds();
     const std::size_t ran = progress.done(), failed = progress.failed();
+    if (gaveUp)
+        std::fprintf(stderr,
+                     "batch: stopped: %d rows in a row could not reach the archive; %zu rows left for a rerun\n",
+                     kUnreachableRows, todo.size() - ran);
     std::printf("batch: %zu rows run, %zu %s, %zu failed, %zu done before; %.1f s on %zu worker%s, %.1f rows/min; %s\n",
                 ran, ran - failed, o.store ? "stored" : "outlined", failed, skipped, seconds, jobs,
                 jobs == 1 ? "" : "s", seconds > 0 ? ran * 60.0 / seconds : 0.0,
                 TimesText(times, ran, o.store).c_str());
     std::printf("results: %s\n", std::filesystem::absolute(outPath).lexically_normal().c_str());
-    return failed ? 1 : 0;
+    return failed || gaveUp ? 1 : 0;
 }
 
 }  // namespace lesion::cli

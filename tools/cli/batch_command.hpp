@@ -21,6 +21,10 @@ struct BatchShard {
     int count = 1;
 };
 
+// Rows in a row failing to reach the archive that stop a batch: the archive
+// is down, and every further row would only wait out its retries.
+inline constexpr int kUnreachableRows = 20;
+
 struct BatchOptions {
     std::string manifest;
     DicomWebOptions dicomweb;
@@ -37,8 +41,9 @@ CLI::App* AddBatchCommand(CLI::App& app, BatchOptions& options);
 // Runs the rows of the shard not already done in the results table, prints
 // the progress on stderr (a bar on a terminal, lines otherwise) and a
 // summary, and returns 0 when every row of the shard is done, 1 when any
-// failed (each with its reason in the table). Throws when the manifest or
-// the table cannot be read or written.
+// failed (each with its reason in the table). When kUnreachableRows rows in
+// a row found no archive to answer, the rest are left for a rerun. Throws
+// when the manifest or the table cannot be read or written.
 int RunBatch(const BatchOptions& options);
 
 }  // namespace lesion::cli

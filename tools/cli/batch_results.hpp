@@ -25,6 +25,7 @@ struct BatchRowOutcome {
     enum class Status { kOutlined, kStored, kFailed };
     Status status = Status::kFailed;
     std::string error;  // one line, when failed
+    bool archiveUnreachable = false;  // failed because the archive did not answer at all
     std::optional<host::OutlineDocument> document;
     std::string srUid, segUid;  // the stored results' SOP Instance UIDs
     double milliseconds = 0;

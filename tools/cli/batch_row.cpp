@@ -6,6 +6,7 @@
 #include "archive_image.hpp"
 #include "store_outline_results.hpp"
 #include "command_line.hpp"
+#include "dicomweb_error.hpp"
 #include "library_call.hpp"
 #include "outline_document.hpp"
 #include "review_score.hpp"
@@ -53,6 +54,11 @@ BatchRowOutcome RunBatchRow(host::DicomWebClient& client, const ArchiveRow& row,
         }
         outcome.document = std::move(doc);
         outcome.status = o.store ? BatchRowOutcome::Status::kStored : BatchRowOutcome::Status::kOutlined;
+    } catch (const host::DicomWebError& e) {
+        outcome.status = BatchRowOutcome::Status::kFailed;
+        outcome.error = OneLine(e.what());
+        outcome.archiveUnreachable =
+            e.failure() == host::DicomWebFailure::kConnection || e.failure() == host::DicomWebFailure::kTimeout;
     } catch (const std::exception& e) {
         outcome.status = BatchRowOutcome::Status::kFailed;
         outcome.error = OneLine(e.what());
