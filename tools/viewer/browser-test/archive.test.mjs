@@ -4,7 +4,8 @@
 // LESION_TEST_ARCHIVE_URL and LESION_TEST_ARCHIVE_CREDENTIALS. Searches the
 // patient, opens the calibrated image, drags the rectangle, stores the
 // results, and checks that the archive holds a report and a segmentation in
-// the image's study, and that the page never saw the archive's address.
+// the image's study, that storing it again adds nothing, and that the page
+// never saw the archive's address.
 //
 //   node archive.test.mjs TOOL OUT_DIR
 import assert from 'node:assert/strict';
@@ -144,6 +145,15 @@ try {
     const found = await qido(`/studies/${studyUid}/instances?SOPInstanceUID=${s.sop_instance_uid}`);
     assert.equal(found.length, 1, `${s.kind} ${s.sop_instance_uid} is not in the study`);
   }
+
+  // A second store of the same outline is the same result: the same UIDs,
+  // nothing added to the study.
+  await page.waitForFunction(() => !document.getElementById('archive-store').disabled);
+  const again = page.waitForResponse((res) => res.url().includes('/api/archive/store'));
+  await page.click('#archive-store');
+  const second = await (await again).json();
+  assert.deepEqual(second.stored, body.stored);
+  assert.equal((await qido(`/studies/${studyUid}/series`)).length, before + 2);
 
   // Another image opened from a file: Store is no longer offered.
   await page.setInputFiles('#file', { name: 'example.png', mimeType: 'image/png',
