@@ -14,6 +14,8 @@ import http.client
 import http.server
 import json
 import os
+import resource
+import socketserver
 import pathlib
 import signal
 import subprocess
@@ -361,6 +363,116 @@ class Batch(unittest.TestCase):
         self.assertEqual(sorted(int(line["row"]) for line in read_table(out)), [2, 5, 8])
         bad = run("batch", str(manifest), *archive_args(), "--shard", "4/3")
         self.assertEqual(bad.returncode, 2, bad.stderr)
+
+
+class HostileArchive:
+    """A server on a free loopback port answering every WADO-RS request with
+    `answer(handler)`, a store with `store_reply`, and counting the stores."""
+
+    def __init__(self, answer, store_reply=None):
+        self.stores = 0
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                try:
+                    answer(self)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+                self.close_connection = True
+
+            def do_POST(self):
+                self.rfile.read(int(self.headers.get("Content-Length", 0) or 0))
+                outer.stores += 1
+                body = store_reply or b""
+                self.send_response(200)
+                self.send_header("Content-Type", "application/dicom+json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+                self.close_connection = True
+
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/dicom-web"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def reply(handler, status, content_type, body, extra=()):
+    handler.send_response(status)
+    handler.send_header("Content-Type", content_type)
+    for k, v in extra:
+        handler.send_header(k, v)
+    handler.send_header("Content-Length", str(len(body)))
+    handler.end_headers()
+    handler.wfile.write(body)
+
+
+class Hostile(unittest.TestCase):
+    """Bad answers from the archive: each a one-line error naming it, the
+    memory bounded, nothing stored."""
+
+    def test_bad_answers_are_clear_errors_in_bounded_memory_and_store_nothing(self):
+        dicom = pathlib.Path(f"{SOURCES}/calibrated.dcm").read_bytes()
+        parts = 'multipart/related; type="application/dicom"; boundary=B'
+        whole = b"--B\r\nContent-Type: application/dicom\r\n\r\n" + dicom + b"\r\n--B--\r\n"
+        elsewhere = HostileArchive(lambda h: reply(h, 200, parts, whole))
+
+        def endless(h):
+            h.send_response(200)
+            h.send_header("Content-Type", parts)
+            h.end_headers()
+            h.wfile.write(b"--B\r\n\r\n")
+            chunk = b"x" * (1 << 20)
+            for _ in range(1024):  # a gigabyte, unless the tool stops reading
+                h.wfile.write(chunk)
+
+        def declared(h):
+            h.send_response(200)
+            h.send_header("Content-Type", parts)
+            h.send_header("Content-Length", str(10 * 2 ** 30))
+            h.end_headers()
+            h.wfile.write(whole)
+
+        cases = [
+            ("wrong content type", lambda h: reply(h, 200, "text/html", b"<html>sign in</html>"),
+             "text/html, not multipart/related", None),
+            ("truncated multipart", lambda h: reply(h, 200, parts, whole[: len(whole) // 2]), "truncated", None),
+            ("endless stream", endless, "past the limit of 8 MiB", None),
+            ("10 GB declared", declared, "declares 10737418240 bytes", None),
+            ("redirect to another host", lambda h: reply(h, 302, "text/plain", b"", [("Location", elsewhere.url + "/x")]),
+             "(another host)", None),
+            ("invalid JSON from the store", lambda h: reply(h, 200, parts, whole), "not valid JSON", b"{\"00081199\": ["),
+        ]
+        study, series, instance = uids("calibrated")
+        for what, answer, says, store_reply in cases:
+            with self.subTest(what):
+                archive = HostileArchive(answer, store_reply)
+                try:
+                    result = run("segment", "--dicomweb", archive.url, "--dicomweb-retries", "0",
+                                 "--dicomweb-max-instance", "8", "--study", study, "--series", series,
+                                 "--instance", instance, "--roi", ",".join(map(str, ROI)), "--store")
+                finally:
+                    archive.close()
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
+                self.assertIn(says, result.stderr)
+                self.assertEqual(archive.stores, 0 if store_reply is None else 1, what)
+                self.assertNotIn("stored:", result.stdout)
+        elsewhere.close()
+        self.assertEqual(elsewhere.stores, 0)
+        # The tool's peak memory over every run of this test suite so far.
+        peak_mib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+        self.assertLess(peak_mib, 200, "a hostile answer was read into memory")
 
 
 if __name__ == "__main__":

@@ -30,6 +30,12 @@ CLI::Option* AddDicomWebOptions(CLI::App& command, DicomWebOptions& o, const std
         ->check(CLI::Range(0, 10))
         ->capture_default_str()
         ->needs(url);
+    command
+        .add_option("--dicomweb-max-instance", o.maxInstanceMib,
+                    "The largest instance fetched, in MiB: an archive's answer beyond it is refused as it arrives")
+        ->check(CLI::Range(1, 65536))
+        ->capture_default_str()
+        ->needs(url);
     return url;
 }
 
@@ -39,6 +45,7 @@ host::DicomWebSettings DicomWebSettingsOf(const DicomWebOptions& o) {
     s.caFile = o.caFile;
     s.timeout = std::chrono::milliseconds(static_cast<long long>(std::llround(o.timeoutSeconds * 1000)));
     s.retries = o.retries;
+    s.maxInstanceBytes = static_cast<std::size_t>(o.maxInstanceMib) << 20;
     if (!o.credentialsFile.empty())
         s.credentials = host::ReadDicomWebCredentialsFile(o.credentialsFile);
     else if (auto fromEnvironment = host::DicomWebCredentialsFromEnvironment())

@@ -17,10 +17,12 @@ struct DicomWebOptions {
     std::string caFile;
     double timeoutSeconds = 120;
     int retries = 2;
+    int maxInstanceMib = 512;  // the largest instance fetched
 };
 
 // Adds --dicomweb URL (described by `urlHelp`), --dicomweb-credentials FILE,
-// --dicomweb-ca-file FILE, --dicomweb-timeout SECONDS, --dicomweb-retries N.
+// --dicomweb-ca-file FILE, --dicomweb-timeout SECONDS, --dicomweb-retries N,
+// --dicomweb-max-instance MIB.
 CLI::Option* AddDicomWebOptions(CLI::App& command, DicomWebOptions& options, const std::string& urlHelp);
 
 // The settings of the client: the credentials read from their file or the

@@ -83,6 +83,9 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
             t.declared = std::string(digits.substr(0, 24));
             return 0;
         }
+        // A declared length within the bound is taken at its word for the
+        // buffer: the answer's bytes are not copied again as it grows.
+        if (numeric) t.body.reserve(std::stoull(std::string(digits)));
     }
     return bytes;
 }
