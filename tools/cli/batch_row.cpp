@@ -46,8 +46,11 @@ BatchRowOutcome RunBatchRow(host::DicomWebClient& client, const ArchiveRow& row,
         times.outline += MicrosecondsSince(step);
         if (o.store) {
             step = Clock::now();
+            const host::DicomResultBytes results = host::MakeOutlineResults(image, doc, o.identity);
+            times.results += MicrosecondsSince(step);
+            step = Clock::now();
             const host::StoredResults stored =
-                host::StoreOutlineResults(client, image, {row.studyUid, row.seriesUid, row.instanceUid}, doc, o.identity);
+                host::StoreResults(client, {row.studyUid, row.seriesUid, row.instanceUid}, results);
             times.store += MicrosecondsSince(step);
             outcome.srUid = stored.reportUid;
             outcome.segUid = stored.segmentationUid;

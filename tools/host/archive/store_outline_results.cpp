@@ -10,12 +10,15 @@ namespace {
 constexpr const char* kSegmentationStorage = "1.2.840.10008.5.1.4.1.1.66.4";
 }  // namespace
 
-StoredResults StoreOutlineResults(DicomWebClient& client, const ArchiveImage& image, const ArchiveInstance& instance,
-                                  const OutlineDocument& doc, const DicomResultIdentity& identity) {
+DicomResultBytes MakeOutlineResults(const ArchiveImage& image, const OutlineDocument& doc,
+                                    const DicomResultIdentity& identity) {
     if (!image.decoded.dicom)
         throw DicomResultError(DicomResultFailure::kSource, "the archive's instance is a " + image.decoded.format +
                                                                 " image, not DICOM: no DICOM results refer to it");
-    const DicomResultBytes results = DicomResultsWriter(*image.decoded.dicom, identity).Write(DicomResultContentOf(doc));
+    return DicomResultsWriter(*image.decoded.dicom, identity).Write(DicomResultContentOf(doc));
+}
+
+StoredResults StoreResults(DicomWebClient& client, const ArchiveInstance& instance, const DicomResultBytes& results) {
     const StoreOutcome outcome = client.Store({results.report, results.segmentation}, instance.studyUid);
     StoredResults stored;
     stored.status = outcome.status;
@@ -26,6 +29,11 @@ StoredResults StoreOutlineResults(DicomWebClient& client, const ArchiveImage& im
                             "the archive answered " + std::to_string(outcome.status) +
                                 " without listing both the report and the segmentation as stored");
     return stored;
+}
+
+StoredResults StoreOutlineResults(DicomWebClient& client, const ArchiveImage& image, const ArchiveInstance& instance,
+                                  const OutlineDocument& doc, const DicomResultIdentity& identity) {
+    return StoreResults(client, instance, MakeOutlineResults(image, doc, identity));
 }
 
 }  // namespace lesion::host

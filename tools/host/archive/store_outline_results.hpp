@@ -7,6 +7,7 @@
 
 #include "archive_image.hpp"
 #include "dicom_result_identity.hpp"
+#include "dicom_results.hpp"
 #include "dicomweb_client.hpp"
 #include "outline_document.hpp"
 
@@ -18,10 +19,16 @@ struct StoredResults {
     std::string segmentationUid;
 };
 
-// Makes the results of `doc` (an outline of `image`, the frame it was
-// decoded at) under `identity` and stores them in `instance`'s study. Throws
-// DicomResultError when they cannot be made, DicomWebError when the archive
-// does not take both.
+// The results of `doc`, an outline of `image` (the frame it was decoded
+// at), under `identity`. Throws DicomResultError when they cannot be made.
+DicomResultBytes MakeOutlineResults(const ArchiveImage& image, const OutlineDocument& doc,
+                                    const DicomResultIdentity& identity = {});
+
+// Stores both results in `instance`'s study. Throws DicomWebError when the
+// archive does not take both.
+StoredResults StoreResults(DicomWebClient& client, const ArchiveInstance& instance, const DicomResultBytes& results);
+
+// Both steps.
 StoredResults StoreOutlineResults(DicomWebClient& client, const ArchiveImage& image, const ArchiveInstance& instance,
                                   const OutlineDocument& doc, const DicomResultIdentity& identity = {});
 
