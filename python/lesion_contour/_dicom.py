@@ -223,12 +223,11 @@ def write_dicom_results(source: DicomImage | str | os.PathLike, outline: npt.Arr
         choice.mm_x, choice.mm_y = (float(v) for v in spacing.mm)
     review_record = None
     if review is not None:
-        reason_codes = {_host.reason_text(code): code for code in range(1, 6)}
+        reason_codes = _host.reason_codes()
         unknown = [r for r in review.reasons if r not in reason_codes]
-        if unknown or len(review.reasons) > 5:
+        if unknown or len(review.reasons) > len(_host.Review().reasons):
             raise ValueError(f"review.reasons holds reasons the review does not give: {unknown}")
         review_record = _host.Review(score=float(review.score), flag=1 if review.flag else 0,
-                                     mode=_host.REVIEW_FAST if review.mode == "fast" else _host.REVIEW_FULL,
                                      reason_count=len(review.reasons))
         for i, reason in enumerate(review.reasons):
             review_record.reasons[i] = reason_codes[reason]

@@ -9,11 +9,11 @@ import ctypes
 
 from . import _library
 
-API_VERSION = 4
+API_VERSION = 5
 
 SIZE_OK, SIZE_EMPTY, SIZE_TOO_LARGE, SIZE_TOO_FLAT = 0, 1, 2, 3
-REVIEW_FULL, REVIEW_FAST = 0, 1
 E_INPUT = 3
+REVIEW_SIGNALS = 4  # LESION_HOST_REVIEW_SIGNALS; their names come from the library
 
 
 class ContourPoint(ctypes.Structure):
@@ -79,21 +79,20 @@ class Review(ctypes.Structure):
     _fields_ = [
         ("score", ctypes.c_double),
         ("flag", ctypes.c_int32),
-        ("mode", ctypes.c_int32),
         ("reason_count", ctypes.c_int32),
         ("reasons", ctypes.c_int32 * 5),
-        ("solidity", ctypes.c_double),
-        ("separability", ctypes.c_double),
-        ("contrast", ctypes.c_double),
-        ("stability", ctypes.c_double),
+        ("reserved", ctypes.c_int32),
+        ("signals", ctypes.c_double * REVIEW_SIGNALS),
     ]
 
 
 def _declare(library: ctypes.CDLL) -> None:
     library.LesionHostReviewOutline.argtypes = [
         ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p,
-        ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(Review)]
+        ctypes.c_int32, ctypes.POINTER(Review)]
     library.LesionHostReviewOutline.restype = ctypes.c_int32
+    library.LesionHostReviewSignalName.argtypes = [ctypes.c_int32]
+    library.LesionHostReviewSignalName.restype = ctypes.c_char_p
     library.LesionHostReviewReasonText.argtypes = [ctypes.c_int32]
     library.LesionHostReviewReasonText.restype = ctypes.c_char_p
     library.LesionHostApiVersion.argtypes = []
@@ -152,3 +151,16 @@ def reason_text(code: int) -> str:
     if text is None:
         raise RuntimeError(f"LesionHostReviewReasonText knows no reason {code}")
     return text.decode("ascii")
+
+
+def reason_codes() -> dict:
+    """Every reason's text and its LESION_HOST_REASON_* code (from 1, up to the first the library does not know)."""
+    codes = {}
+    while HOST.LesionHostReviewReasonText(len(codes) + 1) is not None:
+        codes[reason_text(len(codes) + 1)] = len(codes) + 1
+    return codes
+
+
+def signal_names() -> tuple:
+    """The names of LesionHostReview.signals, in order."""
+    return tuple(HOST.LesionHostReviewSignalName(i).decode("ascii") for i in range(REVIEW_SIGNALS))

@@ -3,7 +3,6 @@ from __future__ import annotations
 
 import ctypes
 from dataclasses import dataclass
-from typing import Optional
 
 import numpy as np
 import numpy.typing as npt
@@ -12,8 +11,6 @@ from . import _host, _library
 from ._outline import Roi, _checked_image, _checked_roi
 
 __all__ = ["review", "Review"]
-
-_MODES = {"full": _host.REVIEW_FULL, "fast": _host.REVIEW_FAST}
 
 
 @dataclass(frozen=True)
@@ -28,24 +25,23 @@ class Review:
     flag : bool
         Whether the outline is likely wrong.
     reasons : tuple of str
-        When flagged, what drove it, strongest first: "irregular outline",
-        "grey levels not separated", "low contrast with the surroundings",
-        "unstable under a shifted rectangle" or "no outline"; else empty.
-    mode : str
-        "full" or "fast".
+        When flagged, what drove it, strongest first: "outline does not fit
+        the rectangle", "grey levels not separated", "dark region goes on
+        past the outline", "low contrast with the surroundings" or "no
+        outline"; else empty.
     signals : dict
-        ``solidity``, ``separability``, ``contrast`` and ``stability``
-        (None in a fast review), the numbers the score combines.
+        The numbers the score combines, by name: ``ellipse_fit``,
+        ``separability``, ``ring_vs_rest`` and ``contrast`` (docs/review.md
+        says what each measures).
     """
 
     score: float
     flag: bool
     reasons: tuple
-    mode: str
     signals: dict
 
 
-def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike, mode: str = "full") -> Review:
+def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike) -> Review:
     """Review an outline: the score, flag and reasons ``lesion-contour segment`` prints.
 
     Parameters
@@ -57,10 +53,6 @@ def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike, mode: str = "
     outline : array_like of int, shape (N, 2)
         The outline, as :func:`outline` returns it for `image` and `roi`.
         An empty one (no outline) scores 1, flagged for "no outline".
-    mode : {"full", "fast"}
-        "full" also calls the library on 4 rectangles shifted by 8 % of the
-        width or height and measures how well their outlines agree; "fast"
-        leaves that out.
 
     Returns
     -------
@@ -70,7 +62,7 @@ def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike, mode: str = "
     ------
     TypeError, ValueError
         As for :func:`outline`; ValueError also for an outline that is not
-        N x 2 integers or a mode other than "full" and "fast".
+        N x 2 integers.
 
     Examples
     --------
@@ -81,13 +73,11 @@ def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike, mode: str = "
     >>> image = np.where(lesion, 40, 200).astype(np.uint8)
     >>> roi = (30, 20, 100, 80)
     >>> r = lesion_contour.review(image, roi, lesion_contour.outline(image, roi))
-    >>> r.flag, r.reasons, r.mode
-    (False, (), 'full')
-    >>> lesion_contour.review(image, roi, np.empty((0, 2), np.int32), "fast").reasons
+    >>> r.flag, r.reasons
+    (False, ())
+    >>> lesion_contour.review(image, roi, np.empty((0, 2), np.int32)).reasons
     ('no outline',)
     """
-    if mode not in _MODES:
-        raise ValueError(f"mode must be 'full' or 'fast', got {mode!r}")
     pixels = _checked_image(image)
     x, y, width, height = _checked_roi(roi, pixels.shape)
     points = np.asarray(outline)
@@ -102,14 +92,11 @@ def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike, mode: str = "
         _host.HOST.LesionHostReviewOutline(
             pixels.ctypes.data, channels, pixels.shape[1], pixels.shape[0],
             ctypes.byref(_library.RoiRect(x, y, width, height)), points.ctypes.data, len(points),
-            _MODES[mode], ctypes.byref(out)),
+            ctypes.byref(out)),
         "LesionHostReviewOutline")
-    stability: Optional[float] = float(out.stability) if mode == "full" else None
     return Review(
         score=float(out.score),
         flag=bool(out.flag),
         reasons=tuple(_host.reason_text(out.reasons[i]) for i in range(out.reason_count)),
-        mode=mode,
-        signals={"solidity": float(out.solidity), "separability": float(out.separability),
-                 "contrast": float(out.contrast), "stability": stability},
+        signals=dict(zip(_host.signal_names(), (float(v) for v in out.signals))),
     )

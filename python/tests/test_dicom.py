@@ -84,7 +84,7 @@ def test_results_hold_the_outline_its_millimetres_and_its_review(cases, tmp_path
     points = lesion_contour.outline(image.pixels, ROI)
     spacing = image.pixel_spacing(ROI)
     m = lesion_contour.measure(image.pixels, ROI, pixel_spacing=spacing.mm)
-    review = lesion_contour.review(image.pixels, ROI, points, "fast")
+    review = lesion_contour.review(image.pixels, ROI, points)
     lesion_contour.write_dicom_results(image, points, m, sr=tmp_path / "sr.dcm", seg=tmp_path / "seg.dcm",
                                        pixel_spacing=spacing, review=review)
 

@@ -203,39 +203,34 @@ TEST_F(CliTest, SegmentBundledExampleWritesTheLibrarysOutline) {
 }
 
 // segment's line ends with the review's reasons and score exactly when the
-// host layer's review (full by default, or fast) flags the outline; the
-// outline document holds the review either way.
+// host layer's review flags the outline; the outline document holds the
+// review either way.
 TEST_F(CliTest, SegmentLineCarriesTheReviewWhenFlagged) {
     const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
-    const cv::Rect tissue(20, 200, 120, 100);  // beside the lesion: flagged both ways
-    for (const cv::Rect roi : {exampleRoi_, tissue})
-        for (const char* mode : {"full", "fast"}) {
-            SCOPED_TRACE(RoiArg(roi) + " " + mode);
-            const fs::path json = dir_ / "review.json";
-            const ToolRun run =
-                Run({"segment", exampleImage_, "--roi", RoiArg(roi), "--review", mode, "--json", json.string()});
-            ASSERT_EQ(run.status, 0) << run.err;
-            const auto review = lesion::host::ReviewOutline(image, roi, LibraryOutline(image, roi),
-                                                            *lesion::host::ParseReviewMode(mode));
-            // The outline document carries it too.
-            const auto doc = nlohmann::json::parse(ReadText(json)).at("review");
-            EXPECT_EQ(doc.at("score").get<double>(), review.score);
-            EXPECT_EQ(doc.at("flag").get<bool>(), review.flag);
-            EXPECT_EQ(doc.at("mode"), mode);
-            std::vector<std::string> reasons;
-            for (const auto r : review.reasons) reasons.emplace_back(lesion::host::ReviewReasonText(r));
-            EXPECT_EQ(doc.at("reasons").get<std::vector<std::string>>(), reasons);
-            const std::string line = Lines(run.out).at(0);
-            const std::size_t at = line.find("; review: ");
-            EXPECT_EQ(at != std::string::npos, review.flag) << line;
-            EXPECT_EQ(review.flag, roi == tissue);
-            if (at == std::string::npos) continue;
-            const std::string expected = lesion::host::JoinedReasons(review, ", ");
-            char score[32];
-            std::snprintf(score, sizeof score, " (score %.2f)", review.score);
-            EXPECT_EQ(line.substr(at + 10), expected + score);
-        }
-    EXPECT_NE(Run({"segment", "--review", "quick"}).status, 0);
+    const cv::Rect tissue(20, 200, 120, 100);  // beside the lesion: flagged
+    for (const cv::Rect roi : {exampleRoi_, tissue}) {
+        SCOPED_TRACE(RoiArg(roi));
+        const fs::path json = dir_ / "review.json";
+        const ToolRun run = Run({"segment", exampleImage_, "--roi", RoiArg(roi), "--json", json.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto review = lesion::host::ReviewOutline(image, roi, LibraryOutline(image, roi));
+        // The outline document carries it too.
+        const auto doc = nlohmann::json::parse(ReadText(json)).at("review");
+        EXPECT_EQ(doc.at("score").get<double>(), review.score);
+        EXPECT_EQ(doc.at("flag").get<bool>(), review.flag);
+        std::vector<std::string> reasons;
+        for (const auto r : review.reasons) reasons.emplace_back(lesion::host::ReviewReasonText(r));
+        EXPECT_EQ(doc.at("reasons").get<std::vector<std::string>>(), reasons);
+        const std::string line = Lines(run.out).at(0);
+        const std::size_t at = line.find("; review: ");
+        EXPECT_EQ(at != std::string::npos, review.flag) << line;
+        EXPECT_EQ(review.flag, roi == tissue);
+        if (at == std::string::npos) continue;
+        const std::string expected = lesion::host::JoinedReasons(review, ", ");
+        char score[32];
+        std::snprintf(score, sizeof score, " (score %.2f)", review.score);
+        EXPECT_EQ(line.substr(at + 10), expected + score);
+    }
 }
 
 // The image is read with its own channel count and handed over as such.
@@ -512,7 +507,7 @@ TEST_F(CliTest, SegmentDicomWritesItsResultsOfTheFrameAndSpacing) {
         // The cine of the DICOM cases has no study or series UID, which
         // results need to be filed.
         {"cli_cine_frame2", std::string(LESION_RESULT_SOURCES_DIR) + "/cine_3frames.dcm", {"--frame", "2"}},
-        {"cli_uncalibrated", dicom + "grey_mono2.dcm", {"--review", "fast"}},
+        {"cli_uncalibrated", dicom + "grey_mono2.dcm", {}},
         {"cli_user_spacing", dicom + "rgb_explicit_le.dcm", {"--pixel-spacing", "0.2,0.3"}},
     };
     for (const auto& c : cases) {
@@ -678,7 +673,7 @@ TEST_F(CliTest, EvaluateMeasuresBothOutlinesAndGroupsByClass) {
     EXPECT_EQ(TableCell(run.out, "| lesion-contour | cyst |", 0), 1) << run.out;
 }
 
-// evaluate reviews every outline both ways, as the host layer does, and its
+// evaluate reviews every outline as the host layer does, and its
 // review table's ROC area is that of the scores in the per-case table.
 TEST_F(CliTest, EvaluateReviewsEveryOutlineAndScoresTheReview) {
     const fs::path manifest = dir_ / "manifest.csv";
@@ -701,21 +696,19 @@ TEST_F(CliTest, EvaluateReviewsEveryOutlineAndScoresTheReview) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].at("case"));
         const auto outline = LibraryOutline(image, rects[i]);
-        using lesion::host::ReviewMode;
-        const auto full = lesion::host::ReviewOutline(image, rects[i], outline, ReviewMode::kFull);
-        const auto fast = lesion::host::ReviewOutline(image, rects[i], outline, ReviewMode::kFast);
-        EXPECT_NEAR(std::stod(rows[i].at("review_score")), full.score, 5e-7);
-        EXPECT_EQ(rows[i].at("review_flag"), full.flag ? "1" : "0");
-        EXPECT_NEAR(std::stod(rows[i].at("review_fast_score")), fast.score, 5e-7);
-        EXPECT_EQ(rows[i].at("review_fast_flag"), fast.flag ? "1" : "0");
-        EXPECT_NEAR(std::stod(rows[i].at("review_stability")), full.signals.stability, 5e-7);
-        EXPECT_EQ(rows[i].at("review_reasons"), lesion::host::JoinedReasons(full, "; "));
-        (std::stod(rows[i].at("dice")) < 0.7 ? failures : successes).push_back(full.score);
+        const auto review = lesion::host::ReviewOutline(image, rects[i], outline);
+        EXPECT_NEAR(std::stod(rows[i].at("review_score")), review.score, 5e-7);
+        EXPECT_EQ(rows[i].at("review_flag"), review.flag ? "1" : "0");
+        for (const lesion::host::ReviewSignalRow& signal : lesion::host::kReviewSignalTable)
+            EXPECT_NEAR(std::stod(rows[i].at(std::string("review_") + signal.name)), review.signals.*signal.member,
+                        5e-7);
+        EXPECT_EQ(rows[i].at("review_reasons"), lesion::host::JoinedReasons(review, "; "));
+        (std::stod(rows[i].at("dice")) < 0.7 ? failures : successes).push_back(review.score);
     }
     ASSERT_EQ(failures.size(), 1u);
     double wins = 0.0;
     for (const double s : successes) wins += s < failures[0] ? 1.0 : s == failures[0] ? 0.5 : 0.0;
-    // | all | runs | failures | full AUC | ...
+    // | all | runs | failures | AUC | ...
     EXPECT_EQ(TableCell(run.out, "| all |", 1), 1) << run.out;
     EXPECT_NEAR(TableCell(run.out, "| all |", 2), wins / successes.size(), 5e-4) << run.out;
 }

@@ -32,7 +32,6 @@ struct BatchOptions {
     int jobs = 2;
     std::string outPath;  // empty: MANIFEST-STEM_results.csv in the current folder
     BatchShard shard;
-    host::ReviewMode review = host::ReviewMode::kFull;
     host::DicomResultIdentity identity;  // of the stored results
 };
 

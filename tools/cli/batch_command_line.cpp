@@ -39,14 +39,6 @@ CLI::App* AddBatchCommand(CLI::App& app, BatchOptions& o) {
                            : std::string("expected K/N with 1 <= K <= N");
             },
             "K/N"));
-    batch
-        ->add_option_function<std::string>(
-            "--review", [&o](const std::string& name) { o.review = *host::ParseReviewMode(name); },
-            "How each outline is reviewed: full (4 more library calls) or fast")
-        ->check(CLI::Validator(
-            [](std::string& text) { return host::ParseReviewMode(text) ? std::string() : "expected full or fast"; },
-            "full|fast"))
-        ->default_str(host::ReviewModeName(o.review));
     return batch;
 }
 

@@ -42,7 +42,7 @@ BatchRowOutcome RunBatchRow(host::DicomWebClient& client, const ArchiveRow& row,
             throw host::InputError("the library found no outline in the rectangle (ContourDetectKRV returned 0)");
         host::OutlineDocument doc = host::MakeOutlineDocument(image.url, image.decoded, row.roi, outline.points);
         doc.milliseconds = outline.milliseconds;
-        doc.review = host::ReviewOutline(image.decoded.pixels, row.roi, outline.points, o.review);
+        doc.review = host::ReviewOutline(image.decoded.pixels, row.roi, outline.points);
         times.outline += MicrosecondsSince(step);
         if (o.store) {
             step = Clock::now();

@@ -80,7 +80,7 @@ int RunEvaluate(const EvaluateOptions& o) {
         const CaseResult& r = results[i];
         if (r.outcome == Outcome::kBadInput) continue;
         reviewed.push_back({runs[i].c.caseClass, runs[i].margin, r.dice < host::kGoodDice, r.review.score,
-                            r.review.flag, r.fastReview.score, r.fastReview.flag});
+                            r.review.flag});
     }
     std::cout << "review flag (a failure is a Dice below 0.7; AUC of the score, share of the failures "
                  "flagged, share of the others flagged):\n"

@@ -45,8 +45,7 @@ CaseResult RunCase(const ManifestCase& c) {
         host::LibraryOutline outline = host::OutlineWithLibrary(image, c.roi);
         r.milliseconds = outline.milliseconds;
         r.points = outline.result;
-        r.review = host::ReviewOutline(image, c.roi, outline.points, host::ReviewMode::kFull);
-        r.fastReview = host::ReviewOutline(image, c.roi, outline.points, host::ReviewMode::kFast);
+        r.review = host::ReviewOutline(image, c.roi, outline.points);
         if (outline.result == 0) {
             // No outline scores as no overlap: that is what a host would get.
             r.outcome = Outcome::kNoOutline;

@@ -28,7 +28,6 @@ struct CaseResult {
     host::Measurements expert;  // of the expert mask's largest region
     // Of the outline (or of no outline), full and fast, for the review table.
     host::Review review;
-    host::Review fastReview;
 };
 
 // Runs every case on `jobs` threads, in the cases' order; a case that

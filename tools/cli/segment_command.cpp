@@ -43,7 +43,7 @@ std::string DiametersText(const host::Measurements& m) {
     return text;
 }
 
-// "; review: irregular outline, grey levels not separated (score 0.83)"
+// "; review: outline does not fit the rectangle, grey levels not separated (score 0.83)"
 // for a flagged outline; empty otherwise.
 std::string ReviewText(const host::Review& r) {
     if (!r.flag) return "";
@@ -158,7 +158,7 @@ int RunSegment(SegmentOptions o) {
                   name.c_str(), outline.result, box.x, box.y, box.width, box.height,
                   cv::countNonZero(mask), DiametersText(measured).c_str(), SpacingText(doc.spacing).c_str(),
                   outline.milliseconds);
-    doc.review = host::ReviewOutline(image, roi, outline.points, o.review);
+    doc.review = host::ReviewOutline(image, roi, outline.points);
     std::cout << line << ReviewText(*doc.review) << "\n";
 
     const auto write = [&](const std::string& path, const char* label, auto&& writer) {

@@ -25,7 +25,6 @@ struct SegmentOptions {
     std::string examplesDir;      // the folder of the bundled example and its manifest
     // Millimetres per pixel: the measurements also in millimetres.
     std::optional<host::PixelSpacing> spacing;
-    host::ReviewMode review = host::ReviewMode::kFull;
     int frame = 0;  // the frame of a DICOM file, 1-based; 0: the first
     // The DICOM results of a DICOM image: a measurement report, a
     // segmentation; empty: not written.
@@ -45,7 +44,8 @@ inline const char* const kExampleOutDir = "out/example";
 // are parsed.
 CLI::App* AddSegmentCommand(CLI::App& app, SegmentOptions& options);
 
-// Runs the library once on the image file or the archive's instance (and 4 more times for a full review), prints the
+// Runs the library once on the image file or the archive's instance, reviews
+// the outline, prints the
 // summary line (ending "; review: REASONS (score S)" when the review flags
 // the outline) and one line per file written (the overlay last), and
 // returns the exit status: 0 with an outline, 1 when the library returned

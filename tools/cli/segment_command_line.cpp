@@ -6,7 +6,6 @@
 
 #include "command_line.hpp"
 #include "measurements.hpp"
-#include "review_score.hpp"
 #include "segment_command.hpp"
 
 namespace lesion::cli {
@@ -40,15 +39,6 @@ CLI::App* AddSegmentCommand(CLI::App& app, SegmentOptions& o) {
                              "areas stay finite and above zero";
             },
             "MM[,MMY]"));
-    segment
-        ->add_option_function<std::string>(
-            "--review", [&o](const std::string& name) { o.review = *host::ParseReviewMode(name); },
-            "How the outline is reviewed: full (4 more library calls on shifted rectangles) "
-            "or fast (the outline's own signals only)")
-        ->check(CLI::Validator(
-            [](std::string& text) { return host::ParseReviewMode(text) ? std::string() : "expected full or fast"; },
-            "full|fast"))
-        ->default_str(host::ReviewModeName(o.review));
     segment->add_option("--sr", o.srPath,
                         "Write a DICOM measurement report (TID 1500) of the outline; the image must be DICOM")
         ->check(OutputPath());

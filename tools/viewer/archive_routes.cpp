@@ -121,7 +121,7 @@ Json Store(host::DicomWebClient& client, const HttpRequest& req, const host::Dic
     if (outline.result == 0)
         throw RequestError(422, "the library found no outline in this rectangle (ContourDetectKRV returned 0)");
     host::OutlineDocument doc = host::MakeOutlineDocument(image.url, image.decoded, roi, outline.points);
-    doc.review = host::ReviewOutline(image.decoded.pixels, roi, outline.points, host::ReviewMode::kFull);
+    doc.review = host::ReviewOutline(image.decoded.pixels, roi, outline.points);
     const host::StoredResults stored = host::StoreOutlineResults(client, image, instance, doc, identity);
     return {{"status", stored.status},
             {"stored",

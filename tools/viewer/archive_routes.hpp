@@ -12,7 +12,7 @@
 //   GET  /api/archive/thumbnail?study=S&series=E&instance=I  the archive's
 //        rendering, at most 128 pixels a side (404 when it renders none)
 //   POST /api/archive/store?study=S&series=E&instance=I&x=X&y=Y&width=W&height=H[&frame=N]
-//        the instance outlined in the rectangle (the full review, as
+//        the instance outlined in the rectangle (reviewed as
 //        /api/outline), its report and segmentation written as /api/sr and
 //        /api/seg write them and stored in its study
 //        -> {"status": the archive's, "stored": [{"kind": "report"|"segmentation",

@@ -213,7 +213,7 @@ struct ViewerServer::Impl {
         }
         const Outlined o = Outline(req, roi, std::move(image));
         host::OutlineDocument doc = o.doc;
-        doc.review = host::ReviewOutline(o.image.pixels, o.roi, o.outline.points, host::ReviewMode::kFull);
+        doc.review = host::ReviewOutline(o.image.pixels, o.roi, o.outline.points);
         host::DicomResultBytes written;
         try {
             written = writer->Write(host::DicomResultContentOf(doc), {report, !report});
@@ -276,9 +276,8 @@ struct ViewerServer::Impl {
         return Answer([&] {
             if (path == "/api/outline") {
                 const Outlined o = Outline(req);
-                // The full review: a clinician looks at one outline at a time.
                 host::OutlineDocument doc = o.doc;
-                doc.review = host::ReviewOutline(o.image.pixels, o.roi, o.outline.points, host::ReviewMode::kFull);
+                doc.review = host::ReviewOutline(o.image.pixels, o.roi, o.outline.points);
                 res.SetContent(host::OutlineDocumentJson(doc).dump(), "application/json");
             } else if (path == "/api/sr" || path == "/api/seg") {
                 res = DicomResult(req, path == "/api/sr");
@@ -292,7 +291,7 @@ struct ViewerServer::Impl {
                 cv::Mat overlay = host::DrawOverlay(o.image.pixels, o.roi, o.outline.points);
                 host::DrawDiameters(overlay, o.doc.measurements);
                 host::DrawReview(overlay, o.roi, o.outline.points,
-                                 host::ReviewOutline(o.image.pixels, o.roi, o.outline.points, host::ReviewMode::kFull),
+                                 host::ReviewOutline(o.image.pixels, o.roi, o.outline.points),
                                  host::OverlayLineWidth(o.image.pixels.size()));
                 res.SetContent(EncodePng(overlay), "image/png");
             } else {

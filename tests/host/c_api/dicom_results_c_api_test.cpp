@@ -32,7 +32,6 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     LesionHostReview review{};
     review.score = 0.8;
     review.flag = 1;
-    review.mode = LESION_HOST_REVIEW_FAST;
     review.reason_count = 1;
     review.reasons[0] = LESION_HOST_REASON_LOW_CONTRAST;
     LesionHostSpacingChoice none{};

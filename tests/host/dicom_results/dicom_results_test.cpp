@@ -71,7 +71,7 @@ const ResultCase kCases[] = {
      PixelSpacing{0.1, 0.15}, std::nullopt, std::nullopt},
     {"cine_frame2", "cine_3frames.dcm", 2, {kWidth - kRoi.x - kRoi.width, kRoi.y, kRoi.width, kRoi.height},
      SpacingSource::kUltrasoundRegion, PixelSpacing{0.1, 0.1}, std::nullopt,
-     Reviewed(0.35, true, {ReviewReason::kLowContrast, ReviewReason::kUnstable})},
+     Reviewed(0.35, true, {ReviewReason::kLowContrast, ReviewReason::kDarkPastOutline})},
     {"cine_frame3_user", "cine_3frames.dcm", 3, {kRoi.x, kHeight - kRoi.y - kRoi.height, kRoi.width, kRoi.height},
      SpacingSource::kUser, PixelSpacing{0.2, 0.2}, "overrides the file's ultrasound region",
      std::nullopt},

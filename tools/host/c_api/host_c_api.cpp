@@ -23,15 +23,20 @@ static_assert(sizeof(LesionHostMeasurements) == 144, "record layout");
 static_assert(sizeof(LesionHostAgreement) == 32, "record layout");
 static_assert(sizeof(LesionHostReview) == 72, "record layout");
 static_assert(sizeof(LesionHostDicomIdentity) == 40, "record layout");
-// The reason codes are the C++ reasons counted from 1.
-static_assert(static_cast<int>(lesion::host::ReviewReason::kIrregularOutline) + 1 ==
-                  LESION_HOST_REASON_IRREGULAR_OUTLINE &&
+// The reason codes are the C++ reasons counted from 1; the record's signals
+// are the signal table's rows in order.
+static_assert(static_cast<int>(lesion::host::ReviewReason::kOutlineUnlikeRectangle) + 1 ==
+                  LESION_HOST_REASON_OUTLINE_DOES_NOT_FIT &&
               static_cast<int>(lesion::host::ReviewReason::kGreyLevelsNotSeparated) + 1 ==
                   LESION_HOST_REASON_GREY_LEVELS_NOT_SEPARATED &&
+              static_cast<int>(lesion::host::ReviewReason::kDarkPastOutline) + 1 ==
+                  LESION_HOST_REASON_DARK_PAST_OUTLINE &&
               static_cast<int>(lesion::host::ReviewReason::kLowContrast) + 1 == LESION_HOST_REASON_LOW_CONTRAST &&
-              static_cast<int>(lesion::host::ReviewReason::kUnstable) + 1 == LESION_HOST_REASON_UNSTABLE &&
               static_cast<int>(lesion::host::ReviewReason::kNoOutline) + 1 == LESION_HOST_REASON_NO_OUTLINE,
               "reason codes");
+static_assert(lesion::host::kReviewSignalCount == LESION_HOST_REVIEW_SIGNALS, "one signal of the record per row");
+static_assert(sizeof(LesionHostReview::reasons) / sizeof(std::int32_t) >= lesion::host::kReviewSignalCount + 1,
+              "room for every reason");
 
 namespace {
 
@@ -142,35 +147,36 @@ LESION_HOST_API std::int32_t LesionHostBlandAltman(const double* differences, st
 LESION_HOST_API std::int32_t LesionHostReviewOutline(const std::uint8_t* pixels, std::int32_t channels,
                                                      std::int32_t width, std::int32_t height, const RoiRect* roi,
                                                      const ContourPoint* points, std::int32_t count,
-                                                     std::int32_t mode, LesionHostReview* review) {
+                                                     LesionHostReview* review) {
     if (pixels == nullptr || roi == nullptr || review == nullptr || (points == nullptr && count > 0) || count < 0)
         return LESION_HOST_E_ARGUMENT;
     if ((channels != 1 && channels != 3 && channels != 4) || !FitImage(width, height)) return LESION_HOST_E_ARGUMENT;
-    if (mode != LESION_HOST_REVIEW_FULL && mode != LESION_HOST_REVIEW_FAST) return LESION_HOST_E_ARGUMENT;
     const cv::Rect rect(roi->x, roi->y, roi->width, roi->height);
     if (rect.width <= 0 || rect.height <= 0 || (rect & cv::Rect(0, 0, width, height)) != rect)
         return LESION_HOST_E_ARGUMENT;
     return Guarded([&] {
-        using lesion::host::ReviewMode;
+        // A header on the caller's pixels: the review reads the rectangle's
+        // and its ring's, nothing is copied.
         const cv::Mat image(height, width, CV_8UC(channels), const_cast<std::uint8_t*>(pixels));
-        const lesion::host::Review r = lesion::host::ReviewOutline(
-            image, rect, Points(points, count), mode == LESION_HOST_REVIEW_FULL ? ReviewMode::kFull : ReviewMode::kFast);
+        const lesion::host::Review r = lesion::host::ReviewOutline(image, rect, Points(points, count));
         LesionHostReview out{};
         out.score = r.score;
         out.flag = r.flag ? 1 : 0;
-        out.mode = mode;
         for (const lesion::host::ReviewReason reason : r.reasons)
-            if (out.reason_count < 5) out.reasons[out.reason_count++] = static_cast<std::int32_t>(reason) + 1;
-        out.solidity = r.signals.solidity;
-        out.separability = r.signals.separability;
-        out.contrast = r.signals.contrast;
-        out.stability = r.signals.stability;
+            out.reasons[out.reason_count++] = static_cast<std::int32_t>(reason) + 1;
+        for (std::size_t i = 0; i < lesion::host::kReviewSignalCount; ++i)
+            out.signals[i] = r.signals.*lesion::host::kReviewSignalTable[i].member;
         *review = out;
     });
 }
 
+LESION_HOST_API const char* LesionHostReviewSignalName(std::int32_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= lesion::host::kReviewSignalCount) return nullptr;
+    return lesion::host::kReviewSignalTable[index].name;
+}
+
 LESION_HOST_API const char* LesionHostReviewReasonText(std::int32_t reason) {
-    if (reason < LESION_HOST_REASON_IRREGULAR_OUTLINE || reason > LESION_HOST_REASON_NO_OUTLINE) return nullptr;
+    if (reason < LESION_HOST_REASON_OUTLINE_DOES_NOT_FIT || reason > LESION_HOST_REASON_NO_OUTLINE) return nullptr;
     return lesion::host::ReviewReasonText(static_cast<lesion::host::ReviewReason>(reason - 1));
 }
 
@@ -203,9 +209,8 @@ LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
         Review r;
         r.score = review->score;
         r.flag = review->flag == 1;
-        r.mode = review->mode == LESION_HOST_REVIEW_FAST ? ReviewMode::kFast : ReviewMode::kFull;
         for (std::int32_t i = 0; i < review->reason_count; ++i) {
-            if (review->reasons[i] < LESION_HOST_REASON_IRREGULAR_OUTLINE ||
+            if (review->reasons[i] < LESION_HOST_REASON_OUTLINE_DOES_NOT_FIT ||
                 review->reasons[i] > LESION_HOST_REASON_NO_OUTLINE)
                 return LESION_HOST_E_ARGUMENT;
             r.reasons.push_back(static_cast<ReviewReason>(review->reasons[i] - 1));

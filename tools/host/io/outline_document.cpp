@@ -25,8 +25,7 @@ nlohmann::ordered_json OutlineDocumentJson(const OutlineDocument& d) {
         for (const ReviewReason reason : d.review->reasons) reasons.push_back(ReviewReasonText(reason));
         doc["review"] = {{"score", d.review->score},
                          {"flag", d.review->flag},
-                         {"reasons", std::move(reasons)},
-                         {"mode", ReviewModeName(d.review->mode)}};
+                         {"reasons", std::move(reasons)}};
     }
     if (d.milliseconds) doc["ms"] = *d.milliseconds;
     return doc;

@@ -33,7 +33,7 @@ struct OutlineDocument {
 // {"image", "width", "height", "frame" (DICOM), "roi": {x, y, width, height},
 //  "points": [[x, y], ...], "pixel_spacing": {"source", "mm": [x, y] or null,
 //  "reason": text or null}, "measurements": {...},
-//  "review": {"score", "flag", "reasons": [...], "mode"} (when reviewed),
+//  "review": {"score", "flag", "reasons": [...]} (when reviewed),
 //  "ms" (when given)}
 nlohmann::ordered_json OutlineDocumentJson(const OutlineDocument& d);
 

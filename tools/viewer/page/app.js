@@ -400,7 +400,7 @@ function showReview(review) {
   line.hidden = !review;
   if (!review) return;
   line.classList.toggle('flagged', review.flag);
-  const score = `score ${review.score.toFixed(2)}, ${review.mode} review`;
+  const score = `score ${review.score.toFixed(2)}`;
   line.textContent = review.flag
     ? `Likely wrong: ${review.reasons.join(', ')} (${score})`
     : `No warning (${score})`;

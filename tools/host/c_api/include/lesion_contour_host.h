@@ -39,7 +39,7 @@
 extern "C" {
 #endif
 
-#define LESION_HOST_API_VERSION 4
+#define LESION_HOST_API_VERSION 5
 
 #define LESION_HOST_OK 0
 #define LESION_HOST_E_ARGUMENT 1  /* a null pointer, a negative count, an empty size */
@@ -139,45 +139,46 @@ LESION_HOST_API int32_t LesionHostMeasureOutline(const ContourPoint* points, int
 LESION_HOST_API int32_t LesionHostBlandAltman(const double* differences, int32_t count,
                                               LesionHostAgreement* agreement);
 
-/* How an outline is reviewed: with 4 more calls of ContourDetectKRV on
- * shifted rectangles (FULL) or from the outline's own signals (FAST). */
-#define LESION_HOST_REVIEW_FULL 0
-#define LESION_HOST_REVIEW_FAST 1
-
 /* Why a review flags an outline; LesionHostReviewReasonText names them. */
-#define LESION_HOST_REASON_IRREGULAR_OUTLINE 1
+#define LESION_HOST_REASON_OUTLINE_DOES_NOT_FIT 1  /* the outline fits no ellipse the rectangle holds */
 #define LESION_HOST_REASON_GREY_LEVELS_NOT_SEPARATED 2
-#define LESION_HOST_REASON_LOW_CONTRAST 3
-#define LESION_HOST_REASON_UNSTABLE 4
+#define LESION_HOST_REASON_DARK_PAST_OUTLINE 3  /* the dark region goes on past the outline */
+#define LESION_HOST_REASON_LOW_CONTRAST 4
 #define LESION_HOST_REASON_NO_OUTLINE 5
+
+/* The review's signals in LesionHostReview.signals; LesionHostReviewSignalName
+ * names them ("ellipse_fit", ...: docs/review.md says what each measures). */
+#define LESION_HOST_REVIEW_SIGNALS 4
 
 /* The review of an outline: how likely it is wrong (72 bytes). */
 typedef struct LesionHostReview {
     double score;          /* in [0, 1], higher meaning more likely wrong (Dice below 0.7) */
     int32_t flag;          /* 1: likely wrong */
-    int32_t mode;          /* LESION_HOST_REVIEW_* */
     int32_t reason_count;  /* reasons[] used, strongest first; 0 unless flagged */
     int32_t reasons[5];    /* LESION_HOST_REASON_* */
-    double solidity;       /* the signals the score combines */
-    double separability;
-    double contrast;
-    double stability;      /* -1 in a fast review */
+    int32_t reserved;      /* 0 */
+    double signals[LESION_HOST_REVIEW_SIGNALS]; /* the signals the score combines */
 } LesionHostReview;
 
 /*
  * Reviews the outline of `count` points (image coordinates, in order, as
  * ContourDetectKRV returned them for `roi`) of the image `pixels` (laid out
- * as for ContourDetectKRV, `channels` 1, 3 or 4). `mode` is
- * LESION_HOST_REVIEW_FULL or _FAST. count 0 (no outline) scores 1, flagged
- * for "no outline". LESION_HOST_E_ARGUMENT for a null pointer, a channel
- * count, image size or mode out of range, or a rectangle not inside the
- * image. The same review as `lesion-contour segment --review MODE`.
+ * as for ContourDetectKRV, `channels` 1, 3 or 4); only the rectangle's pixels
+ * and a band around the outline are read. count 0 (no outline) scores 1,
+ * flagged for "no outline". LESION_HOST_E_ARGUMENT for a null pointer, a
+ * channel count or image size out of range, or a rectangle not inside the
+ * image. The same review as `lesion-contour segment` prints. Version 4 (version
+ * 3 took a mode and recorded other signals).
  */
 LESION_HOST_API int32_t LesionHostReviewOutline(const uint8_t* pixels, int32_t channels, int32_t width,
                                                 int32_t height, const RoiRect* roi, const ContourPoint* points,
-                                                int32_t count, int32_t mode, LesionHostReview* review);
+                                                int32_t count, LesionHostReview* review);
 
-/* The text of a LESION_HOST_REASON_* code ("irregular outline", ...), a
+/* The name of signals[index] of LesionHostReview ("ellipse_fit", ...), a
+ * static string; null for an index out of range. Version 4. */
+LESION_HOST_API const char* LesionHostReviewSignalName(int32_t index);
+
+/* The text of a LESION_HOST_REASON_* code ("outline does not fit the rectangle", ...), a
  * static string; null for any other code. */
 LESION_HOST_API const char* LesionHostReviewReasonText(int32_t reason);
 
@@ -245,7 +246,7 @@ LESION_HOST_API void LesionHostDicomFree(LesionHostDicomFrame* image);
 
 /*
  * Who the DICOM results say made them, and the root of their UIDs (40
- * bytes, version 4): each a NUL-terminated text, or null (or "") for the
+ * bytes, version 5): each a NUL-terminated text, or null (or "") for the
  * default. The UIDs are made from the result itself, so the same result
  * always has the same UIDs.
  */
@@ -271,7 +272,7 @@ typedef struct LesionHostDicomIdentity {
  * LESION_HOST_E_INPUT when the source lacks what a result refers to it by,
  * the outline encloses nothing or leaves the image, an identity value is
  * one DICOM cannot hold, or a file cannot be written: `error` (`error_size`
- * bytes) then holds the reason, one line, cut to fit. Version 4 (version 3
+ * bytes) then holds the reason, one line, cut to fit. Version 5 (version 4
  * had no identity; version 2 took the source's path and frame).
  */
 LESION_HOST_API int32_t LesionHostWriteDicomResults(const LesionHostDicomFrame* source,
