@@ -58,8 +58,12 @@ def free_port():
 
 
 class OrthancArchive:
-    def __init__(self, shim):
+    def __init__(self, shim, config=None, env=None):
+        """`config`: more of Orthanc's settings (LuaScripts, StableAge, ...);
+        `env`: more of its environment."""
         self.shim = str(pathlib.Path(shim).resolve())
+        self.extra_config = dict(config or {})
+        self.extra_env = dict(env or {})
         self.folder = None
         self.process = None
 
@@ -105,9 +109,10 @@ class OrthancArchive:
             "WebDavEnabled": False,
             "HttpDescribeErrors": True,
             "DicomWeb": {"Enable": True, "Root": "/dicom-web/", "EnableWado": False},
+            **self.extra_config,
         }
         (self.folder / "orthanc.json").write_text(json.dumps(config))
-        env = dict(os.environ, LD_PRELOAD=self.shim)
+        env = dict(os.environ, **self.extra_env, LD_PRELOAD=self.shim)
         env.pop("ASAN_OPTIONS", None)
         self.log = open(self.folder / "orthanc.log", "wb")
         self.process = subprocess.Popen([ORTHANC, str(self.folder / "orthanc.json")], stdout=self.log,
