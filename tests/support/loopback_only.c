@@ -6,7 +6,11 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <string.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+
+/* For the server alone: what it starts (a hook's command) runs without it. */
+__attribute__((constructor)) static void for_this_process_only(void) { unsetenv("LD_PRELOAD"); }
 
 int bind(int fd, const struct sockaddr* address, socklen_t size) {
     static int (*real_bind)(int, const struct sockaddr*, socklen_t);
