@@ -14,7 +14,6 @@ import http.client
 import http.server
 import json
 import os
-import resource
 import socketserver
 import pathlib
 import signal
@@ -60,10 +59,25 @@ def archive_args(url=None, retries=1):
             "--dicomweb-retries", str(retries), "--dicomweb-timeout", "10"]
 
 
-def run(*args, **kwargs):
+def tool_environment():
     env = dict(os.environ, no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
     env.pop("LESION_DICOMWEB_CREDENTIALS", None)
-    return subprocess.run([TOOL, *args], capture_output=True, text=True, env=env, timeout=300, **kwargs)
+    return env
+
+
+def run(*args, **kwargs):
+    return subprocess.run([TOOL, *args], capture_output=True, text=True, env=tool_environment(), timeout=300, **kwargs)
+
+
+def run_measured(*args):
+    """The tool's run and its own peak resident size in MiB."""
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        child = subprocess.Popen([TOOL, *args], stdout=out, stderr=err, text=True, env=tool_environment())
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(child.args, child.returncode, out.read(), err.read()), usage.ru_maxrss / 1024
 
 
 def read_table(path):
@@ -454,13 +468,15 @@ class Hostile(unittest.TestCase):
             ("invalid JSON from the store", lambda h: reply(h, 200, parts, whole), "not valid JSON", b"{\"00081199\": ["),
         ]
         study, series, instance = uids("calibrated")
+        peaks = {}
         for what, answer, says, store_reply in cases:
             with self.subTest(what):
                 archive = HostileArchive(answer, store_reply)
                 try:
-                    result = run("segment", "--dicomweb", archive.url, "--dicomweb-retries", "0",
-                                 "--dicomweb-max-instance", "8", "--study", study, "--series", series,
-                                 "--instance", instance, "--roi", ",".join(map(str, ROI)), "--store")
+                    result, peaks[what] = run_measured(
+                        "segment", "--dicomweb", archive.url, "--dicomweb-retries", "0", "--dicomweb-max-instance",
+                        "8", "--study", study, "--series", series, "--instance", instance, "--roi",
+                        ",".join(map(str, ROI)), "--store")
                 finally:
                     archive.close()
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
@@ -470,9 +486,10 @@ class Hostile(unittest.TestCase):
                 self.assertNotIn("stored:", result.stdout)
         elsewhere.close()
         self.assertEqual(elsewhere.stores, 0)
-        # The tool's peak memory over every run of this test suite so far.
-        peak_mib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
-        self.assertLess(peak_mib, 200, "a hostile answer was read into memory")
+        # The endless and the declared gigabytes cost what a small refused
+        # answer does, and the bound of 8 MiB, not what was sent.
+        for what in ("endless stream", "10 GB declared"):
+            self.assertLess(peaks[what], peaks["wrong content type"] + 64, f"{what}: {peaks}")
 
 
 if __name__ == "__main__":
