@@ -9,10 +9,11 @@ import ctypes
 
 from . import _library
 
-API_VERSION = 5
+API_VERSION = 6
 
 SIZE_OK, SIZE_EMPTY, SIZE_TOO_LARGE, SIZE_TOO_FLAT = 0, 1, 2, 3
-E_INPUT = 3
+OUTLINE_LIBRARY, OUTLINE_USER = 0, 1
+OK, E_INPUT = 0, 3
 REVIEW_SIGNALS = 4  # LESION_HOST_REVIEW_SIGNALS; their names come from the library
 
 
@@ -108,6 +109,10 @@ def _declare(library: ctypes.CDLL) -> None:
     library.LesionHostMeasureOutline.restype = ctypes.c_int32
     library.LesionHostBlandAltman.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Agreement)]
     library.LesionHostBlandAltman.restype = ctypes.c_int32
+    library.LesionHostCheckOutline.argtypes = [
+        ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(ctypes.c_int32),
+        ctypes.c_char_p, ctypes.c_int32]
+    library.LesionHostCheckOutline.restype = ctypes.c_int32
 
 
 # The outlining library is loaded first: the host library's dependency on it
@@ -143,6 +148,21 @@ def bland_altman(differences) -> Agreement:
     agreement = Agreement()
     check(HOST.LesionHostBlandAltman(values, len(differences), ctypes.byref(agreement)), "LesionHostBlandAltman")
     return agreement
+
+
+def outline_problem(points, width: int, height: int):
+    """Why `points` (contiguous int32, N x 2) cannot be taken as a user's
+    outline on a `width` x `height` image: (index of the point at fault or
+    None, the sentence), or None when they can."""
+    point = ctypes.c_int32(-1)
+    message = ctypes.create_string_buffer(256)
+    status = HOST.LesionHostCheckOutline(points.ctypes.data, len(points), width, height, ctypes.byref(point),
+                                         message, len(message))
+    if status == OK:
+        return None
+    if status != E_INPUT:
+        check(status, "LesionHostCheckOutline")
+    return (point.value if point.value >= 0 else None), message.value.decode(errors="replace")
 
 
 def reason_text(code: int) -> str:

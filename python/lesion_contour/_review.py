@@ -8,7 +8,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _host, _library
-from ._outline import Roi, _checked_image, _checked_roi
+from ._outline import _LIBRARY_OUTLINE, Roi, _checked_roi, _pixels_of
 
 __all__ = ["review", "Review"]
 
@@ -25,10 +25,11 @@ class Review:
     flag : bool
         Whether the outline is likely wrong.
     reasons : tuple of str
-        When flagged, what drove it, strongest first: "outline does not fit
-        the rectangle", "grey levels not separated", "dark region goes on
-        past the outline", "low contrast with the surroundings" or "no
-        outline"; else empty.
+        When flagged, what drove it, strongest first, in a clinician's
+        words: "outline does not fit the rectangle", "lesion not separated
+        from its surroundings", "dark region goes on past the outline",
+        "lesion hardly darker than its surroundings" or "no outline found";
+        else empty.
     signals : dict
         The numbers the score combines, by name: ``ellipse_fit``,
         ``separability``, ``ring_vs_rest`` and ``contrast`` (docs/review.md
@@ -41,18 +42,21 @@ class Review:
     signals: dict
 
 
-def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike) -> Review:
+def review(image, roi: Roi, outline: npt.ArrayLike = None) -> Review:
     """Review an outline: the score, flag and reasons ``lesion-contour segment`` prints.
 
     Parameters
     ----------
-    image : numpy.ndarray of uint8
-        As for :func:`outline`.
+    image : numpy.ndarray of uint8, or DicomImage
+        As for :func:`outline`, or a frame :func:`read_dicom` read.
     roi : sequence of four int
         The rectangle the outline was found in, as for :func:`outline`.
-    outline : array_like of int, shape (N, 2)
-        The outline, as :func:`outline` returns it for `image` and `roi`.
-        An empty one (no outline) scores 1, flagged for "no outline".
+    outline : array_like of int, shape (N, 2), optional
+        The outline: as :func:`outline` returns it for `image` and `roi`, or
+        one the user corrected (as ``segment --outline`` takes it); None:
+        the library's, outlined here. An empty one (no outline) scores 1,
+        flagged for "no outline found". The review looks inside `roi`: what
+        a corrected outline encloses outside it is not seen.
 
     Returns
     -------
@@ -76,11 +80,11 @@ def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike) -> Review:
     >>> r.flag, r.reasons
     (False, ())
     >>> lesion_contour.review(image, roi, np.empty((0, 2), np.int32)).reasons
-    ('no outline',)
+    ('no outline found',)
     """
-    pixels = _checked_image(image)
+    pixels = _pixels_of(image)[0]
     x, y, width, height = _checked_roi(roi, pixels.shape)
-    points = np.asarray(outline)
+    points = np.asarray(_LIBRARY_OUTLINE(pixels, roi) if outline is None else outline)
     if points.size == 0:
         points = np.empty((0, 2), dtype=np.int32)
     if points.ndim != 2 or points.shape[1] != 2 or not np.issubdtype(points.dtype, np.integer):

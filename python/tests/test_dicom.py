@@ -82,11 +82,10 @@ def test_results_hold_the_outline_its_millimetres_and_its_review(cases, tmp_path
     source = cases / "cal_unequal.dcm"  # 0.1 x 0.15 mm from its ultrasound region
     image = lesion_contour.read_dicom(source)
     points = lesion_contour.outline(image.pixels, ROI)
-    spacing = image.pixel_spacing(ROI)
-    m = lesion_contour.measure(image.pixels, ROI, pixel_spacing=spacing.mm)
-    review = lesion_contour.review(image.pixels, ROI, points)
-    lesion_contour.write_dicom_results(image, points, m, sr=tmp_path / "sr.dcm", seg=tmp_path / "seg.dcm",
-                                       pixel_spacing=spacing, review=review)
+    m = lesion_contour.measure(image, ROI)  # with the file's calibration
+    assert "long_axis_mm" in m
+    review = lesion_contour.review(image, ROI)
+    lesion_contour.write_dicom_results(image, ROI, sr=tmp_path / "sr.dcm", seg=tmp_path / "seg.dcm")
 
     frame = pydicom.dcmread(tmp_path / "seg.dcm").pixel_array
     assert np.array_equal(frame != 0, lesion_contour.fill_outline(points, image.pixels.shape[:2]))
@@ -103,13 +102,13 @@ def test_results_hold_the_outline_its_millimetres_and_its_review(cases, tmp_path
 
 
 def test_results_carry_the_identity_given_and_the_same_uids_for_the_same_result(cases, tmp_path):
+    image = lesion_contour.read_dicom(cases / "rgb_explicit_le.dcm")
     square = np.array([[200, 150], [260, 150], [260, 200], [200, 200]])
-    m = {"area_px": 3111, "long_axis_px": 78.1, "short_axis_px": 50.0}
     identity = dict(uid_root="1.2.826.0.1.3680043.10.777", manufacturer="Example Imaging",
                     software_versions=["site 1.4", "bridge 2"], institution_name="Example Hospital",
                     station_name="US-LAB-1")
     for name in ("a", "b"):
-        lesion_contour.write_dicom_results(cases / "rgb_explicit_le.dcm", square, m, sr=tmp_path / f"{name}_sr.dcm",
+        lesion_contour.write_dicom_results(image, ROI, square, sr=tmp_path / f"{name}_sr.dcm",
                                            seg=tmp_path / f"{name}_seg.dcm", **identity)
     for kind in ("sr", "seg"):
         a, b = (pydicom.dcmread(tmp_path / f"{n}_{kind}.dcm") for n in "ab")
@@ -118,33 +117,35 @@ def test_results_carry_the_identity_given_and_the_same_uids_for_the_same_result(
         assert a.Manufacturer == "Example Imaging"
         assert list(a.SoftwareVersions)[1:] == ["site 1.4", "bridge 2"]
         assert a.InstitutionName == "Example Hospital" and a.StationName == "US-LAB-1"
-    lesion_contour.write_dicom_results(cases / "rgb_explicit_le.dcm", square, m, sr=tmp_path / "c_sr.dcm")
+    lesion_contour.write_dicom_results(image, ROI, square, sr=tmp_path / "c_sr.dcm")
     default = pydicom.dcmread(tmp_path / "c_sr.dcm")
     assert default.SOPInstanceUID.startswith("2.25.") and default.Manufacturer == "lesion-contour"
     for bad, message in ((dict(uid_root="1.2.03"), "not a UID"), (dict(station_name="S" * 17), "station name")):
         with pytest.raises(ValueError, match=message):
-            lesion_contour.write_dicom_results(cases / "rgb_explicit_le.dcm", square, m, sr=tmp_path / "d.dcm", **bad)
+            lesion_contour.write_dicom_results(image, ROI, square, sr=tmp_path / "d.dcm", **bad)
     with pytest.raises(TypeError):
-        lesion_contour.write_dicom_results(cases / "rgb_explicit_le.dcm", square, m, sr=tmp_path / "d.dcm",
-                                           software_versions="site 1.4")
+        lesion_contour.write_dicom_results(image, ROI, square, sr=tmp_path / "d.dcm", software_versions="site 1.4")
     assert not (tmp_path / "d.dcm").exists()
 
 
 def test_result_refusals_are_value_errors_with_the_reason(cases, tmp_path):
     square = np.array([[200, 150], [260, 150], [260, 200], [200, 200]])
-    m = {"area_px": 3111, "long_axis_px": 78.1, "short_axis_px": 50.0}
+    dicom = lesion_contour.read_dicom(cases / "rgb_explicit_le.dcm")
+    cine = lesion_contour.read_dicom(cases / "cine_3frames.dcm", frame=2)
     cases_ = [
-        (dict(source=cases / "not_dicom.dcm", sr=tmp_path / "r.dcm"), "not a DICOM file"),
-        (dict(source=cases / "rgb_explicit_le.dcm", sr=tmp_path / "r.dcm", frame=2),
-         "frame 2 was asked for; the image has 1 frame"),
-        (dict(source=cases / "cine_3frames.dcm", sr=tmp_path / "r.dcm"), "lacks a SOP class, SOP instance, study or series UID"),
-        (dict(source=cases / "rgb_explicit_le.dcm", seg=tmp_path / "no" / "s.dcm"), "No such file or directory"),
-        (dict(source=cases / "rgb_explicit_le.dcm"), "sr, seg or both"),
-        (dict(source=cases / "rgb_explicit_le.dcm", sr=tmp_path / "r.dcm",
-              pixel_spacing=lesion_contour.PixelSpacing("scanner", None, None)), "pixel_spacing.source"),
+        (cine, dict(sr=tmp_path / "r.dcm"), "lacks a SOP class, SOP instance, study or series UID"),
+        (dicom, dict(seg=tmp_path / "no" / "s.dcm"), "No such file or directory"),
+        (dicom, dict(), "sr, seg or both"),
+        (dicom, dict(sr=tmp_path / "r.dcm", outline=square[:2]), "the outline has 2 points; it needs at least 3"),
+        (dicom, dict(sr=tmp_path / "r.dcm", outline=[[200, 150], [260, 150], [260, 471], [200, 200]]),
+         "outline[2]: point (260, 471) lies outside the 557 x 471 image"),
+        (dicom, dict(sr=tmp_path / "r.dcm", pixel_spacing=lesion_contour.PixelSpacing("scanner", None, None)),
+         "pixel_spacing.source"),
     ]
-    for kwargs, message in cases_:
-        source = kwargs.pop("source")
-        with pytest.raises(ValueError, match=message.replace("(", r"\(").replace(")", r"\)")):
-            lesion_contour.write_dicom_results(source, square, m, **kwargs)
+    for image, kwargs, message in cases_:
+        with pytest.raises(ValueError, match=message.replace("(", r"\(").replace(")", r"\)").replace("[", r"\[")):
+            lesion_contour.write_dicom_results(image, ROI, **kwargs)
+    # A path is no DICOM image read: its frame would be guessed.
+    with pytest.raises(TypeError, match="read_dicom"):
+        lesion_contour.write_dicom_results(cases / "rgb_explicit_le.dcm", ROI, sr=tmp_path / "r.dcm")
     assert list(tmp_path.iterdir()) == []

@@ -47,10 +47,15 @@ def test_measure_in_millimetres_is_the_tools(spacing, option, tmp_path):
     assert "long_axis_mm" in measured
 
 
-@pytest.mark.parametrize("spacing", [0, -1, (0.1, 0.2, 0.3), float("nan"), "a"])
-def test_measure_refuses_a_spacing_that_is_no_length(spacing):
+@pytest.mark.parametrize("spacing, error", [
+    (0, ValueError), (-1, ValueError), ((0.1, 0.2, 0.3), ValueError), (float("nan"), ValueError),
+    ((0.1, float("inf")), ValueError), ((0.1,), ValueError),
+    # Text is not read as a number ('12' is no 12 mm), nor a bool as 1.
+    ("12", TypeError), ("a", TypeError), (True, TypeError), ((0.1, "0.2"), TypeError), (object(), TypeError),
+])
+def test_measure_refuses_a_spacing_that_is_no_length(spacing, error):
     case = EXAMPLES[0]
-    with pytest.raises(ValueError, match="pixel_spacing"):
+    with pytest.raises(error, match="pixel_spacing"):
         lesion_contour.measure(read_image(case.image), case.roi, pixel_spacing=spacing)
 
 

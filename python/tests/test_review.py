@@ -47,14 +47,14 @@ def test_three_reasons_come_in_their_order():
     got = lesion_contour.review(image, roi, outline)
     assert got.flag
     assert got.reasons == ("outline does not fit the rectangle", "dark region goes on past the outline",
-                           "grey levels not separated")
+                           "lesion not separated from its surroundings")
 
 
 def test_review_of_no_outline_and_bad_arguments():
     image = read_image(EXAMPLES[0].image)
     roi = EXAMPLES[0].roi
     none = lesion_contour.review(image, roi, np.empty((0, 2), np.int32))
-    assert (none.score, none.flag, none.reasons) == (1.0, True, ("no outline",))
+    assert (none.score, none.flag, none.reasons) == (1.0, True, ("no outline found",))
     points = lesion_contour.outline(image, roi)
     with pytest.raises(ValueError, match="N x 2"):
         lesion_contour.review(image, roi, points.ravel())

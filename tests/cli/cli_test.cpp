@@ -161,6 +161,7 @@ TEST_F(CliTest, SegmentBundledExampleWritesTheLibrarysOutline) {
 
     const auto doc = nlohmann::json::parse(ReadText(outDir / (stem + ".json")));
     EXPECT_EQ(JsonPoints(doc), expected);
+    EXPECT_EQ(doc.at("outline_source"), "library");
     const lesion::host::Measurements measured = lesion::host::MeasureOutline(expected, image.size());
     EXPECT_EQ(doc.at("measurements"),
               nlohmann::json::parse(lesion::host::MeasurementsToJson(measured).dump()));
@@ -231,6 +232,44 @@ TEST_F(CliTest, SegmentLineCarriesTheReviewWhenFlagged) {
         std::snprintf(score, sizeof score, " (score %.2f)", review.score);
         EXPECT_EQ(line.substr(at + 10), expected + score);
     }
+}
+
+// --outline: the user's outline takes the library's place, and every file
+// is written for it as for the library's, marked as the user's.
+TEST_F(CliTest, SegmentOutlineWritesEverythingForTheUsersOutline) {
+    const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
+    // The library's outline with a stretch pushed 6 pixels outward and up:
+    // what a corrected lobe looks like.
+    std::vector<cv::Point> edited = LibraryOutline(image, exampleRoi_);
+    ASSERT_GT(edited.size(), 40u);
+    for (std::size_t i = 10; i < 30; ++i) edited[i] += cv::Point(0, -6);
+    std::string csv = "x,y\n";
+    for (const cv::Point& p : edited) csv += std::to_string(p.x) + "," + std::to_string(p.y) + "\n";
+    std::ofstream(dir_ / "edited.csv") << csv;
+
+    const fs::path out = dir_ / "out";
+    const ToolRun run = Run({"segment", exampleImage_, "--roi", RoiArg(exampleRoi_), "--outline",
+                             (dir_ / "edited.csv").string(), "--out-dir", out.string(), "--pixel-spacing", "0.1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(Lines(run.out).at(0).find(std::to_string(edited.size()) + " points"), std::string::npos) << run.out;
+    EXPECT_NE(Lines(run.out).at(0).find("outline from " + (dir_ / "edited.csv").string()), std::string::npos)
+        << run.out;
+    const std::string stem = fs::path(exampleImage_).stem().string();
+    const auto doc = nlohmann::json::parse(ReadText(out / (stem + ".json")));
+    EXPECT_EQ(JsonPoints(doc), edited);
+    EXPECT_EQ(doc.at("outline_source"), "user");
+    EXPECT_FALSE(doc.contains("ms"));  // no library call was made
+    EXPECT_EQ(doc.at("measurements"),
+              nlohmann::json::parse(
+                  lesion::host::MeasurementsToJson(lesion::host::MeasureOutline(edited, image.size(), {{0.1, 0.1}}))
+                      .dump()));
+    const lesion::host::Review review =
+        lesion::host::ReviewOutline(image, exampleRoi_, edited);
+    EXPECT_DOUBLE_EQ(doc.at("review").at("score").get<double>(), review.score);
+    EXPECT_EQ(ReadText(out / (stem + ".csv")), csv);
+    const cv::Mat mask = cv::imread((out / (stem + "_mask.png")).string(), cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(cv::countNonZero(mask != lesion::host::FillOutline(edited, image.size())), 0);
+    EXPECT_TRUE(fs::exists(out / (stem + "_overlay.png")));
 }
 
 // The image is read with its own channel count and handed over as such.
@@ -337,6 +376,9 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
     std::ofstream(dir_ / "not-an-image.png") << "hello\n";
     std::ofstream(dir_ / "no-roi-columns.csv") << "image,mask,roi_x\na.png,b.png,1\n";
     std::ofstream(dir_ / "empty.csv");
+    std::ofstream(dir_ / "semicolons.csv") << "x,y\n200,200\n210;200\n210,210\n";
+    std::ofstream(dir_ / "two-points.csv") << "x,y\n200,200\n210,200\n";
+    std::ofstream(dir_ / "outside.csv") << "x,y\n200,200\n557,200\n210,210\n";
     std::ofstream(dir_ / "header-only.csv") << "image,mask,roi_x,roi_y,roi_w,roi_h\n";
     ASSERT_TRUE(cv::imwrite((dir_ / "flat.png").string(), cv::Mat(48, 64, CV_8UC1, cv::Scalar(128))));
     // Cut short, and with its image data overwritten: the decoders would
@@ -355,7 +397,7 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
     const std::string kDicom = std::string(LESION_DICOM_CASES_DIR) + "/";
     const struct {
         std::vector<std::string> args;
-        const char* message;  // part of the error line
+        std::string message;  // part of the error line
     } cases[] = {
         {{}, "expected a command"},
         {{"segment", d + "missing.png", "--roi", "1,1,5,5"}, "does not exist"},
@@ -388,6 +430,15 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         {{"segment", image, "--roi", "1,1,5,5", "--sr", ""}, "--sr"},
         {{"segment", image, "--roi", "1,1,5,5", "--sr", d + "r.dcm", "--json", d + "r.json"}, "PNG image, not DICOM"},
         {{"segment", image, "--roi", "1,1,5,5", "--seg", d + "s.dcm"}, "PNG image, not DICOM"},
+        // A user's outline is read whole before anything is written.
+        {{"segment", image, "--roi", "150,150,100,100", "--outline", d + "semicolons.csv", "--json", d + "r.json"},
+         "semicolons.csv line 3: expected x,y (two integers), got \"210;200\""},
+        {{"segment", image, "--roi", "150,150,100,100", "--outline", d + "two-points.csv", "--json", d + "r.json"},
+         "two-points.csv: the outline has 2 points; it needs at least 3"},
+        {{"segment", image, "--roi", "150,150,100,100", "--outline", d + "outside.csv", "--json", d + "r.json"},
+         "outside.csv line 3: point (557, 200) lies outside the 557 x 471 image"},
+        {{"segment", image, "--roi", "150,150,100,100", "--outline", d + "missing.csv", "--json", d + "r.json"},
+         "outline " + d + "missing.csv does not exist"},
         {{"evaluate", d + "header-only.csv", "--out", ""}, "--out"},
         {{"evaluate", d + "missing.csv"}, "does not exist"},
         {{"evaluate", d + "no-roi-columns.csv"}, "roi_y, roi_w, roi_h"},
@@ -509,7 +560,16 @@ TEST_F(CliTest, SegmentDicomWritesItsResultsOfTheFrameAndSpacing) {
         {"cli_cine_frame2", std::string(LESION_RESULT_SOURCES_DIR) + "/cine_3frames.dcm", {"--frame", "2"}},
         {"cli_uncalibrated", dicom + "grey_mono2.dcm", {}},
         {"cli_user_spacing", dicom + "rgb_explicit_le.dcm", {"--pixel-spacing", "0.2,0.3"}},
+        // A corrected outline: semi-automatic, the user an observer.
+        {"cli_user_outline", std::string(LESION_RESULT_SOURCES_DIR) + "/calibrated.dcm",
+         {"--outline", (dir_ / "edited.csv").string()}},
     };
+    std::vector<cv::Point> edited = LibraryOutline(cv::imread(exampleImage_, cv::IMREAD_UNCHANGED), exampleRoi_);
+    for (std::size_t i = 10; i < 30 && i < edited.size(); ++i) edited[i].y -= 6;
+    std::ofstream csv(dir_ / "edited.csv");
+    csv << "x,y\n";
+    for (const cv::Point& p : edited) csv << p.x << "," << p.y << "\n";
+    csv.close();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string stem = (results / c.name).string();

@@ -40,7 +40,8 @@ BatchRowOutcome RunBatchRow(host::DicomWebClient& client, const ArchiveRow& row,
         const host::LibraryOutline outline = host::OutlineWithLibrary(image.decoded.pixels, row.roi);
         if (outline.result == 0)
             throw host::InputError("the library found no outline in the rectangle (ContourDetectKRV returned 0)");
-        host::OutlineDocument doc = host::MakeOutlineDocument(image.url, image.decoded, row.roi, outline.points);
+        host::OutlineDocument doc = host::MakeOutlineDocument(image.url, image.decoded, row.roi, outline.points,
+                                                             host::OutlineSource::kLibrary);
         doc.milliseconds = outline.milliseconds;
         doc.review = host::ReviewOutline(image.decoded.pixels, row.roi, outline.points);
         times.outline += MicrosecondsSince(step);

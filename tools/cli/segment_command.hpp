@@ -30,6 +30,9 @@ struct SegmentOptions {
     // segmentation; empty: not written.
     std::string srPath;
     std::string segPath;
+    // An outline (`x,y` lines, as --csv writes them) to take instead of
+    // calling the library; empty: the library's.
+    std::string outlinePath;
     // An instance of a DICOMweb archive instead of an image file.
     DicomWebOptions dicomweb;
     std::string study, series, instance;
@@ -44,8 +47,8 @@ inline const char* const kExampleOutDir = "out/example";
 // are parsed.
 CLI::App* AddSegmentCommand(CLI::App& app, SegmentOptions& options);
 
-// Runs the library once on the image file or the archive's instance, reviews
-// the outline, prints the
+// Runs the library once (not at all with an outline given) on the image
+// file or the archive's instance, reviews the outline, prints the
 // summary line (ending "; review: REASONS (score S)" when the review flags
 // the outline) and one line per file written (the overlay last), and
 // returns the exit status: 0 with an outline, 1 when the library returned

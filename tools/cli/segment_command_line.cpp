@@ -44,6 +44,9 @@ CLI::App* AddSegmentCommand(CLI::App& app, SegmentOptions& o) {
         ->check(OutputPath());
     segment->add_option("--seg", o.segPath, "Write a DICOM segmentation of the filled outline; the image must be DICOM")
         ->check(OutputPath());
+    segment->add_option("--outline", o.outlinePath,
+                        "Take this outline (x,y lines, as --csv writes them) instead of calling the library: "
+                        "everything is written for it, marked as the user's");
     segment
         ->add_option("--out-dir", o.outDir,
                      std::string("Write all four outputs into this folder, named after the image (the bundled "

@@ -9,11 +9,9 @@
 #include "dicomweb_client.hpp"
 #include "dicomweb_error.hpp"
 #include "input_error.hpp"
-#include "library_call.hpp"
 #include "outline_document.hpp"
 #include "outline_request.hpp"
 #include "request_error.hpp"
-#include "review_score.hpp"
 #include "store_outline_results.hpp"
 
 namespace lesion::viewer {
@@ -105,24 +103,21 @@ Json Instances(host::DicomWebClient& client, const HttpRequest& req) {
     return list;
 }
 
-// The instance outlined and its results stored.
-Json Store(host::DicomWebClient& client, const HttpRequest& req, const host::DicomResultIdentity& identity,
-           std::size_t maxPixels) {
+// The instance fetched, outlined as the viewer outlines, its results stored.
+Json Store(host::DicomWebClient& client, const HttpRequest& req, const ArchiveRoutes& routes,
+           const ArchiveOutliner& outliner) {
     const host::ArchiveInstance instance{RequiredParam(req, "study"), RequiredParam(req, "series"),
                                          RequiredParam(req, "instance")};
-    std::multimap<std::string, std::string> rectangle = req.params;
-    for (const char* name : {"study", "series", "instance"}) rectangle.erase(name);
-    const cv::Rect roi = ParseRectangle(rectangle);
+    HttpRequest rest = req;  // the outline's request: the rectangle and the rest, without the UIDs
+    for (const char* name : {"study", "series", "instance"}) rest.params.erase(name);
+    ParseRectangle(rest.params);  // a malformed query is refused before the archive is asked
     host::DecodeOptions decoding;
-    decoding.maxPixels = maxPixels;
-    decoding.frame = ParseFrame(rectangle);
-    const host::ArchiveImage image = host::FetchArchiveImage(client, instance, decoding);
-    const host::LibraryOutline outline = host::OutlineWithLibrary(image.decoded.pixels, roi);
-    if (outline.result == 0)
-        throw RequestError(422, "the library found no outline in this rectangle (ContourDetectKRV returned 0)");
-    host::OutlineDocument doc = host::MakeOutlineDocument(image.url, image.decoded, roi, outline.points);
-    doc.review = host::ReviewOutline(image.decoded.pixels, roi, outline.points);
-    const host::StoredResults stored = host::StoreOutlineResults(client, image, instance, doc, identity);
+    decoding.maxPixels = routes.maxPixels;
+    decoding.frame = ParseFrame(rest.params);
+    host::ArchiveImage image = host::FetchArchiveImage(client, instance, decoding);
+    const host::OutlineDocument doc = outliner(rest, std::make_shared<const host::DecodedImage>(image.decoded));
+    const host::StoredResults stored =
+        host::StoreResults(client, instance, host::MakeOutlineResults(image, doc, routes.identity));
     return {{"status", stored.status},
             {"stored",
              {{{"kind", "report"}, {"sop_instance_uid", stored.reportUid}},
@@ -143,9 +138,9 @@ RequestError FromArchive(const host::DicomWebError& e, const std::string& archiv
 
 }  // namespace
 
-std::optional<HttpResponse> AnswerArchiveRequest(const HttpRequest& req,
-                                                 const std::optional<host::DicomWebSettings>& archive,
-                                                 const host::DicomResultIdentity& identity, std::size_t maxPixels) {
+std::optional<HttpResponse> AnswerArchiveRequest(const HttpRequest& req, const ArchiveRoutes& routes,
+                                                 const ArchiveOutliner& outliner) {
+    const std::optional<host::DicomWebSettings>& archive = routes.archive;
     const std::string& path = req.path;
     if (path != "/api/archive" && path.rfind("/api/archive/", 0) != 0) return std::nullopt;
     const char* method = path == "/api/archive/store" ? "POST" : "GET";
@@ -163,7 +158,7 @@ std::optional<HttpResponse> AnswerArchiveRequest(const HttpRequest& req,
         if (path == "/api/archive/studies") return JsonResponse(Studies(client, req));
         if (path == "/api/archive/series") return JsonResponse(Series(client, req));
         if (path == "/api/archive/instances") return JsonResponse(Instances(client, req));
-        if (path == "/api/archive/store") return JsonResponse(Store(client, req, identity, maxPixels));
+        if (path == "/api/archive/store") return JsonResponse(Store(client, req, routes, outliner));
         if (path == "/api/archive/instance" || path == "/api/archive/thumbnail") {
             const std::string study = RequiredParam(req, "study"), series = RequiredParam(req, "series"),
                               instance = RequiredParam(req, "instance");

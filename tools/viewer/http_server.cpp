@@ -251,12 +251,12 @@ private:
         if (server_.handlers.checkHead)
             if (std::optional<HttpResponse> refused = server_.handlers.checkHead(request_))
                 return Send(std::move(*refused));
+        bodyLimit_ = server_.handlers.bodyLimit ? server_.handlers.bodyLimit(request_) : server_.limits.maxBodyBytes;
         const auto length = parser_->content_length();
-        if (length && *length > server_.limits.maxBodyBytes)
-            return Refuse(413, "the body is larger than the limit of " + std::to_string(server_.limits.maxBodyBytes) +
-                                   " bytes");
+        if (length && *length > bodyLimit_)
+            return Refuse(413, "the body is larger than the limit of " + std::to_string(bodyLimit_) + " bytes");
         if (parser_->is_done()) return Dispatch();
-        parser_->body_limit(server_.limits.maxBodyBytes);
+        parser_->body_limit(bodyLimit_);
         SetDeadline(accepted_ + server_.limits.requestTime);
         if (SameName(request_.Header("Expect"), "100-continue")) {
             auto self = shared_from_this();
@@ -274,8 +274,7 @@ private:
         auto self = shared_from_this();
         http::async_read(socket_, buffer_, *parser_, [this, self](beast::error_code ec, std::size_t) {
             if (ec == http::error::body_limit)
-                return Refuse(413, "the body is larger than the limit of " +
-                                       std::to_string(server_.limits.maxBodyBytes) + " bytes");
+                return Refuse(413, "the body is larger than the limit of " + std::to_string(bodyLimit_) + " bytes");
             if (ec) return ReadFailed(ec, "the request", server_.limits.requestTime);
             Dispatch();
         });
@@ -377,6 +376,7 @@ private:
     char drain_[4096];
     bool answering_ = false;
     bool timedOut_ = false;
+    std::size_t bodyLimit_ = 0;  // this request's, known once its head is in
     bool closed_ = false;
 };
 

@@ -54,6 +54,9 @@ struct HttpHandlers {
     // Called on the reading thread once the headers are in (the body empty):
     // a response refuses the request before its body is read.
     std::function<std::optional<HttpResponse>(const HttpRequest&)> checkHead;
+    // Called on the reading thread with the head: the largest body this
+    // request may have. Unset: HttpLimits::maxBodyBytes for every request.
+    std::function<std::size_t(const HttpRequest&)> bodyLimit;
     // Called on a worker with the whole request.
     std::function<HttpResponse(const HttpRequest&)> answer;
     // The response for a request refused by the server itself (malformed,

@@ -64,8 +64,12 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     const auto source = read(kSources + "/uncalibrated.dcm");
     ASSERT_NE(source, nullptr);
 
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, &review, nullptr, report.c_str(),
-                                          seg.c_str(), error, sizeof error),
+    // Written as a user's outline: the checks beside the validators find it
+    // semi-automatic, with the user among the report's observers.
+    std::ofstream(results / "c_api.json") << R"({"outline_source": "user", "measurements": {},
+                                                 "review": {"score": 0.8, "flag": true}})";
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_USER, &m, &none,
+                                          &review, nullptr, report.c_str(), seg.c_str(), error, sizeof error),
               LESION_HOST_OK);
     EXPECT_TRUE(fs::is_regular_file(report));
     EXPECT_TRUE(fs::is_regular_file(seg));
@@ -74,33 +78,39 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     // A point outside the 557 x 471 image: refused, with the reason cut to the buffer.
     const std::vector<ContourPoint> outside = {{200, 150}, {557, 150}, {260, 200}};
     char shortError[24];
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, &m, &none, nullptr, nullptr,
-                                          (dir / "r2.dcm").string().c_str(), nullptr, shortError, sizeof shortError),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, nullptr, (dir / "r2.dcm").string().c_str(), nullptr, shortError,
+                                          sizeof shortError),
               LESION_HOST_E_INPUT);
     EXPECT_EQ(std::string(shortError), std::string("no DICOM result of this outline").substr(0, 23));
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, &m, &none, nullptr, nullptr,
-                                          (dir / "r2.dcm").string().c_str(), nullptr, error, sizeof error),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, nullptr, (dir / "r2.dcm").string().c_str(), nullptr, error, sizeof error),
               LESION_HOST_E_INPUT);
     EXPECT_NE(std::strstr(error, "(557, 150) lies outside"), nullptr) << error;
     EXPECT_FALSE(fs::exists(dir / "r2.dcm"));
 
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, nullptr, nullptr, nullptr, nullptr,
-                                          error, sizeof error),
+    const std::string other = (dir / "r3.dcm").string();
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, nullptr, nullptr, nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // neither file
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &unknown, nullptr, nullptr, report.c_str(),
-                                          nullptr, error, sizeof error),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m,
+                                          &unknown, nullptr, nullptr, other.c_str(), nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // no such spacing source
-    EXPECT_EQ(LesionHostWriteDicomResults(nullptr, square.data(), 4, &m, &none, nullptr, nullptr, report.c_str(), nullptr,
-                                          error, sizeof error),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, 2, &m, &none, nullptr, nullptr, other.c_str(),
+                                          nullptr, error, sizeof error),
+              LESION_HOST_E_ARGUMENT);  // no such outline source
+    EXPECT_EQ(LesionHostWriteDicomResults(nullptr, square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, nullptr, other.c_str(), nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // no source
+    EXPECT_FALSE(fs::exists(other));
 
     // The identity: the UIDs under the root given, the labels in the file; a
     // value DICOM cannot hold refused with its reason.
     LesionHostDicomIdentity identity{"1.2.826.0.1.3680043.10.777", "Example Imaging", "site 1.4\nbridge 2", nullptr,
                                      "US-1"};
     const std::string named = (dir / "named_sr.dcm").string();
-    ASSERT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, nullptr, &identity, named.c_str(),
-                                          nullptr, error, sizeof error),
+    ASSERT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, &identity, named.c_str(), nullptr, error, sizeof error),
               LESION_HOST_OK)
         << error;
     std::ifstream in(named, std::ios::binary);
@@ -108,11 +118,11 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     for (const char* text : {"1.2.826.0.1.3680043.10.777.", "Example Imaging", "\\site 1.4\\bridge 2", "US-1"})
         EXPECT_NE(bytes.find(text), std::string::npos) << text;
     identity.station_name = "a station too long";
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, nullptr, &identity,
-                                          (dir / "r3.dcm").string().c_str(), nullptr, error, sizeof error),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, &identity, other.c_str(), nullptr, error, sizeof error),
               LESION_HOST_E_INPUT);
     EXPECT_NE(std::strstr(error, "station name"), nullptr) << error;
-    EXPECT_FALSE(fs::exists(dir / "r3.dcm"));
+    EXPECT_FALSE(fs::exists(other));
     fs::remove_all(dir);
 }
 

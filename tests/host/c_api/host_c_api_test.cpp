@@ -156,7 +156,7 @@ TEST(HostCApi, ReviewIsTheHostLayers) {
     }
     EXPECT_EQ(LesionHostReviewSignalName(-1), nullptr);
     EXPECT_EQ(LesionHostReviewSignalName(LESION_HOST_REVIEW_SIGNALS), nullptr);
-    EXPECT_STREQ(LesionHostReviewReasonText(LESION_HOST_REASON_NO_OUTLINE), "no outline");
+    EXPECT_STREQ(LesionHostReviewReasonText(LESION_HOST_REASON_NO_OUTLINE), "no outline found");
     EXPECT_EQ(LesionHostReviewReasonText(0), nullptr);
     EXPECT_EQ(LesionHostReviewReasonText(LESION_HOST_REASON_NO_OUTLINE + 1), nullptr);
 
@@ -172,6 +172,35 @@ TEST(HostCApi, ReviewIsTheHostLayers) {
     EXPECT_EQ(LesionHostReviewOutline(disc.data, 1, w, h, &discRect, p, -1, &untouched), LESION_HOST_E_ARGUMENT);
     EXPECT_EQ(LesionHostReviewOutline(disc.data, 1, w, h, &discRect, p, n, nullptr), LESION_HOST_E_ARGUMENT);
     EXPECT_EQ(untouched.score, -7.0);
+}
+
+// A user's outline is checked as `segment --outline` checks it: the fault,
+// the point at fault, the sentence.
+TEST(HostCApi, CheckOutlineNamesThePointAtFault) {
+    const struct {
+        std::vector<ContourPoint> points;
+        std::int32_t status;
+        std::int32_t point;
+        const char* message;
+    } cases[] = {
+        {{{0, 0}, {39, 0}, {39, 29}}, LESION_HOST_OK, 77, ""},
+        {{{0, 0}, {39, 0}}, LESION_HOST_E_INPUT, -1, "the outline has 2 points; it needs at least 3"},
+        {{{0, 0}, {40, 0}, {39, 29}}, LESION_HOST_E_INPUT, 1, "point (40, 0) lies outside the 40 x 30 image"},
+        {{{0, 0}, {1, 1}, {2, -1}}, LESION_HOST_E_INPUT, 2, "point (2, -1) lies outside the 40 x 30 image"},
+        {std::vector<ContourPoint>(40 * 30 + 1, ContourPoint{1, 1}), LESION_HOST_E_INPUT, -1,
+         "the outline has 1201 points, more than the 40 x 30 image has pixels"},
+    };
+    for (const auto& c : cases) {
+        std::int32_t point = 77;
+        char message[128] = "";
+        EXPECT_EQ(LesionHostCheckOutline(c.points.data(), static_cast<std::int32_t>(c.points.size()), 40, 30, &point,
+                                         message, sizeof message),
+                  c.status);
+        EXPECT_EQ(point, c.point);
+        EXPECT_STREQ(message, c.message);
+    }
+    EXPECT_EQ(LesionHostCheckOutline(nullptr, 3, 40, 30, nullptr, nullptr, 0), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostCheckOutline(kOutline.data(), 3, 0, 30, nullptr, nullptr, 0), LESION_HOST_E_ARGUMENT);
 }
 
 TEST(HostCApi, BadArgumentsWriteNothing) {

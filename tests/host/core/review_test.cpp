@@ -251,7 +251,7 @@ TEST(Review, NoOutlineOrNoRegionIsFlagged) {
     EXPECT_EQ(none.score, 1.0);
     EXPECT_TRUE(none.flag);
     EXPECT_EQ(none.reasons, std::vector<ReviewReason>{ReviewReason::kNoOutline});
-    EXPECT_EQ(JoinedReasons(none, "; "), "no outline");
+    EXPECT_EQ(JoinedReasons(none, "; "), "no outline found");
     const Review corner = ReviewOutline(flat, roi, {roi.tl()});
     EXPECT_EQ(corner.score, 1.0);
     EXPECT_EQ(corner.reasons, std::vector<ReviewReason>{ReviewReason::kNoOutline});
@@ -317,7 +317,8 @@ TEST(Review, OverlayMarksOnlyAFlaggedOutline) {
     flagged.reasons = {ReviewReason::kOutlineUnlikeRectangle};
     for (const Review& review : {passed, flagged}) {
         cv::Mat overlay = drawn.clone();
-        DrawReview(overlay, roi, outline, review, 2);
+        DrawReviewDashes(overlay, outline, review, 2);
+        DrawReviewLabel(overlay, roi, outline, review, 2);
         cv::Mat white, onOutline = cv::Mat::zeros(kSize, CV_8UC1);
         cv::inRange(overlay, cv::Scalar(255, 255, 255), cv::Scalar(255, 255, 255), white);
         cv::polylines(onOutline, std::vector<std::vector<cv::Point>>{outline}, true, cv::Scalar(255), 1);
@@ -332,6 +333,56 @@ TEST(Review, OverlayMarksOnlyAFlaggedOutline) {
         EXPECT_GT(gaps, static_cast<int>(outline.size()) / 3);
         EXPECT_LT(gaps, static_cast<int>(outline.size()) * 2 / 3 + 10);
         EXPECT_GT(label, 100);
+    }
+}
+
+// The label of a flagged outline stays whole inside the image, wrapped to
+// its width, and off the outline and the diameters' labels wherever there
+// is room: a rectangle at each edge, on a wide and on a narrow image.
+TEST(Review, OverlayLabelWrapsInsideTheImageAndKeepsOffTheOutline) {
+    Review flagged;
+    flagged.score = 0.83;
+    flagged.reasons = {ReviewReason::kOutlineUnlikeRectangle, ReviewReason::kGreyLevelsNotSeparated,
+                       ReviewReason::kDarkPastOutline};
+    const struct {
+        cv::Size image;
+        cv::Point centre;  // of the outline, a disc of radius 30
+        int roiShift;      // rows the rectangle (6 pixels wider than the disc) lies below it
+    } cases[] = {
+        {{400, 300}, {200, 150}, 0},   // room above
+        {{400, 300}, {36, 36}, 0},     // at the top-left corner: below it
+        {{400, 300}, {364, 264}, 0},   // at the bottom-right corner: above it
+        {{400, 300}, {200, 40}, 0},    // at the top edge
+        {{400, 300}, {200, 260}, 0},   // at the bottom edge
+        {{400, 300}, {200, 150}, 40},  // a user's outline out of the rectangle's top: not above
+        {{160, 300}, {80, 200}, 0},    // an image narrower than one line of the label
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image << " centre " << c.centre << " shift " << c.roiShift);
+        cv::Mat disc = cv::Mat::zeros(c.image, CV_8UC1);
+        cv::circle(disc, c.centre, 30, cv::Scalar(255), cv::FILLED, cv::LINE_8);
+        std::vector<std::vector<cv::Point>> contours;
+        cv::findContours(disc, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+        const std::vector<cv::Point>& outline = contours.at(0);
+        const cv::Rect roi = cv::Rect(c.centre + cv::Point(-36, c.roiShift - 36), cv::Size(73, 73)) &
+                             cv::Rect(cv::Point(), c.image);
+        const cv::Rect diameterLabel(c.centre.x + 32, c.centre.y - 6, 40, 14);
+        cv::Mat overlay(c.image, CV_8UC3, cv::Scalar(90, 90, 90));
+        const cv::Rect box = DrawReviewLabel(overlay, roi, outline, flagged, 2, {diameterLabel});
+        ASSERT_FALSE(box.empty());
+        EXPECT_EQ(box & cv::Rect(cv::Point(), c.image), box);
+        // The text is all inside the box (nothing cut off at the image's edge).
+        cv::Mat text;
+        cv::inRange(overlay, cv::Scalar(200, 200, 200), cv::Scalar(255, 255, 255), text);
+        cv::Mat outside = text.clone();
+        outside(box).setTo(0);
+        cv::polylines(outside, std::vector<std::vector<cv::Point>>{outline}, true, cv::Scalar(0), 3);
+        EXPECT_EQ(cv::countNonZero(outside), 0);
+        EXPECT_GT(cv::countNonZero(text(box)), 200);
+        // Three reasons and the score do not fit one line of these images.
+        EXPECT_GT(box.height, 30);
+        for (const cv::Point& p : outline) ASSERT_FALSE(box.contains(p)) << p;
+        EXPECT_TRUE((box & diameterLabel).empty());
     }
 }
 

@@ -13,7 +13,7 @@ constexpr const char* kSegmentationStorage = "1.2.840.10008.5.1.4.1.1.66.4";
 DicomResultBytes MakeOutlineResults(const ArchiveImage& image, const OutlineDocument& doc,
                                     const DicomResultIdentity& identity) {
     if (!image.decoded.dicom)
-        throw DicomResultError(DicomResultFailure::kSource, "the archive's instance is a " + image.decoded.format +
+        throw DicomResultError(DicomResultFailure::kSource, "the archive's instance is a " + std::string(image.decoded.format->name) +
                                                                 " image, not DICOM: no DICOM results refer to it");
     return DicomResultsWriter(*image.decoded.dicom, identity).Write(DicomResultContentOf(doc));
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <exception>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "dicom_frame_handle.hpp"
 #include "dicom_results.hpp"
 #include "evaluation_stats.hpp"
+#include "given_outline.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
 #include "review_score.hpp"
@@ -180,12 +182,34 @@ LESION_HOST_API const char* LesionHostReviewReasonText(std::int32_t reason) {
     return lesion::host::ReviewReasonText(static_cast<lesion::host::ReviewReason>(reason - 1));
 }
 
+LESION_HOST_API std::int32_t LesionHostCheckOutline(const ContourPoint* points, std::int32_t count,
+                                                    std::int32_t width, std::int32_t height, std::int32_t* point,
+                                                    char* message, std::int32_t message_size) {
+    if ((points == nullptr && count != 0) || count < 0 || width <= 0 || height <= 0 || message_size < 0 ||
+        (message == nullptr && message_size > 0))
+        return LESION_HOST_E_ARGUMENT;
+    try {
+        const std::optional<lesion::host::OutlineProblem> problem =
+            lesion::host::GivenOutlineProblem(Points(points, count), cv::Size(width, height));
+        if (!problem) return LESION_HOST_OK;
+        if (point != nullptr) *point = problem->point ? static_cast<std::int32_t>(*problem->point) : -1;
+        if (message_size > 0) {
+            std::strncpy(message, problem->message.c_str(), static_cast<std::size_t>(message_size) - 1);
+            message[message_size - 1] = '\0';
+        }
+        return LESION_HOST_E_INPUT;
+    } catch (...) {
+        return LESION_HOST_E_INTERNAL;
+    }
+}
+
 LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
-    const LesionHostDicomFrame* source, const ContourPoint* points, std::int32_t count,
+    const LesionHostDicomFrame* source, const ContourPoint* points, std::int32_t count, std::int32_t outline_source,
     const LesionHostMeasurements* measurements, const LesionHostSpacingChoice* spacing,
     const LesionHostReview* review, const LesionHostDicomIdentity* identity, const char* report_path,
     const char* segmentation_path, char* error, std::int32_t error_size) {
     if (source == nullptr || points == nullptr || count < 0 || measurements == nullptr ||
+        (outline_source != LESION_HOST_OUTLINE_LIBRARY && outline_source != LESION_HOST_OUTLINE_USER) ||
         (report_path == nullptr && segmentation_path == nullptr) || error_size < 0 ||
         (error == nullptr && error_size > 0) || spacing == nullptr ||
         spacing->source < LESION_HOST_SPACING_ULTRASOUND_REGION || spacing->source > LESION_HOST_SPACING_NONE ||
@@ -194,6 +218,7 @@ LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
     using namespace lesion::host;
     DicomResultContent result;
     result.outline = Points(points, count);
+    result.outlineSource = outline_source == LESION_HOST_OUTLINE_USER ? OutlineSource::kUser : OutlineSource::kLibrary;
     Measurements& m = result.measurements;
     m.area_px = measurements->area_px;
     m.perimeter_px = measurements->perimeter_px;

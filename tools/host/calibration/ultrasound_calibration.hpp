@@ -57,17 +57,19 @@ const char* SpacingSourceName(SpacingSource source);
 // the image as read), by these rules in order:
 //   - a spacing the user gave (`user`) wins, and says whether it overrides
 //     a calibration the file would have given;
-//   - `regions` empty (not DICOM, or no regions in the file): none;
+//   - `regions` empty (a format that states no calibration, or no regions
+//     in the file): none;
 //   - the rectangle must lie inside a region, bounds inclusive; when it is
 //     inside none, it crosses regions or leaves its region;
 //   - of the regions that hold it, those that are 2-D tissue in centimetres
 //     on both axes with positive, finite deltas count; none counting gives
 //     the first one's fault as the reason, several counting must agree;
 //   - millimetres are 10 x the deltas, x and y each its own.
-// `isDicom` only chooses between the reasons "not a DICOM image" and "no
-// ultrasound regions in the file".
+// `formatIsCalibrated` (whether the image's format can state a calibration
+// at all) only chooses between the reasons "the image format holds no
+// calibration" and "no ultrasound regions in the file".
 PixelSpacingChoice ChoosePixelSpacing(const std::vector<UltrasoundRegion>& regions,
-                                      const cv::Rect& rectangle, bool isDicom,
+                                      const cv::Rect& rectangle, bool formatIsCalibrated,
                                       const std::optional<PixelSpacing>& user = std::nullopt);
 
 }  // namespace lesion::host

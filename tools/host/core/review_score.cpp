@@ -49,7 +49,7 @@ constexpr double kReasonShare = 0.5;
 const char* ReviewReasonText(ReviewReason reason) {
     for (const ReviewSignalRow& row : kReviewSignalTable)
         if (row.reason == reason) return row.reasonText;
-    return reason == ReviewReason::kNoOutline ? "no outline" : "";
+    return reason == ReviewReason::kNoOutline ? "no outline found" : "";
 }
 
 std::string JoinedReasons(const Review& review, const char* separator) {

@@ -14,7 +14,8 @@
 
 namespace lesion::host {
 
-// The text of a reason: its signal's in the table, or "no outline".
+// The text of a reason, in a clinician's words: its signal's in the table,
+// or "no outline found".
 const char* ReviewReasonText(ReviewReason reason);
 
 struct Review {
@@ -39,7 +40,8 @@ Review ScoreSignals(const ReviewSignals& signals);
 // Measures the signals of `outline` (see MeasureOutlineSignals) and scores
 // them. An outline that fills no pixel of the rectangle (an empty one, where
 // the library returned 0) or is the rectangle's top-left corner alone (the
-// library found no region) scores 1, flagged, for the reason "no outline".
+// library found no region) scores 1, flagged, for the reason "no outline
+// found".
 Review ReviewOutline(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Point>& outline);
 
 }  // namespace lesion::host

@@ -40,13 +40,13 @@ inline constexpr ReviewSignalRow kReviewSignalTable[] = {
     {"ellipse_fit", &ReviewSignals::ellipseFit, ReviewReason::kOutlineUnlikeRectangle,
      "outline does not fit the rectangle", 0, kNoRule},
     {"separability", &ReviewSignals::separability, ReviewReason::kGreyLevelsNotSeparated,
-     "grey levels not separated", 1, kNoRule},
+     "lesion not separated from its surroundings", 1, kNoRule},
     {"ring_vs_rest", &ReviewSignals::ringVsRest, ReviewReason::kDarkPastOutline,
      "dark region goes on past the outline", 2, kNoRule},
     // Below 0.02 the outline encloses nothing darker than its surroundings
     // (the corpus's lowest is 0.025): a flat or speckle-only rectangle.
-    {"contrast", &ReviewSignals::contrast, ReviewReason::kLowContrast, "low contrast with the surroundings", kNoTerm,
-     0.02},
+    {"contrast", &ReviewSignals::contrast, ReviewReason::kLowContrast,
+     "lesion hardly darker than its surroundings", kNoTerm, 0.02},
 };
 // fit_review.py: end of the signals
 

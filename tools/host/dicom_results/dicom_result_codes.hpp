@@ -35,6 +35,9 @@ inline constexpr ResultCode kCodeSpacingNone{"NONE", kPrivateScheme, "No pixel s
 inline constexpr ResultCode kCodeSpacingNote{"SPACINGNOTE", kPrivateScheme, "Pixel spacing note"};
 inline constexpr ResultCode kCodeFlaggedForReview{"REVIEWFLAG", kPrivateScheme, "Outline flagged for review"};
 inline constexpr ResultCode kCodeReviewReasons{"REVIEWWHY", kPrivateScheme, "Outline review score and reasons"};
+inline constexpr ResultCode kCodeOutlineSource{"OUTLINESRC", kPrivateScheme, "Outline source"};
+inline constexpr ResultCode kCodeOutlineByLibrary{"OUTLINELIB", kPrivateScheme, "Outline by lesion-contour, not edited"};
+inline constexpr ResultCode kCodeOutlineByUser{"OUTLINEUSER", kPrivateScheme, "Outline edited or drawn by the user"};
 
 // The lesion's tracking identifier in both results; its tracking UID is
 // made once per pair.

@@ -11,6 +11,7 @@
 
 #include "input_error.hpp"
 #include "measurements.hpp"
+#include "outline_source.hpp"
 #include "review_score.hpp"
 #include "ultrasound_calibration.hpp"
 
@@ -40,6 +41,10 @@ private:
 // read with) say of it.
 struct DicomResultContent {
     std::vector<cv::Point> outline;  // pixel centres, image coordinates, in order
+    // The library's proposal as it came (an automatic segmentation), or an
+    // outline the user corrected or drew (semi-automatic, its observer a
+    // person as well as the tool).
+    OutlineSource outlineSource = OutlineSource::kLibrary;
     // The outline's measurements; their millimetres are written only when
     // the spacing came from the scanner's region or the user.
     Measurements measurements;

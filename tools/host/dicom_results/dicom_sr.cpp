@@ -1,5 +1,9 @@
 #include "dicom_sr.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -77,14 +81,35 @@ const ResultCode& SpacingSourceCode(SpacingSource source) {
     return kCodeSpacingNone;
 }
 
-// The report's frame: observer, procedure, image library, then an empty
-// Imaging Measurements container, left current in `doc`'s tree.
-void BuildReportFrame(const ResultSource& source, DSRDocument& doc) {
+// The person who corrected an outline, as the report names its observer:
+// the login name of the account that ran the tool (the viewer's server, the
+// command line, the Python process), made a valid person name; the tools
+// know no other name of the user.
+std::string PersonObserverName() {
+    std::string name;
+    if (const passwd* account = ::getpwuid(::geteuid()); account != nullptr && account->pw_name != nullptr)
+        name = account->pw_name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') c = '_';
+    if (name.size() > 63) name.resize(63);
+    // The family name component, closed by its delimiter: a name without
+    // one reads as ACR-NEMA's retired form.
+    return (name.empty() ? "unknown" : name) + "^";
+}
+
+// The report's frame: observers (the user who corrected the outline, if one
+// did, then the tool: DCMTK puts a person before a device, and only a
+// person added after the device keeps each observer's items together),
+// procedure, image library, then an empty Imaging
+// Measurements container, left current in `doc`'s tree.
+void BuildReportFrame(const DicomResultContent& result, const ResultSource& source, DSRDocument& doc) {
     TID1500_MeasurementReport report(CMR_CID7021::ImagingMeasurementReport);
     Check(report.setLanguage(CID5000_Languages::English), "language");
     Check(report.getObservationContext().addDeviceObserver(kDeviceObserverUid, kResultSoftwareName,
                                                            kResultSoftwareName, kResultSoftwareName),
           "observer");
+    if (result.outlineSource == OutlineSource::kUser)
+        Check(report.getObservationContext().addPersonObserver(PersonObserverName()), "person observer");
     Check(report.addProcedureReported(CMR_CID100::ImagingProcedure), "procedure reported");
     Check(report.getImageLibrary().createNewImageLibrary(), "image library");
     Check(report.getImageLibrary().addImageGroup(), "image library");
@@ -181,6 +206,14 @@ void AddMeasurements(DSRDocumentTree& tree, const DicomResultContent& result) {
     }
 }
 
+// Whether the outline is the tool's as it came or the user's.
+void AddOutlineSource(DSRDocumentTree& tree, const DicomResultContent& result) {
+    Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, Code(kCodeOutlineSource), false, "outline source")
+              .setCodeValue(Code(result.outlineSource == OutlineSource::kUser ? kCodeOutlineByUser
+                                                                               : kCodeOutlineByLibrary)),
+          "outline source");
+}
+
 // Where the millimetres came from, and why there are none.
 void AddSpacingSource(DSRDocumentTree& tree, const DicomResultContent& result) {
     Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, Code(kCodePixelSpacingSource), false,
@@ -224,10 +257,11 @@ void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultS
                                  const std::optional<WrittenInstance>& segmentation, DcmFileFormat& file) {
     DSRDocument doc(DSRTypes::DT_EnhancedSR);
     SetSeriesAndEquipment(source, doc);
-    BuildReportFrame(source, doc);
+    BuildReportFrame(result, source, doc);
     DSRDocumentTree& tree = doc.getTree();
     AddMeasurementGroup(tree, uids.tracking);
     AddOutline(tree, result, source);
+    AddOutlineSource(tree, result);
     AddMeasurements(tree, result);
     AddSpacingSource(tree, result);
     if (result.review) AddReview(tree, *result.review);

@@ -76,10 +76,11 @@ cv::Mat DrawOverlay(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Po
     return overlay;
 }
 
-void DrawDiameters(cv::Mat& overlay, const Measurements& m) {
+std::vector<cv::Rect> DrawDiameters(cv::Mat& overlay, const Measurements& m) {
     const int side = std::max(overlay.cols, overlay.rows);
     const int thickness = std::max(1, static_cast<int>(std::lround(side / 500.0)));
     const double fontScale = std::max(0.45, side / 1200.0);
+    std::vector<cv::Rect> boxes;
     const auto draw = [&](cv::Point2d a, cv::Point2d b, double px, double mm, const cv::Scalar& colour) {
         const cv::Point pa(static_cast<int>(std::lround(a.x)), static_cast<int>(std::lround(a.y)));
         const cv::Point pb(static_cast<int>(std::lround(b.x)), static_cast<int>(std::lround(b.y)));
@@ -96,13 +97,20 @@ void DrawDiameters(cv::Mat& overlay, const Measurements& m) {
         cv::Point at(pb.x + 4 * thickness, pb.y + size.height / 2);
         at.x = std::clamp(at.x, 0, std::max(0, overlay.cols - size.width - 2));
         at.y = std::clamp(at.y, size.height + 2, std::max(size.height + 2, overlay.rows - baseline - 2));
-        cv::rectangle(overlay, cv::Rect(at.x - 2, at.y - size.height - 2, size.width + 4, size.height + baseline + 4),
-                      kSheetBackground, cv::FILLED);
+        // Below a label already drawn where they would overlap.
+        for (const cv::Rect& drawn : boxes)
+            if ((cv::Rect(at.x - 2, at.y - size.height - 2, size.width + 4, size.height + baseline + 4) & drawn).area() > 0)
+                at.y = drawn.br().y + size.height + 2;
+        at.y = std::clamp(at.y, size.height + 2, std::max(size.height + 2, overlay.rows - baseline - 2));
+        const cv::Rect box(at.x - 2, at.y - size.height - 2, size.width + 4, size.height + baseline + 4);
+        cv::rectangle(overlay, box, kSheetBackground, cv::FILLED);
+        boxes.push_back(box);
         cv::putText(overlay, label, at, cv::FONT_HERSHEY_SIMPLEX, fontScale, colour, 1, cv::LINE_AA);
     };
     const double longMm = m.mm ? m.mm->long_axis_mm : 0.0, shortMm = m.mm ? m.mm->short_axis_mm : 0.0;
     draw(m.long_axis_endpoints[0], m.long_axis_endpoints[1], m.long_axis_px, longMm, kLongAxisColour);
     draw(m.short_axis_endpoints[0], m.short_axis_endpoints[1], m.short_axis_px, shortMm, kShortAxisColour);
+    return boxes;
 }
 
 cv::Mat DrawContactSheet(const std::vector<SheetTile>& worst, const std::vector<SheetTile>& best) {

@@ -34,8 +34,9 @@ cv::Mat DrawOverlay(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Po
 
 // Draws the long and the short diameter of `m` on `overlay` (8-bit BGR),
 // each labelled with its length beside its second end: in millimetres when
-// the measurements have them, else in pixels.
-void DrawDiameters(cv::Mat& overlay, const Measurements& m);
+// the measurements have them, else in pixels. Returns the labels' boxes,
+// for what is written after them to keep clear of.
+std::vector<cv::Rect> DrawDiameters(cv::Mat& overlay, const Measurements& m);
 
 // One case of the contact sheet.
 struct SheetTile {

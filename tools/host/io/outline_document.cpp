@@ -14,6 +14,7 @@ nlohmann::ordered_json OutlineDocumentJson(const OutlineDocument& d) {
     if (d.frame) doc["frame"] = *d.frame;
     doc["roi"] = {{"x", d.roi.x}, {"y", d.roi.y}, {"width", d.roi.width}, {"height", d.roi.height}};
     doc["points"] = std::move(points);
+    doc["outline_source"] = OutlineSourceName(d.source);
     const PixelSpacingChoice& s = d.spacing;
     doc["pixel_spacing"] = {
         {"source", SpacingSourceName(s.source)},
@@ -32,16 +33,17 @@ nlohmann::ordered_json OutlineDocumentJson(const OutlineDocument& d) {
 }
 
 OutlineDocument MakeOutlineDocument(const std::string& name, const DecodedImage& image, const cv::Rect& roi,
-                                    const std::vector<cv::Point>& points,
+                                    const std::vector<cv::Point>& points, OutlineSource source,
                                     const std::optional<PixelSpacing>& user) {
     OutlineDocument d;
     d.image = name;
     d.size = image.pixels.size();
     d.roi = roi;
     d.points = points;
+    d.source = source;
     d.spacing = SpacingOf(image, roi, user);
     d.measurements = MeasureOutline(points, d.size, d.spacing.mm);
-    if (image.format == "DICOM") d.frame = image.frame;
+    if (image.format != nullptr && image.format->multiFrame) d.frame = image.frame;
     return d;
 }
 

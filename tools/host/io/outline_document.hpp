@@ -13,6 +13,7 @@
 
 #include "decode_image.hpp"
 #include "measurements.hpp"
+#include "outline_source.hpp"
 #include "review_score.hpp"
 #include "ultrasound_calibration.hpp"
 
@@ -23,6 +24,7 @@ struct OutlineDocument {
     cv::Size size;      // the image's width and height
     cv::Rect roi;
     std::vector<cv::Point> points;  // the outline, image coordinates
+    OutlineSource source = OutlineSource::kLibrary;  // the library's proposal, or the user's outline
     Measurements measurements;  // in millimetres too exactly when spacing.mm is set
     std::optional<double> milliseconds;  // the library call's wall time, when it is reported
     std::optional<int> frame;            // the frame outlined, for DICOM images
@@ -31,16 +33,16 @@ struct OutlineDocument {
 };
 
 // {"image", "width", "height", "frame" (DICOM), "roi": {x, y, width, height},
-//  "points": [[x, y], ...], "pixel_spacing": {"source", "mm": [x, y] or null,
+//  "points": [[x, y], ...], "outline_source": "library" or "user", "pixel_spacing": {"source", "mm": [x, y] or null,
 //  "reason": text or null}, "measurements": {...},
 //  "review": {"score", "flag", "reasons": [...]} (when reviewed),
 //  "ms" (when given)}
 nlohmann::ordered_json OutlineDocumentJson(const OutlineDocument& d);
 
-// The outline document of `points` found in `roi` of `image`: measured with
-// the spacing SpacingOf chooses (`user` overriding the file's).
+// The outline document of `points` (from `source`) for `roi` of `image`:
+// measured with the spacing SpacingOf chooses (`user` overriding the file's).
 OutlineDocument MakeOutlineDocument(const std::string& name, const DecodedImage& image, const cv::Rect& roi,
-                                    const std::vector<cv::Point>& points,
+                                    const std::vector<cv::Point>& points, OutlineSource source,
                                     const std::optional<PixelSpacing>& user = std::nullopt);
 
 }  // namespace lesion::host

@@ -4,8 +4,9 @@
 // LESION_TEST_ARCHIVE_URL and LESION_TEST_ARCHIVE_CREDENTIALS. Searches the
 // patient, opens the calibrated image, drags the rectangle, stores the
 // results, and checks that the archive holds a report and a segmentation in
-// the image's study, that storing it again adds nothing, and that the page
-// never saw the archive's address.
+// the image's study, that storing it again adds nothing, that the outline
+// corrected by hand is stored as another result, and that the page never
+// saw the archive's address.
 //
 //   node archive.test.mjs TOOL OUT_DIR
 import assert from 'node:assert/strict';
@@ -123,7 +124,8 @@ try {
   await page.mouse.up();
   const outline = await outlined;
   assert.equal(outline.status(), 200, await outline.text());
-  assert.equal((await outline.json()).pixel_spacing.source, 'ultrasound_region');
+  const libraryOutline = await outline.json();
+  assert.equal(libraryOutline.pixel_spacing.source, 'ultrasound_region');
   await page.waitForFunction(() => !document.getElementById('archive-store').disabled);
 
   const before = (await qido(`/studies/${studyUid}/series`)).length;
@@ -154,6 +156,34 @@ try {
   const second = await (await again).json();
   assert.deepEqual(second.stored, body.stored);
   assert.equal((await qido(`/studies/${studyUid}/series`)).length, before + 2);
+
+  // The outline corrected by hand (its top point dragged up 10 pixels) is
+  // another result: stored beside the library's, a segmentation of the
+  // user's outline.
+  {
+    const top = libraryOutline.points.reduce((a, p) => (p[1] < a[1] ? p : a));
+    // The page's layout may have moved since (the header's buttons wrap).
+    const now = await page.locator('#canvas').boundingBox();
+    const at = (x, y) => [now.x + (x + 0.5) * now.width / 557, now.y + (y + 0.5) * now.width / 557];
+    const settled = page.waitForResponse((res) => res.url().includes('/api/outline') && !res.url().includes('review=none'));
+    await page.mouse.move(...at(top[0], top[1]));
+    await page.mouse.down();
+    for (let step = 1; step <= 10; ++step) await page.mouse.move(...at(top[0], top[1] - step), { steps: 2 });
+    await page.mouse.up();
+    assert.equal((await settled).status(), 200);
+    await page.waitForFunction(() => document.getElementById('outline-source').textContent === 'Outline: edited');
+    await page.waitForFunction(() => !document.getElementById('archive-store').disabled);
+    const editedStore = page.waitForResponse((res) => res.url().includes('/api/archive/store'));
+    await page.click('#archive-store');
+    const editedAnswer = await editedStore;
+    assert.equal(editedAnswer.status(), 200, await editedAnswer.text());
+    const edited = await editedAnswer.json();
+    for (let i = 0; i < 2; ++i) assert.notEqual(edited.stored[i].sop_instance_uid, body.stored[i].sop_instance_uid);
+    assert.equal((await qido(`/studies/${studyUid}/series`)).length, before + 4);
+    const seg = await qido(`/studies/${studyUid}/instances?SOPInstanceUID=${edited.stored[1].sop_instance_uid}` +
+                           '&includefield=00620005');
+    assert.equal(seg.length, 1, 'the edited outline\'s segmentation is not in the study');
+  }
 
   // Another image opened from a file: Store is no longer offered.
   await page.setInputFiles('#file', { name: 'example.png', mimeType: 'image/png',

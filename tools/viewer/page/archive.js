@@ -1,12 +1,13 @@
 // The study browser, when the viewer is served with an archive
 // (`serve --dicomweb URL`): search studies by patient and date, pick a
 // series and an image, open it as an uploaded file is opened; then
-// "Store in archive" sends the outline's report and segmentation back. The
-// server holds the archive's address and credentials: the page names
-// studies, series and images by their UIDs only.
-'use strict';
+// "Store in archive" sends the report and segmentation of the outline shown
+// (the library's, or the user's correction) back. The server holds the
+// archive's address and credentials: the page names studies, series and
+// images by their UIDs only.
+import { errorOf, loadImage, outlineBody, outlineQuery, state } from './app.js';
 
-(() => {
+{
   const byId = (id) => document.getElementById(id);
   const dialog = byId('archive');
   const archive = {
@@ -48,7 +49,7 @@
     return button;
   }
 
-  const personName = (pn) => (pn || '').split('^').filter(Boolean).join(', ');
+  const personName = (pn) => (pn || '').split('=')[0].split('^').filter(Boolean).join(', ');
   const isoDate = (da) => (/^\d{8}$/.test(da || '') ? `${da.slice(0, 4)}-${da.slice(4, 6)}-${da.slice(6)}` : da || '');
   const query = (params) => new URLSearchParams(params).toString();
 
@@ -152,23 +153,24 @@
     showStore();
   }
 
-  // "Store in archive": for an image of the archive with an outline shown.
+  // "Store in archive": for an image of the archive with a complete
+  // outline shown (measured and reviewed), as the downloads are.
   function showStore() {
     const button = byId('archive-store');
     button.hidden = !archive.open;
-    button.disabled = !(archive.open && state.bytes && state.result);
+    button.disabled = !(archive.open && state.result && state.settled && state.outline);
   }
 
   async function store() {
     const answer = byId('archive-answer');
-    const r = state.result.rect;
-    const params = { ...archive.open, x: r.x, y: r.y, width: r.width, height: r.height, frame: state.frame };
     byId('archive-store').disabled = true;
     answer.hidden = false;
     answer.classList.remove('error');
     answer.textContent = 'Storing in the archive…';
     try {
-      const response = await fetch(`/api/archive/store?${query(params)}`, { method: 'POST' });
+      // The outline shown: the library's (no body) or the user's.
+      const response = await fetch(`/api/archive/store?${outlineQuery(state.rect)}&${query(archive.open)}`,
+        { method: 'POST', body: outlineBody(state.outline) });
       if (!response.ok) throw new Error(await errorOf(response));
       const body = await response.json();
       const kinds = body.stored.map((s) => s.kind).join(' and ');
@@ -199,4 +201,4 @@
   fetch('/api/archive').then((r) => (r.ok ? r.json() : { enabled: false })).then((a) => {
     byId('archive-open').hidden = !a.enabled;
   }).catch(() => { /* the page works without an archive */ });
-})();
+}

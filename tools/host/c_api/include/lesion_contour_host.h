@@ -39,7 +39,7 @@
 extern "C" {
 #endif
 
-#define LESION_HOST_API_VERSION 5
+#define LESION_HOST_API_VERSION 6
 
 #define LESION_HOST_OK 0
 #define LESION_HOST_E_ARGUMENT 1  /* a null pointer, a negative count, an empty size */
@@ -165,7 +165,7 @@ typedef struct LesionHostReview {
  * ContourDetectKRV returned them for `roi`) of the image `pixels` (laid out
  * as for ContourDetectKRV, `channels` 1, 3 or 4); only the rectangle's pixels
  * and a band around the outline are read. count 0 (no outline) scores 1,
- * flagged for "no outline". LESION_HOST_E_ARGUMENT for a null pointer, a
+ * flagged for "no outline found". LESION_HOST_E_ARGUMENT for a null pointer, a
  * channel count or image size out of range, or a rectangle not inside the
  * image. The same review as `lesion-contour segment` prints. Version 4 (version
  * 3 took a mode and recorded other signals).
@@ -244,9 +244,27 @@ LESION_HOST_API int32_t LesionHostDicomSpacing(const LesionHostDicomFrame* image
 
 LESION_HOST_API void LesionHostDicomFree(LesionHostDicomFrame* image);
 
+/* Who drew an outline: the library (as ContourDetectKRV returned it) or the
+ * user (the library's corrected, or one drawn by hand). Version 5. */
+#define LESION_HOST_OUTLINE_LIBRARY 0
+#define LESION_HOST_OUTLINE_USER 1
+
+/*
+ * Whether `count` points (image coordinates, in order) can be taken as an
+ * outline a user gives on an image of `width` x `height`: at least 3 of
+ * them, no more than the image has pixels, each inside the image.
+ * LESION_HOST_E_INPUT when not: *point (may be null) is the index of the
+ * first point outside, or -1 when the fault is the count, and `message`
+ * (`message_size` bytes) says why in one line, as `segment --outline` and
+ * the viewer say it. Version 5.
+ */
+LESION_HOST_API int32_t LesionHostCheckOutline(const ContourPoint* points, int32_t count, int32_t width,
+                                               int32_t height, int32_t* point, char* message,
+                                               int32_t message_size);
+
 /*
  * Who the DICOM results say made them, and the root of their UIDs (40
- * bytes, version 5): each a NUL-terminated text, or null (or "") for the
+ * bytes, version 6): each a NUL-terminated text, or null (or "") for the
  * default. The UIDs are made from the result itself, so the same result
  * always has the same UIDs.
  */
@@ -260,7 +278,9 @@ typedef struct LesionHostDicomIdentity {
 
 /*
  * Writes the DICOM results of an outline of `count` points drawn on the
- * frame `source` holds (as LesionHostDicomRead read it): a measurement
+ * frame `source` holds (as LesionHostDicomRead read it), the library's or
+ * the user's (`outline_source`, LESION_HOST_OUTLINE_*: an automatic or a
+ * semi-automatic segmentation, the user an observer of the report): a measurement
  * report to `report_path` and a segmentation to `segmentation_path` (either
  * may be null, not both). `measurements` as LesionHostMeasureOutline gives
  * them; their millimetres are written only when has_mm is 1 and `spacing`
@@ -272,11 +292,13 @@ typedef struct LesionHostDicomIdentity {
  * LESION_HOST_E_INPUT when the source lacks what a result refers to it by,
  * the outline encloses nothing or leaves the image, an identity value is
  * one DICOM cannot hold, or a file cannot be written: `error` (`error_size`
- * bytes) then holds the reason, one line, cut to fit. Version 5 (version 4
- * had no identity; version 2 took the source's path and frame).
+ * bytes) then holds the reason, one line, cut to fit. Version 6 (version 5
+ * had no identity, version 4 no outline source; version 2 took the
+ * source's path and frame).
  */
 LESION_HOST_API int32_t LesionHostWriteDicomResults(const LesionHostDicomFrame* source,
                                                     const ContourPoint* points, int32_t count,
+                                                    int32_t outline_source,
                                                     const LesionHostMeasurements* measurements,
                                                     const LesionHostSpacingChoice* spacing,
                                                     const LesionHostReview* review,
