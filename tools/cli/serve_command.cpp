@@ -80,7 +80,9 @@ int RunServe(const ServeOptions& o, char** argv) {
 
 CLI::App* AddServeCommand(CLI::App& app, ServeOptions&) {
     CLI::App* serve = app.add_subcommand("serve", kServeDescription);
-    serve->allow_extras();
+    // Whatever options it is given stay its own, for the message below (the
+    // shared options fall through to the tool otherwise).
+    serve->allow_extras()->fallthrough(false);
     return serve;
 }
 
