@@ -306,9 +306,11 @@ class Batch(unittest.TestCase):
         third = self.batch(manifest, "--store")
         self.assertIn("198 already done", third.stderr)
         self.assertEqual(len(read_table(results)), 200)
-        # Two workers on the same rows at once, and then a third from
-        # scratch: every result they store is one the archive holds already.
-        overlapping = [subprocess.Popen([TOOL, "batch", str(manifest), *archive_args(), "--store", "--out",
+        # Two workers on the same rows at once (the first 40, from scratch):
+        # every result they store is one the archive holds already.
+        overlap = self.dir / "overlap.csv"
+        write_manifest(overlap, rows[:40])
+        overlapping = [subprocess.Popen([TOOL, "batch", str(overlap), *archive_args(), "--store", "--out",
                                          str(self.dir / f"again{k}.csv")], stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL) for k in (1, 2)]
         for p in overlapping:
