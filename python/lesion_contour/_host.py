@@ -6,14 +6,15 @@ own code, called here rather than written a second time in Python.
 from __future__ import annotations
 
 import ctypes
+import json
 
 from . import _library
 
-API_VERSION = 6
+API_VERSION = 7
 
 SIZE_OK, SIZE_EMPTY, SIZE_TOO_LARGE, SIZE_TOO_FLAT = 0, 1, 2, 3
 OUTLINE_LIBRARY, OUTLINE_USER = 0, 1
-OK, E_INPUT = 0, 3
+OK, E_INPUT, E_SPACE = 0, 3, 4
 REVIEW_SIGNALS = 4  # LESION_HOST_REVIEW_SIGNALS; their names come from the library
 
 
@@ -103,10 +104,10 @@ def _declare(library: ctypes.CDLL) -> None:
     library.LesionHostFillOutline.argtypes = [
         ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p]
     library.LesionHostFillOutline.restype = ctypes.c_int32
-    library.LesionHostMeasureOutline.argtypes = [
-        ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
-        ctypes.POINTER(PixelSpacing), ctypes.POINTER(Measurements)]
-    library.LesionHostMeasureOutline.restype = ctypes.c_int32
+    library.LesionHostDescribeOutline.argtypes = [
+        ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32,
+        ctypes.POINTER(PixelSpacing), ctypes.c_char_p, ctypes.c_int64, ctypes.POINTER(ctypes.c_int64)]
+    library.LesionHostDescribeOutline.restype = ctypes.c_int32
     library.LesionHostBlandAltman.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(Agreement)]
     library.LesionHostBlandAltman.restype = ctypes.c_int32
     library.LesionHostCheckOutline.argtypes = [
@@ -140,6 +141,27 @@ def working_size(width: int, height: int) -> WorkingSize:
 
 def max_working_pixels() -> int:
     return int(working_size(1, 1).max_pixels)
+
+
+def describe_outline(pixels, points, spacing) -> dict:
+    """The host layer's {"measurements", "descriptors"} of `points` (int32, contiguous, (N, 2)) on `pixels`
+    (uint8, contiguous, H x W or H x W x 3 or 4)."""
+    rows, cols = pixels.shape[:2]
+    channels = 1 if pixels.ndim == 2 else pixels.shape[2]
+    spacing_arg = None if spacing is None else ctypes.byref(spacing)
+    length = ctypes.c_int64(0)
+
+    def call(text):
+        return HOST.LesionHostDescribeOutline(pixels.ctypes.data, channels, cols, rows, points.ctypes.data,
+                                              len(points), spacing_arg, text, len(text), ctypes.byref(length))
+
+    text = ctypes.create_string_buffer(4096)
+    status = call(text)
+    if status == E_SPACE:
+        text = ctypes.create_string_buffer(length.value + 1)
+        status = call(text)
+    check(status, "LesionHostDescribeOutline")
+    return json.loads(text.value.decode("utf-8"))
 
 
 def bland_altman(differences) -> Agreement:

@@ -190,7 +190,7 @@ def mask(image: Image, roi: Roi) -> np.ndarray:
 
 
 def measure(image, roi: Roi = None, pixel_spacing=None, *, outline: npt.ArrayLike = None) -> dict:
-    """The lesion's measurements: those ``lesion-contour segment`` reports.
+    """The lesion's measurements and proposed descriptors: those ``lesion-contour segment`` reports.
 
     Parameters
     ----------
@@ -219,12 +219,21 @@ def measure(image, roi: Roi = None, pixel_spacing=None, *, outline: npt.ArrayLik
     dict
         The ``measurements`` object of ``segment --json`` for the same image
         and rectangle (or ``segment --outline`` for the same outline), key
-        for key: ``area_px``, ``perimeter_px``, ``long_axis_px``,
+        for key, as the host library's measurement table gives it:
+        ``area_px``, ``perimeter_px``, ``long_axis_px``,
         ``long_axis_endpoints`` ([[x, y], [x, y]]), ``short_axis_px``,
-        ``short_axis_endpoints``, ``depth_width_ratio``,
+        ``short_axis_endpoints``, ``width_px``, ``width_endpoints``,
+        ``depth_px``, ``depth_endpoints``, ``depth_width_ratio``,
         ``orientation_deg``, ``circularity``, ``solidity`` and, with
         millimetres, ``area_mm2``, ``perimeter_mm``, ``long_axis_mm``,
-        ``short_axis_mm``. All zeros when the library gives no point.
+        ``short_axis_mm``, ``width_mm``, ``depth_mm``; all zeros when the
+        library gives no point. Plus ``descriptors``, the document's object
+        of that name: the proposed lexicon descriptors ``orientation``
+        ("parallel", "not parallel"), ``shape`` ("oval", "round",
+        "irregular") and ``margin`` ("circumscribed", "not circumscribed"),
+        each a dict of ``value``, ``figure`` (the number it was read from),
+        ``figure_text`` and ``rule``; None for an outline that spans no
+        width or no depth. Proposals to accept or change, not a diagnosis.
 
     Raises
     ------
@@ -246,6 +255,8 @@ def measure(image, roi: Roi = None, pixel_spacing=None, *, outline: npt.ArrayLik
     >>> m = lesion_contour.measure(image, (30, 20, 100, 80), pixel_spacing=0.1)
     >>> round(m["long_axis_mm"] / m["long_axis_px"], 6)
     0.1
+    >>> m["descriptors"]["orientation"]["value"], m["descriptors"]["margin"]["value"]
+    ('parallel', 'circumscribed')
     >>> lesion_contour.measure(image, outline=[[40, 30], [119, 30], [119, 89], [40, 89]])["area_px"]
     4800
     """
@@ -259,25 +270,9 @@ def measure(image, roi: Roi = None, pixel_spacing=None, *, outline: npt.ArrayLik
         points = np.ascontiguousarray(_LIBRARY_OUTLINE(pixels, roi), dtype=np.int32)
     if spacing is None and dicom is not None and roi is not None:
         spacing = dicom.pixel_spacing(roi)
-    m = measured(points, pixels.shape, spacing.mm if spacing is not None else None)
-    ends = list(m.long_axis_endpoints)
-    chord = list(m.short_axis_endpoints)
-    result = {
-        "area_px": m.area_px,
-        "perimeter_px": m.perimeter_px,
-        "long_axis_px": m.long_axis_px,
-        "long_axis_endpoints": [ends[0:2], ends[2:4]],
-        "short_axis_px": m.short_axis_px,
-        "short_axis_endpoints": [chord[0:2], chord[2:4]],
-        "depth_width_ratio": m.depth_width_ratio,
-        "orientation_deg": m.orientation_deg,
-        "circularity": m.circularity,
-        "solidity": m.solidity,
-    }
-    if m.has_mm:
-        result.update(area_mm2=m.area_mm2, perimeter_mm=m.perimeter_mm,
-                      long_axis_mm=m.long_axis_mm, short_axis_mm=m.short_axis_mm)
-    return result
+    mm = None if spacing is None or spacing.mm is None else _host.PixelSpacing(*(float(v) for v in spacing.mm))
+    found = _host.describe_outline(pixels, points, mm)
+    return {**found["measurements"], "descriptors": found["descriptors"]}
 
 
 def measured(points: np.ndarray, shape: tuple[int, ...], mm) -> _host.Measurements:

@@ -80,7 +80,9 @@ def test_one_document_from_segment_the_viewer_and_python(name, sources, viewer, 
     assert cli["outline_source"] == "user" and cli["points"] == edited.tolist()
 
     # Python: the same measurements, review and spacing, to the last bit.
-    assert lesion_contour.measure(image, ROI, outline=edited) == cli["measurements"]
+    measured = lesion_contour.measure(image, ROI, outline=edited)
+    assert measured.pop("descriptors") == cli["descriptors"]
+    assert measured == cli["measurements"]
     review = lesion_contour.review(image, ROI, edited)
     assert (review.score, review.flag, list(review.reasons)) == tuple(
         cli["review"][k] for k in ("score", "flag", "reasons"))

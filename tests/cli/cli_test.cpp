@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,7 +21,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "descriptor_fields.hpp"
 #include "lesion_contour.h"
+#include "lesion_descriptors.hpp"
 #include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
@@ -534,6 +537,11 @@ TEST_F(CliTest, SegmentWithPixelSpacingGivesMillimetres) {
         const auto doc = nlohmann::json::parse(ReadText(json));
         EXPECT_EQ(doc.at("measurements"), nlohmann::json::parse(lesion::host::MeasurementsToJson(m).dump()))
             << c.arg;
+        // The descriptors of the same outline on the image, depth/width in
+        // millimetres' proportion.
+        const auto d = lesion::host::DescribeLesion(image, outline, m, c.spacing);
+        EXPECT_EQ(doc.at("descriptors"), nlohmann::json::parse(lesion::host::DescriptorsToJson(d).dump())) << c.arg;
+        EXPECT_DOUBLE_EQ(d->figures.depthWidthRatio, m.depth_width_ratio * c.spacing.y / c.spacing.x);
         char diameters[128];
         std::snprintf(diameters, sizeof diameters, "long axis %.1f px (%.1f mm), short axis %.1f px (%.1f mm)",
                       m.long_axis_px, m.mm->long_axis_mm, m.short_axis_px, m.mm->short_axis_mm);
@@ -731,6 +739,62 @@ TEST_F(CliTest, EvaluateMeasuresBothOutlinesAndGroupsByClass) {
     EXPECT_NEAR(TableCell(run.out, "| lesion-contour | all |", 5), longDifference, 0.051) << run.out;
     EXPECT_EQ(TableCell(run.out, "| lesion-contour | benign |", 0), 1) << run.out;
     EXPECT_EQ(TableCell(run.out, "| lesion-contour | cyst |", 0), 1) << run.out;
+}
+
+// evaluate describes our outline and the expert mask as the host layer does,
+// per run, and tables their agreement and the benign/malignant separation
+// per margin from those same values.
+TEST_F(CliTest, EvaluateDescribesBothOutlinesAndTablesThem) {
+    const fs::path table = dir_ / "results.csv";
+    const ToolRun run = Run({"evaluate", (fs::path(LESION_EXAMPLES_DIR) / "manifest.csv").string(), "--margins",
+                             "10,15", "--out", table.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = ReadTable(table);
+    ASSERT_EQ(rows.size(), 4u);
+    std::map<std::string, int> suspicious;  // per margin and class
+    std::map<std::string, std::map<std::string, int>> agreeing;  // per margin and column
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.at("case") + " at " + row.at("margin_pct"));
+        const fs::path image = fs::path(LESION_EXAMPLES_DIR) / (row.at("case") + ".png");
+        const cv::Mat pixels = cv::imread(image.string(), cv::IMREAD_UNCHANGED);
+        const cv::Rect roi(std::stoi(row.at("roi_x")), std::stoi(row.at("roi_y")), std::stoi(row.at("roi_w")),
+                           std::stoi(row.at("roi_h")));
+        const std::vector<cv::Point> ours = LibraryOutline(pixels, roi);
+        const std::vector<cv::Point> expert = lesion::host::LargestRegionOutline(
+            cv::imread((fs::path(LESION_EXAMPLES_DIR) / (row.at("case") + "_mask.png")).string(), cv::IMREAD_GRAYSCALE) >
+            127);
+        for (const auto& [prefix, outline] :
+             {std::pair{std::string(), ours}, std::pair{std::string("expert_"), expert}}) {
+            const auto d = lesion::host::DescribeLesion(
+                pixels, outline, lesion::host::MeasureOutline(outline, pixels.size()), std::nullopt);
+            ASSERT_TRUE(d.has_value());
+            EXPECT_EQ(lesion::host::DescriptorValues(d),
+                      "," + row.at(prefix + "orientation") + "," + row.at(prefix + "shape") + "," +
+                          row.at(prefix + "lesion_margin") + "," + row.at(prefix + "smoothed_solidity") + "," +
+                          row.at(prefix + "ellipse_axis_ratio") + "," + row.at(prefix + "edge_sharpness"));
+            if (prefix.empty()) suspicious[row.at("margin_pct") + row.at("class")] = lesion::host::SuspiciousCount(*d);
+        }
+        for (const char* column : {"orientation", "shape", "lesion_margin"})
+            agreeing[row.at("margin_pct")][column] += row.at(column) == row.at(std::string("expert_") + column);
+    }
+    // Per margin, each descriptor's table holds the two runs: the diagonal
+    // the agreeing ones.
+    for (const std::string margin : {"10", "15"}) {
+        const std::size_t at = run.out.find("| " + margin + "% | oval |");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        int total = 0;
+        for (const int row : {0, 1, 2})
+            for (const int column : {0, 1, 2}) {
+                const char* value[] = {"oval", "round", "irregular"};
+                total += static_cast<int>(TableCell(run.out, "| " + margin + "% | " + value[row] + " |", column));
+            }
+        EXPECT_EQ(total, 2) << margin;
+        // One benign, one malignant: the count's ROC area is 1, 0.5 or 0.
+        const double area = TableCell(run.out, "| " + margin + "% | suspicious count (0-3) |", 4);
+        const int m = suspicious[margin + "malignant"], b = suspicious[margin + "benign"];
+        EXPECT_EQ(area, m > b ? 1.0 : m == b ? 0.5 : 0.0) << run.out;
+    }
+    EXPECT_NE(run.out.find("| lesion_margin: ours \\ expert |"), std::string::npos) << run.out;
 }
 
 // evaluate reviews every outline as the host layer does, and its

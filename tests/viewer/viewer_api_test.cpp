@@ -28,6 +28,7 @@
 
 #include "decode_image.hpp"
 #include "manifest.hpp"
+#include "outline_document.hpp"
 #include "raw_http.hpp"
 #include "support/test_support.hpp"
 #include "viewer_server.hpp"
@@ -540,6 +541,14 @@ TEST_F(ViewerApi, ExamplesAreListedAndServedByName) {
         EXPECT_EQ(image.status, 200);
         EXPECT_EQ(image.body, ReadBytes(examples[i].imagePath));
     }
+}
+
+// The page lists a document's fields as the host layer's table says.
+TEST_F(ViewerApi, FieldsAreTheHostTable) {
+    const Reply fields = Exchange(Port(), Request("GET", "/api/fields"));
+    ASSERT_EQ(fields.status, 200);
+    EXPECT_NE(fields.head.find("Content-Type: application/json"), std::string::npos);
+    EXPECT_EQ(fields.body, lesion::host::OutlineFieldsJson().dump());
 }
 
 // Any case name makes a working address, and an example whose file cannot be

@@ -5,6 +5,7 @@
 
 #include "csv.hpp"
 #include "decode_image.hpp"
+#include "descriptor_fields.hpp"
 #include "drawing.hpp"
 #include "evaluation_stats.hpp"
 #include "image_files.hpp"
@@ -52,7 +53,8 @@ std::string ResultsCsv(const std::vector<EvaluationRun>& runs, const std::vector
                        const std::vector<MethodScore>* grabCut, bool margins) {
     std::string text = "case,points,dice,iou,ms,status,class";
     if (margins) text += ",margin_pct,roi_x,roi_y,roi_w,roi_h";
-    text += host::MeasurementColumns("") + host::MeasurementColumns("expert_") + ReviewHeader();
+    text += host::MeasurementColumns("") + host::DescriptorColumns("") + host::MeasurementColumns("expert_") +
+            host::DescriptorColumns("expert_") + ReviewHeader();
     if (grabCut) text += ",grabcut_dice,grabcut_iou,grabcut_ms" + host::MeasurementColumns("grabcut_");
     text += "\n";
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -71,9 +73,11 @@ std::string ResultsCsv(const std::vector<EvaluationRun>& runs, const std::vector
             text += "," + std::to_string(runs[i].margin) + "," + std::to_string(c.roi.x) + "," +
                     std::to_string(c.roi.y) + "," + std::to_string(c.roi.width) + "," +
                     std::to_string(c.roi.height);
+        const bool expert = r.outcome != Outcome::kBadInput && r.expert.area_px > 0;
         text += host::MeasurementValues(r.outcome == Outcome::kOutlined ? &r.ours : nullptr);
-        text += host::MeasurementValues(r.outcome != Outcome::kBadInput && r.expert.area_px > 0 ? &r.expert
-                                                                                              : nullptr);
+        text += host::DescriptorValues(r.ourDescriptors);
+        text += host::MeasurementValues(expert ? &r.expert : nullptr);
+        text += host::DescriptorValues(expert ? r.expertDescriptors : std::nullopt);
         text += r.outcome != Outcome::kBadInput ? ReviewFields(r.review) : EmptyReviewFields();
         if (grabCut) {
             const MethodScore& g = (*grabCut)[i];

@@ -1,6 +1,7 @@
 #include "upload_store.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 
 namespace lesion::viewer {
@@ -37,12 +38,6 @@ std::string UploadStore::Add(std::string bytes, host::DecodedImage decoded, int 
     uploads_.push_front(std::move(upload));
     FitLocked();
     return id;
-}
-
-std::shared_ptr<const std::string> UploadStore::Bytes(const std::string& id) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = FindLocked(id);
-    return found == uploads_.end() ? nullptr : found->bytes;
 }
 
 std::shared_ptr<const host::DecodedImage> UploadStore::Frame(

@@ -28,12 +28,9 @@ public:
     // (32 hexadecimal digits, random: one id tells nothing of another).
     std::string Add(std::string bytes, host::DecodedImage decoded, int frame);
 
-    // The bytes held under `id`; null when no such upload is held (never
-    // made, or let go).
-    std::shared_ptr<const std::string> Bytes(const std::string& id);
-
     // Frame `frame` of upload `id`: the one kept, or `decode(bytes)`, kept
-    // from then on. Null when no such upload is held.
+    // from then on. Null when no such upload is held (never made, or let
+    // go).
     std::shared_ptr<const host::DecodedImage> Frame(
         const std::string& id, int frame, const std::function<host::DecodedImage(const std::string& bytes)>& decode);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,7 +29,6 @@
 #include "input_error.hpp"
 #include "library_call.hpp"
 #include "measurements.hpp"
-#include "outline_csv.hpp"
 #include "outline_document.hpp"
 #include "outline_request.hpp"
 #include "overlap_score.hpp"
@@ -301,6 +301,10 @@ struct ViewerServer::Impl {
         const std::string& path = req.path;
         const bool get = req.method == "GET", post = req.method == "POST";
         if (get && path == "/") return ServePage("/index.html");
+        if (get && path == "/api/fields") {
+            res.SetContent(host::OutlineFieldsJson().dump(), "application/json");
+            return res;
+        }
         if (get && path == "/api/formats") {
             res.SetContent(FormatsJson(), "application/json");
             return res;

@@ -10,11 +10,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "lesion_contour_host.h"
+#include "descriptor_fields.hpp"
 #include "evaluation_stats.hpp"
+#include "lesion_descriptors.hpp"
+#include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
 #include "review_score.hpp"
@@ -86,6 +90,46 @@ TEST(HostCApi, FillAndMeasureAreTheHostLayers) {
     ASSERT_EQ(LesionHostMeasureOutline(kOutline.data(), 5, size.width, size.height, nullptr, &m), LESION_HOST_OK);
     EXPECT_EQ(m.has_mm, 0);
     EXPECT_EQ(m.area_mm2, 0.0);
+}
+
+// The JSON text is the outline document's measurements and descriptors,
+// byte for byte; a buffer one byte short gets nothing and the length it
+// needed.
+TEST(HostCApi, DescriptionIsTheDocuments) {
+    cv::Mat image(32, 40, CV_8UC3, cv::Scalar(180, 190, 200));
+    std::vector<cv::Point> points;
+    for (const ContourPoint& p : kOutline) points.emplace_back(p.x, p.y);
+    cv::fillPoly(image, std::vector<std::vector<cv::Point>>{points}, cv::Scalar(30, 40, 50));
+    const lesion::host::PixelSpacing mm{0.1, 0.2};
+    const lesion::host::Measurements m = lesion::host::MeasureOutline(points, image.size(), mm);
+    const std::string want =
+        nlohmann::ordered_json{{"measurements", lesion::host::MeasurementsToJson(m)},
+                               {"descriptors", lesion::host::DescriptorsToJson(
+                                                   lesion::host::DescribeLesion(image, points, m, mm))}}
+            .dump();
+    ASSERT_NE(want.find("\"descriptors\":{"), std::string::npos) << want;
+    const LesionHostPixelSpacing spacing{0.1, 0.2};
+    const auto n = static_cast<int32_t>(kOutline.size());
+    const auto describe = [&](char* text, int64_t capacity, int64_t* length) {
+        return LesionHostDescribeOutline(image.data, 3, image.cols, image.rows, kOutline.data(), n, &spacing, text,
+                                         capacity, length);
+    };
+    int64_t length = -1;
+    ASSERT_EQ(describe(nullptr, 0, &length), LESION_HOST_E_SPACE);
+    ASSERT_EQ(length, static_cast<int64_t>(want.size()));
+    std::string text(want.size() + 1, '#');
+    EXPECT_EQ(describe(text.data(), length, &length), LESION_HOST_E_SPACE);
+    EXPECT_EQ(text, std::string(want.size() + 1, '#'));
+    ASSERT_EQ(describe(text.data(), length + 1, &length), LESION_HOST_OK);
+    EXPECT_EQ(text, want + '\0');
+    EXPECT_EQ(describe(text.data(), 8, nullptr), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(describe(nullptr, 8, &length), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostDescribeOutline(image.data, 2, image.cols, image.rows, kOutline.data(), n, nullptr,
+                                        text.data(), length + 1, &length),
+              LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostDescribeOutline(nullptr, 3, image.cols, image.rows, kOutline.data(), n, nullptr,
+                                        text.data(), length + 1, &length),
+              LESION_HOST_E_ARGUMENT);
 }
 
 TEST(HostCApi, BlandAltmanIsTheHostLayers) {

@@ -9,10 +9,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <limits>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -386,13 +383,6 @@ TEST(Review, OverlayLabelWrapsInsideTheImageAndKeepsOffTheOutline) {
     }
 }
 
-std::vector<std::string> Split(const std::string& line) {
-    std::vector<std::string> fields;
-    std::stringstream in(line);
-    for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
-    return fields;
-}
-
 // The fit of the score's constants reads the recorded signals table; its
 // rows must be what the code measures now. Every 50th row (of 2450), each
 // rerun from its recorded rectangle.
@@ -400,17 +390,10 @@ TEST(Review, RecordedSignalsTableIsWhatTheCodeMeasures) {
     LESION_REQUIRE_CORPUS();
     std::map<std::string, test::CorpusCase> corpus;
     for (const test::CorpusCase& c : test::LoadCorpus()) corpus[c.name] = c;
-    std::ifstream table(LESION_REVIEW_SIGNALS_TABLE);
-    ASSERT_TRUE(table) << LESION_REVIEW_SIGNALS_TABLE;
-    std::string line;
-    std::getline(table, line);
-    const std::vector<std::string> header = Split(line);
+    const auto rows = test::ReadTableRows(LESION_REVIEW_SIGNALS_TABLE);
     int checked = 0;
-    for (int row = 0; std::getline(table, line); ++row) {
-        if (row % 50 != 0) continue;
-        std::map<std::string, std::string> f;
-        const std::vector<std::string> values = Split(line);
-        for (std::size_t i = 0; i < header.size() && i < values.size(); ++i) f[header[i]] = values[i];
+    for (std::size_t row = 0; row < rows.size(); row += 50) {
+        std::map<std::string, std::string> f = rows[row];
         SCOPED_TRACE(f["case"] + " at margin " + f["margin_pct"]);
         ASSERT_EQ(f["status"], "ok");
         const cv::Mat image = test::ReadGrey(corpus.at(f["case"]).imagePath);

@@ -15,7 +15,8 @@ then one point a line, as `segment --csv` writes it) at pixel centres
 millimetres at the printed digits (none when it has none), its frame the
 document's, its spacing source and review flag the document's, its outline
 source the document's, with the user a person observer of a user's
-outline and of no other. Fails on the
+outline and of no other, and its descriptors the document's values with
+their figures. Fails on the
 first difference; prints one line per file.
 """
 
@@ -31,6 +32,12 @@ from pydicom.multival import MultiValue
 from PIL import Image
 
 IMAGE_REGION = ("111030", "DCM")
+# The descriptors' concepts, and their values' meanings by the document's names.
+DESCRIPTORS = {
+    "orientation": ("Orientation", {"parallel": "Parallel", "not parallel": "Not parallel"}),
+    "shape": ("Shape", {"oval": "Ovoid shape (Oval)", "round": "Round shape", "irregular": "Irregular"}),
+    "margin": ("Margins", {"circumscribed": "Circumscribed lesion", "not circumscribed": "Not circumscribed margin"}),
+}
 
 
 def find(items, code):
@@ -81,7 +88,7 @@ def check_sr(path, name):
 def check_sr_document(path, region, doc):
     items = pydicom.dcmread(path).ContentSequence
     measured = doc["measurements"]
-    for key in ("long_axis_mm", "short_axis_mm", "area_mm2"):
+    for key in ("long_axis_mm", "short_axis_mm", "area_mm2", "width_mm", "depth_mm"):
         found = [i for i in walk(items) if i.ValueType == "NUM" and key_of(i) == key]
         if key not in measured:
             if found:
@@ -111,7 +118,15 @@ def check_sr_document(path, region, doc):
                  and i.ConceptNameCodeSequence[0].CodeMeaning == "Observer Type"]
     if observers != (["Person", "Device"] if user else ["Device"]):
         sys.exit("%s: observers %s for the %s's outline" % (path, observers, doc["outline_source"]))
-    print("%s: numbers, frame, review and outline source = %s.json" % (os.path.basename(path), os.path.basename(path)[:-7]))
+    # (A document a test wrote by hand may leave them out.)
+    for key, (concept, meanings) in DESCRIPTORS.items() if "descriptors" in doc else ():
+        values = [i.ConceptCodeSequence[0].CodeMeaning for i in walk(items) if i.ValueType == "CODE"
+                  and i.ConceptNameCodeSequence[0].CodeMeaning == concept]
+        want = doc["descriptors"][key]
+        if values != [meanings[want["value"]]] or want["figure_text"] not in texts:
+            sys.exit("%s: %s %s, the document's %s (%s)" % (path, concept, values, want["value"], want["figure_text"]))
+    print("%s: numbers, frame, review, outline source and descriptors = %s.json"
+          % (os.path.basename(path), os.path.basename(path)[:-7]))
 
 
 def walk(items):
@@ -123,7 +138,8 @@ def walk(items):
 def key_of(item):
     name = item.ConceptNameCodeSequence[0]
     meaning = name.CodeMeaning
-    return {"Long Axis": "long_axis_mm", "Short Axis": "short_axis_mm", "Area": "area_mm2"}.get(meaning)
+    return {"Long Axis": "long_axis_mm", "Short Axis": "short_axis_mm", "Area": "area_mm2", "Width": "width_mm",
+            "Depth": "depth_mm"}.get(meaning)
 
 
 def main():

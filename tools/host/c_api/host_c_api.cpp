@@ -10,10 +10,13 @@
 
 #include <opencv2/core.hpp>
 
+#include "descriptor_fields.hpp"
 #include "dicom_frame_handle.hpp"
 #include "dicom_results.hpp"
 #include "evaluation_stats.hpp"
 #include "given_outline.hpp"
+#include "lesion_descriptors.hpp"
+#include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
 #include "review_score.hpp"
@@ -49,6 +52,14 @@ std::vector<cv::Point> Points(const ContourPoint* points, std::int32_t count) {
     out.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) out.emplace_back(points[i].x, points[i].y);
     return out;
+}
+
+// Sets the text's length; copies it with its NUL when `capacity` holds them.
+std::int32_t CopyText(const std::string& text, char* out, std::int64_t capacity, std::int64_t* length) {
+    *length = static_cast<std::int64_t>(text.size());
+    if (*length >= capacity) return LESION_HOST_E_SPACE;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return LESION_HOST_OK;
 }
 
 // Runs `body`, turning any exception into LESION_HOST_E_INTERNAL: nothing
@@ -136,6 +147,31 @@ LESION_HOST_API std::int32_t LesionHostMeasureOutline(const ContourPoint* points
     });
 }
 
+LESION_HOST_API std::int32_t LesionHostDescribeOutline(const std::uint8_t* pixels, std::int32_t channels,
+                                                       std::int32_t width, std::int32_t height,
+                                                       const ContourPoint* points, std::int32_t count,
+                                                       const LesionHostPixelSpacing* spacing, char* json,
+                                                       std::int64_t capacity, std::int64_t* length) {
+    if (pixels == nullptr || (points == nullptr && count > 0) || count < 0 || length == nullptr || capacity < 0 ||
+        (json == nullptr && capacity > 0))
+        return LESION_HOST_E_ARGUMENT;
+    if ((channels != 1 && channels != 3 && channels != 4) || !FitImage(width, height)) return LESION_HOST_E_ARGUMENT;
+    if (spacing != nullptr && !(spacing->x > 0.0 && spacing->y > 0.0)) return LESION_HOST_E_ARGUMENT;
+    std::int32_t status = LESION_HOST_OK;
+    const std::int32_t guarded = Guarded([&] {
+        using namespace lesion::host;
+        std::optional<PixelSpacing> mmPerPixel;
+        if (spacing != nullptr) mmPerPixel = PixelSpacing{spacing->x, spacing->y};
+        const cv::Mat image(height, width, CV_8UC(channels), const_cast<std::uint8_t*>(pixels));
+        const std::vector<cv::Point> outline = Points(points, count);
+        const Measurements m = MeasureOutline(outline, image.size(), mmPerPixel);
+        const nlohmann::ordered_json text = {{"measurements", MeasurementsToJson(m)},
+                                             {"descriptors", DescriptorsToJson(DescribeLesion(image, outline, m, mmPerPixel))}};
+        status = CopyText(text.dump(), json, capacity, length);
+    });
+    return guarded != LESION_HOST_OK ? guarded : status;
+}
+
 LESION_HOST_API std::int32_t LesionHostBlandAltman(const double* differences, std::int32_t count,
                                                    LesionHostAgreement* agreement) {
     if ((differences == nullptr && count > 0) || count < 0 || agreement == nullptr) return LESION_HOST_E_ARGUMENT;
@@ -219,14 +255,29 @@ LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
     DicomResultContent result;
     result.outline = Points(points, count);
     result.outlineSource = outline_source == LESION_HOST_OUTLINE_USER ? OutlineSource::kUser : OutlineSource::kLibrary;
+    // The record's figures as given; what it has no room for (the width and
+    // depth, the descriptors) from the outline on the frame read, with the
+    // spacing's millimetres.
+    std::optional<PixelSpacing> mm;
+    if (spacing->has_mm == 1) mm = PixelSpacing{spacing->mm_x, spacing->mm_y};
     Measurements& m = result.measurements;
+    try {
+        m = MeasureOutline(result.outline, source->frame.pixels.size(), mm);
+        result.descriptors = DescribeLesion(source->frame.pixels, result.outline, m, mm);
+    } catch (...) {
+        return LESION_HOST_E_INTERNAL;
+    }
     m.area_px = measurements->area_px;
     m.perimeter_px = measurements->perimeter_px;
     m.long_axis_px = measurements->long_axis_px;
     m.short_axis_px = measurements->short_axis_px;
+    if (measurements->has_mm == 1 && !m.mm) m.width_px = m.depth_px = 0;  // no millimetres for them: not written
     if (measurements->has_mm == 1)
-        m.mm = MillimetreMeasurements{measurements->area_mm2, measurements->perimeter_mm,
-                                      measurements->long_axis_mm, measurements->short_axis_mm};
+        m.mm = MillimetreMeasurements{measurements->area_mm2, measurements->perimeter_mm, measurements->long_axis_mm,
+                                      measurements->short_axis_mm, m.mm ? m.mm->width_mm : 0.0,
+                                      m.mm ? m.mm->depth_mm : 0.0};
+    else
+        m.mm.reset();
     result.spacingSource = static_cast<SpacingSource>(spacing->source);
     const std::string reason(spacing->reason, ::strnlen(spacing->reason, sizeof spacing->reason));
     if (!reason.empty()) result.spacingReason = reason;

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "input_error.hpp"
+#include "lesion_descriptors.hpp"
 #include "measurements.hpp"
 #include "outline_source.hpp"
 #include "review_score.hpp"
@@ -48,6 +49,8 @@ struct DicomResultContent {
     // The outline's measurements; their millimetres are written only when
     // the spacing came from the scanner's region or the user.
     Measurements measurements;
+    // The proposed lexicon descriptors: qualitative evaluations in the report.
+    std::optional<LesionDescriptors> descriptors;
     // Where the millimetres per pixel came from: only the scanner's own
     // calibration (its ultrasound region) or a spacing the user gave makes a
     // length in millimetres.

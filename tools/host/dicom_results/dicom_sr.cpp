@@ -5,7 +5,8 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -20,6 +21,7 @@
 #include <dcmtk/dcmsr/dsrnumvl.h>
 #include <dcmtk/dcmsr/dsrscovl.h>
 
+#include "descriptor_fields.hpp"
 #include "dicom_result_content.hpp"
 #include "dicom_result_codes.hpp"
 #include "dicom_result_source.hpp"
@@ -54,13 +56,6 @@ std::string Decimal(double value, int decimals) {
     char text[32];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
-}
-
-const MeasurementField& Field(const char* name) {
-    for (const MeasurementField& f : MeasurementFields())
-        if (std::strcmp(f.name, name) == 0) return f;
-    throw DicomResultError(DicomResultFailure::kBuild,
-                           std::string("cannot build the measurement report: no measurement field ") + name);
 }
 
 // Adds a content item of `type` named `concept` after the current one
@@ -181,29 +176,73 @@ void AddOutline(DSRDocumentTree& tree, const DicomResultContent& result, const R
     tree.goUp();
 }
 
-// Long axis, short axis and area, each as the outline document's field
-// prints it; only with a spacing from the scanner or the user.
+// Long axis, short axis, area, width and depth, each as the outline
+// document's field prints it; only with a spacing from the scanner or the
+// user. The width and depth only when measured: a host's version 2 record
+// does not carry them (zero there).
 void AddMeasurements(DSRDocumentTree& tree, const DicomResultContent& result) {
     const std::optional<MillimetreMeasurements>& mm = result.measurements.mm;
     if (result.spacingSource == SpacingSource::kNone || !mm) return;
+    const bool sized = result.measurements.width_px > 0 && result.measurements.depth_px > 0;
     const DSRCodedEntryValue squareMillimetre = Code(kCodeSquareMillimetre);
     const struct {
         CMR_CID7469::EnumType concept;
         const char* field;
         DSRCodedEntryValue unit;
+        bool written;
     } numbers[] = {
-        {CMR_CID7469::LongAxis, "long_axis_mm", CODE_UCUM_Millimeter},
-        {CMR_CID7469::ShortAxis, "short_axis_mm", CODE_UCUM_Millimeter},
-        {CMR_CID7469::Area, "area_mm2", squareMillimetre},
+        {CMR_CID7469::LongAxis, "long_axis_mm", CODE_UCUM_Millimeter, true},
+        {CMR_CID7469::ShortAxis, "short_axis_mm", CODE_UCUM_Millimeter, true},
+        {CMR_CID7469::Area, "area_mm2", squareMillimetre, true},
+        {CMR_CID7469::Width, "width_mm", CODE_UCUM_Millimeter, sized},
+        {CMR_CID7469::Depth, "depth_mm", CODE_UCUM_Millimeter, sized},
     };
     for (const auto& n : numbers) {
-        const MeasurementField& f = Field(n.field);
+        if (!n.written) continue;
+        const MeasurementField& f = FindMeasurementField(n.field);
         const std::string value = Decimal(f.value(result.measurements).get<double>(), f.decimals);
         Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Num, CMR_CID7469::getCodedEntry(n.concept), false,
                   n.field)
                   .setNumericValue(DSRNumericMeasurementValue(value.c_str(), n.unit)),
               n.field);
     }
+}
+
+// The coded concept and values of a descriptor of the table, by its key,
+// in the table's order of values.
+struct CodedDescriptor {
+    DSRCodedEntryValue concept;
+    std::vector<DSRCodedEntryValue> values;
+};
+
+CodedDescriptor CodesOf(const std::string& key) {
+    if (key == "orientation") return {CODE_DCM_Orientation, {CODE_DCM_Parallel, CODE_DCM_NotParallel}};
+    if (key == "shape")
+        return {Code(kCodeShape), {Code(kCodeOvalShape), Code(kCodeRoundShape), Code(kCodeIrregularShape)}};
+    if (key == "margin") return {CODE_DCM_Margins, {Code(kCodeCircumscribedLesion), Code(kCodeNotCircumscribed)}};
+    throw DicomResultError(DicomResultFailure::kBuild, "cannot build the measurement report: no codes for " + key);
+}
+
+// The descriptors as coded qualitative evaluations of the lesion, then one
+// text with the figure each was read from and its rule: they are proposals.
+void AddDescriptors(DSRDocumentTree& tree, const LesionDescriptors& d) {
+    std::string figures;
+    for (const DescriptorField& f : DescriptorFields()) {
+        const CodedDescriptor codes = CodesOf(f.key);
+        const std::size_t value = static_cast<std::size_t>(f.value(d));
+        if (codes.values.size() != f.values.size() || value >= codes.values.size())
+            throw DicomResultError(DicomResultFailure::kBuild,
+                                   std::string("cannot build the measurement report: the codes of ") + f.key +
+                                       " are not its values");
+        Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, codes.concept, false, f.key)
+                  .setCodeValue(codes.values[value]),
+              f.key);
+        figures += std::string(figures.empty() ? "" : "; ") + f.key + " " + f.values[value] + ": " +
+                   f.figure(d).Text() + " (" + f.rule() + ")";
+    }
+    Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Text, Code(kCodeDescriptorFigures), false, "descriptor figures")
+              .setStringValue(figures.c_str()),
+          "descriptor figures");
 }
 
 // Whether the outline is the tool's as it came or the user's.
@@ -263,6 +302,7 @@ void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultS
     AddOutline(tree, result, source);
     AddOutlineSource(tree, result);
     AddMeasurements(tree, result);
+    if (result.descriptors) AddDescriptors(tree, *result.descriptors);
     AddSpacingSource(tree, result);
     if (result.review) AddReview(tree, *result.review);
     AddEvidence(doc, source, segmentation);

@@ -1,5 +1,6 @@
 #include "outline_document.hpp"
 
+#include "descriptor_fields.hpp"
 #include "measurement_fields.hpp"
 
 namespace lesion::host {
@@ -21,6 +22,7 @@ nlohmann::ordered_json OutlineDocumentJson(const OutlineDocument& d) {
         {"mm", s.mm ? nlohmann::ordered_json::array({s.mm->x, s.mm->y}) : nlohmann::ordered_json()},
         {"reason", s.reason ? nlohmann::ordered_json(*s.reason) : nlohmann::ordered_json()}};
     doc["measurements"] = MeasurementsToJson(d.measurements);
+    doc["descriptors"] = DescriptorsToJson(d.descriptors);
     if (d.review) {
         nlohmann::ordered_json reasons = nlohmann::ordered_json::array();
         for (const ReviewReason reason : d.review->reasons) reasons.push_back(ReviewReasonText(reason));
@@ -30,6 +32,10 @@ nlohmann::ordered_json OutlineDocumentJson(const OutlineDocument& d) {
     }
     if (d.milliseconds) doc["ms"] = *d.milliseconds;
     return doc;
+}
+
+nlohmann::ordered_json OutlineFieldsJson() {
+    return {{"measurements", MeasurementListing()}, {"descriptors", DescriptorListing()}};
 }
 
 OutlineDocument MakeOutlineDocument(const std::string& name, const DecodedImage& image, const cv::Rect& roi,
@@ -43,6 +49,7 @@ OutlineDocument MakeOutlineDocument(const std::string& name, const DecodedImage&
     d.source = source;
     d.spacing = SpacingOf(image, roi, user);
     d.measurements = MeasureOutline(points, d.size, d.spacing.mm);
+    d.descriptors = DescribeLesion(image.pixels, points, d.measurements, d.spacing.mm);
     if (image.format != nullptr && image.format->multiFrame) d.frame = image.frame;
     return d;
 }

@@ -201,6 +201,24 @@ try {
   }, { points: expected.points.filter((_, i) => i % 10 === 0), width: example.width });
   assert.ok(drawn >= 0.9 * Math.ceil(expected.points.length / 10), `only ${drawn} outline points drawn`);
   assert.match(await page.textContent('#status'), new RegExp(`^${expected.points.length} outline points$`));
+  // Both callipers are drawn, white, across the outline's box.
+  const callipers = await page.evaluate(({ m, width }) => {
+    const canvas = document.getElementById('canvas');
+    const k = canvas.width / width;
+    const context = canvas.getContext('2d');
+    const at = ([x0, y0], [x1, y1], t) => [x0 + t * (x1 - x0), y0 + t * (y1 - y0)];
+    return [m.width_endpoints, m.depth_endpoints].map((ends) => [0.2, 0.3, 0.7, 0.8].every((t) => {
+      const [x, y] = at(ends[0], ends[1], t);
+      const [red, green, blue] = context.getImageData(Math.floor((x + 0.5) * k), Math.floor((y + 0.5) * k), 1, 1).data;
+      return red > 230 && green > 230 && blue > 230;
+    }));
+  }, { m: expected.measurements, width: example.width });
+  assert.deepEqual(callipers, [true, true], 'the width and depth callipers are not drawn');
+  // The descriptors below the measurements, each with the figure it rests on.
+  assert.deepEqual(await page.locator('#descriptors dt').allTextContents(), ['Orientation', 'Shape', 'Margin']);
+  assert.deepEqual(await page.locator('#descriptors dd').allTextContents(),
+                   ['orientation', 'shape', 'margin'].map((k) => `${expected.descriptors[k].value} (${expected.descriptors[k].figure_text})`));
+  assert.equal(await page.locator('#descriptors dd').first().getAttribute('title'), expected.descriptors.orientation.rule);
   const screenshot = path.join(outDir, 'viewer.png');
   await page.screenshot({ path: screenshot });
 
@@ -413,8 +431,12 @@ try {
   assert.equal(await page.textContent('#patient'), 'Test, Lesion · ID LC-0001 · study 2026-01-01 · frame 2 of 3');
   assert.equal(outlineRequests.length, outlinesBefore + 1);
   await page.waitForFunction(() => document.getElementById('spacing').textContent.startsWith('mm:'));
-  assert.equal(await page.textContent('#measurements dt'), 'Long axis');
-  assert.match(await page.textContent('#measurements dd'), /^\d+\.\d\u00a0mm \(\d+\.\d\u00a0px\)$/);
+  // Listed as the server's field table says, in its order.
+  const fields = await (await page.request.get(`${url}api/fields`)).json();
+  assert.deepEqual(await page.locator('#measurements dt').allTextContents(), fields.measurements.map((f) => f.label));
+  const longAxis = fields.measurements.findIndex((f) => f.name === 'long_axis_px');
+  assert.match(await page.locator('#measurements dd').nth(longAxis).textContent(),
+               /^\d+\.\d\u00a0mm \(\d+\.\d\u00a0px\)$/);
 
   // The outline of frame 2 corrected (its lowest point dragged 10 pixels
   // down), then its DICOM results: offered for the frame outlined, named

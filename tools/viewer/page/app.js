@@ -8,7 +8,8 @@ import { View } from './view.js';
 const RECTANGLE_COLOUR = '#ffff00';  // as the command line's overlay: yellow box,
 const OUTLINE_COLOUR = '#ff00ff';    // magenta outline,
 const LONG_AXIS_COLOUR = '#00ffff';  // cyan long axis,
-const SHORT_AXIS_COLOUR = '#ff8c00'; // orange short axis
+const SHORT_AXIS_COLOUR = '#ff8c00'; // orange short axis,
+const CALLIPER_COLOUR = '#ffffff';   // white width and depth callipers
 const STROKE_COLOUR = '#7cf';        // a stretch or outline being drawn by hand
 
 // Distances on screen, in CSS pixels.
@@ -36,6 +37,7 @@ const state = {
   rect: null,       // {x, y, width, height} in image pixels
   outline: null,    // {points: [[x, y], ...], source: 'library' | 'user'}: the outline shown
   result: null,     // the server's document for `outline` (its measurements may lag a drag)
+  fields: { measurements: [], descriptors: [] },  // how to list a document's fields (/api/fields)
   document: '',     // the last complete document's text, saved as it came
   settled: false,   // `result` is the complete document of `outline` (reviewed)
   gesture: null,    // what the pointer is doing: see the pointer handlers
@@ -354,6 +356,25 @@ function draw() {
       context.strokeStyle = colour;
       context.lineWidth = Math.max(1, ratio);
       tracePath(ends, false);
+      context.stroke();
+    }
+    // The width along its row and the depth along its column, a tick across
+    // each end, as the overlay draws them; on the middle of a device pixel,
+    // crisp rather than blurred over two.
+    const tick = 4 * ratio;
+    for (const ends of [m.width_endpoints, m.depth_endpoints]) {
+      if (!ends || ends.length !== 2) continue;
+      const [a, b] = ends.map(([x, y]) => toCanvas(x + 0.5, y + 0.5).map((c) => Math.floor(c) + 0.5));
+      const across = a[1] === b[1] ? [0, tick] : [tick, 0];
+      context.strokeStyle = CALLIPER_COLOUR;
+      context.lineWidth = Math.max(1, ratio);
+      context.beginPath();
+      context.moveTo(...a);
+      context.lineTo(...b);
+      for (const [x, y] of [a, b]) {
+        context.moveTo(x - across[0], y - across[1]);
+        context.lineTo(x + across[0], y + across[1]);
+      }
       context.stroke();
     }
   }
@@ -884,29 +905,45 @@ el('distance-form').addEventListener('submit', (e) => {
 
 // ---- the panel -------------------------------------------------------------
 
-// The measurements as a clinician reads them: millimetres first when the
-// document has them, pixels beside; a number and its unit never apart.
+// The measurements as a clinician reads them, as the server's field table
+// (/api/fields) lists them: millimetres first when the document has them,
+// pixels beside; a number and its unit never apart.
 const NBSP = '\u00a0';
 function fixed(v, digits) { return typeof v === 'number' ? v.toFixed(digits) : '–'; }
-function length(m, name) {
-  const px = `${fixed(m[`${name}_px`], 1)}${NBSP}px`;
-  return `${name}_mm` in m ? `${fixed(m[`${name}_mm`], 1)}${NBSP}mm (${px})` : px;
+function withUnit(v, digits, unit) {
+  const number = fixed(v, digits);
+  if (!unit) return number;
+  return unit === '°' ? `${number}°` : `${number}${NBSP}${unit}`;
 }
 
-// [name, value, legend colour (the diameters drawn on the image)].
+// The legend colours of what is drawn on the image.
+const LEGENDS = { long_axis_px: LONG_AXIS_COLOUR, short_axis_px: SHORT_AXIS_COLOUR,
+                  width_px: CALLIPER_COLOUR, depth_px: CALLIPER_COLOUR };
+
+// [name, value, legend colour].
 function measurementList(m) {
-  const area = `${fixed(m.area_px, 0)}${NBSP}px`;
-  const ratio = m.depth_width_ratio;
-  return [
-    ['Long axis', length(m, 'long_axis'), LONG_AXIS_COLOUR],
-    ['Short axis', length(m, 'short_axis'), SHORT_AXIS_COLOUR],
-    ['Area', 'area_mm2' in m ? `${fixed(m.area_mm2, 1)}${NBSP}mm² (${area})` : area],
-    ['Perimeter', length(m, 'perimeter')],
-    ['Depth/width', `${fixed(ratio, 2)}${ratio > 1 ? ' (taller than wide)' : ''}`],
-    ['Orientation', `${fixed(m.orientation_deg, 1)}°`],
-    ['Circularity', fixed(m.circularity, 2)],
-    ['Solidity', fixed(m.solidity, 2)],
-  ];
+  return state.fields.measurements.map((f) => {
+    const px = withUnit(m[f.name], f.digits, f.unit);
+    const value = f.mm && f.mm.name in m ? `${withUnit(m[f.mm.name], f.mm.digits, f.mm.unit)} (${px})` : px;
+    return [f.label, value, LEGENDS[f.name]];
+  });
+}
+
+// The lexicon's proposals, each with the figure it rests on; its rule on hover.
+function showDescriptors(described) {
+  const list = el('descriptors');
+  list.replaceChildren();
+  el('descriptors-caption').hidden = !described;
+  for (const f of described ? state.fields.descriptors : []) {
+    const d = described[f.key];
+    if (!d) continue;
+    const dt = document.createElement('dt');
+    dt.textContent = f.label;
+    const dd = document.createElement('dd');
+    dd.textContent = `${d.value} (${d.figure_text})`;
+    dd.title = d.rule;
+    list.append(dt, dd);
+  }
 }
 
 // Where the millimetres come from, or why there are none.
@@ -951,6 +988,7 @@ function showResult() {
     dd.textContent = value;
     list.append(dt, dd);
   }
+  showDescriptors(result && result.descriptors);
   const source = state.outline && state.outline.source;
   el('outline-source').textContent = source ? `Outline: ${source === 'library' ? 'library' : 'edited'}` : '';
   el('outline-source').classList.toggle('edited', source === 'user');
@@ -1023,8 +1061,18 @@ el('download-seg').addEventListener('click', () => downloadDicom('seg'));
 setTool('move');
 showHistory();
 showView();
+// The measurements' labels, units and digits: the server's field table.
+async function listFields() {
+  try {
+    const response = await fetch('/api/fields');
+    if (response.ok) state.fields = await response.json();
+  } catch (e) { /* the measurements stay unlisted */ }
+  showResult();
+}
+
 showFormats();
 listExamples();
+listFields();
 
 // For the page's other modules (the study browser).
 export { errorOf, loadImage, outlineBody, outlineQuery, state };

@@ -2,9 +2,10 @@
  * lesion_contour_host.h - what a host does around ContourDetectKRV, for the
  * tools and the Python package: the working-size check of a rectangle with
  * the reason of a refusal, filling an outline into a mask, the clinical
- * measurements of an outline, the Bland-Altman agreement of measurements,
- * the review of an outline (how likely it is wrong), and the DICOM results
- * of an outline (measurement report, segmentation).
+ * measurements and lexicon descriptors of an outline, the Bland-Altman
+ * agreement of measurements, the review of an outline (how likely it is
+ * wrong), and the DICOM results of an outline (measurement report,
+ * segmentation).
  *
  * A second shared library, liblesion_contour_host.so, beside the one that
  * outlines (liblesion_contour.so, whose one function stays the only export
@@ -39,12 +40,13 @@
 extern "C" {
 #endif
 
-#define LESION_HOST_API_VERSION 6
+#define LESION_HOST_API_VERSION 7
 
 #define LESION_HOST_OK 0
 #define LESION_HOST_E_ARGUMENT 1  /* a null pointer, a negative count, an empty size */
 #define LESION_HOST_E_INTERNAL 2  /* a failure of the library itself (out of memory, ...) */
 #define LESION_HOST_E_INPUT 3     /* the input was refused; the message says why (version 2) */
+#define LESION_HOST_E_SPACE 4     /* the output buffer is too small; the length needed is set (version 6) */
 
 /* Why ContourDetectKRV would refuse a rectangle before any image work. */
 #define LESION_HOST_SIZE_OK 0
@@ -131,6 +133,24 @@ LESION_HOST_API int32_t LesionHostFillOutline(const ContourPoint* points, int32_
 LESION_HOST_API int32_t LesionHostMeasureOutline(const ContourPoint* points, int32_t count, int32_t width,
                                                  int32_t height, const LesionHostPixelSpacing* spacing,
                                                  LesionHostMeasurements* measurements);
+
+/*
+ * The measurements and the lexicon descriptors of the outline of `count`
+ * points on its image, as JSON text {"measurements": {...}, "descriptors":
+ * {...} or null}: the objects of the same names in `lesion-contour segment
+ * --json`, every field of the measurement table (the record above holds the
+ * first ones only). `pixels` is the image the outline was drawn on, `height`
+ * rows of `width` pixels of `channels` (1, 3 or 4) bytes with no padding, in
+ * blue-green-red order; `spacing` may be null (no millimetres). Sets
+ * `*length` to the text's length in bytes, without the terminating NUL, and
+ * writes the text and the NUL into `json` when `capacity` holds both;
+ * otherwise returns LESION_HOST_E_SPACE and leaves `json` untouched (`json`
+ * may be null with `capacity` 0 to ask the length). (Version 6.)
+ */
+LESION_HOST_API int32_t LesionHostDescribeOutline(const uint8_t* pixels, int32_t channels, int32_t width,
+                                                  int32_t height, const ContourPoint* points, int32_t count,
+                                                  const LesionHostPixelSpacing* spacing, char* json,
+                                                  int64_t capacity, int64_t* length);
 
 /*
  * The agreement of `count` differences (method minus reference); count 0
@@ -264,7 +284,7 @@ LESION_HOST_API int32_t LesionHostCheckOutline(const ContourPoint* points, int32
 
 /*
  * Who the DICOM results say made them, and the root of their UIDs (40
- * bytes, version 6): each a NUL-terminated text, or null (or "") for the
+ * bytes, version 7): each a NUL-terminated text, or null (or "") for the
  * default. The UIDs are made from the result itself, so the same result
  * always has the same UIDs.
  */
@@ -285,14 +305,18 @@ typedef struct LesionHostDicomIdentity {
  * may be null, not both). `measurements` as LesionHostMeasureOutline gives
  * them; their millimetres are written only when has_mm is 1 and `spacing`
  * (as LesionHostDicomSpacing chose it) has a source other than
- * LESION_HOST_SPACING_NONE; its reason goes into the report. `review` (as
+ * LESION_HOST_SPACING_NONE; its reason goes into the report. What the
+ * record has no room for, the width and depth (with `spacing`'s
+ * millimetres) and the lexicon descriptors, the report takes from the
+ * outline on the frame's pixels, as LesionHostDescribeOutline gives them
+ * (version 6). `review` (as
  * LesionHostReviewOutline gives it; may be null) becomes the report's
  * evaluation of the outline; `identity` (may be null: every default) says
  * who made them. Each file appears complete or not at all.
  * LESION_HOST_E_INPUT when the source lacks what a result refers to it by,
  * the outline encloses nothing or leaves the image, an identity value is
  * one DICOM cannot hold, or a file cannot be written: `error` (`error_size`
- * bytes) then holds the reason, one line, cut to fit. Version 6 (version 5
+ * bytes) then holds the reason, one line, cut to fit. Version 7 (version 6
  * had no identity, version 4 no outline source; version 2 took the
  * source's path and frame).
  */
