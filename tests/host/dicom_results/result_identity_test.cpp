@@ -106,11 +106,14 @@ TEST(ResultUids, TheSameResultHasTheSameUidsAndAnotherResultOthers) {
     reviewed.review = Review{};
     DicomResultContent user = Content(kOutline);
     user.spacingSource = SpacingSource::kUser;
+    DicomResultContent drawn = Content(kOutline);
+    drawn.outlineSource = OutlineSource::kUser;
     const std::vector<std::pair<const char*, std::function<Written()>>> others{
         {"an outline one point moved", [&] { return Write(Content(moved)); }},
         {"another frame", [&] { return Write(Content(kOutline), 3); }},
         {"a review", [&] { return Write(reviewed); }},
         {"the user's spacing", [&] { return Write(user); }},
+        {"the same points drawn by the user", [&] { return Write(drawn); }},
     };
     for (const auto& [what, write] : others) {
         const Written other = write();

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "descriptor_fields.hpp"
 #include "dicom_uid_syntax.hpp"
 #include "measurement_fields.hpp"
 
@@ -72,7 +73,9 @@ std::string ResultKey(const ResultSource& source, const DicomResultContent& cont
         {"source", source.sopInstanceUid},
         {"frame", source.frame},
         {"outline", outline},
+        {"outline_source", static_cast<int>(content.outlineSource)},
         {"measurements", MeasurementsToJson(content.measurements)},
+        {"descriptors", DescriptorsToJson(content.descriptors)},
         {"spacing_source", static_cast<int>(content.spacingSource)},
         {"spacing_reason", content.spacingReason ? nlohmann::ordered_json(*content.spacingReason) : nullptr},
         {"review", review}};

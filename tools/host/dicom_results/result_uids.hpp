@@ -4,9 +4,9 @@
 //
 // The result's key is the tool's version, the source's SOP Instance UID and
 // frame, and the content: the outline's points (the rectangle enters through
-// the outline it gave), the measurements, the spacing's source and reason,
-// and the review. An edited outline, another spacing or another review is
-// another result, with UIDs of its own. The identity's labels (manufacturer,
+// the outline it gave) and who drew it, the measurements and descriptors,
+// the spacing's source and reason, and the review. An edited outline,
+// another spacing or another review is another result, with UIDs of its own. The identity's labels (manufacturer,
 // institution, ...) are not part of it: they name who made the result, not
 // what it is.
 //
