@@ -22,9 +22,6 @@ struct ArchiveImage {
     DecodedImage decoded;
 };
 
-// The instance's WADO-RS address under the client's root.
-std::string ArchiveInstanceUrl(const DicomWebClient& client, const ArchiveInstance& instance);
-
 // Fetches the whole instance and decodes frame `options.frame`. Throws
 // DicomWebError when the archive does not give it, DecodeError when it is
 // not an image the tools read.

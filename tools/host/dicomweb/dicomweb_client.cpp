@@ -210,11 +210,15 @@ std::vector<InstanceRecord> DicomWebClient::SearchInstances(const std::string& s
     return instances;
 }
 
+std::string DicomWebClient::InstanceUrl(const std::string& studyUid, const std::string& seriesUid,
+                                        const std::string& sopInstanceUid) const {
+    return settings_.url + "/studies/" + CheckedUid(studyUid, "study") + "/series/" + CheckedUid(seriesUid, "series") +
+           "/instances/" + CheckedUid(sopInstanceUid, "SOP instance");
+}
+
 std::string DicomWebClient::RetrieveInstance(const std::string& studyUid, const std::string& seriesUid,
                                              const std::string& sopInstanceUid) {
-    const std::string url = settings_.url + "/studies/" + CheckedUid(studyUid, "study") + "/series/" +
-                            CheckedUid(seriesUid, "series") + "/instances/" +
-                            CheckedUid(sopInstanceUid, "SOP instance");
+    const std::string url = InstanceUrl(studyUid, seriesUid, sopInstanceUid);
     HttpCall call{"GET", url, {"Accept: multipart/related; type=\"application/dicom\""}, "",
                   settings_.maxInstanceBytes, {}};
     return OnlyPart(session_->Exchange(call), "application/dicom");
@@ -223,9 +227,7 @@ std::string DicomWebClient::RetrieveInstance(const std::string& studyUid, const 
 std::string DicomWebClient::RetrieveFrame(const std::string& studyUid, const std::string& seriesUid,
                                           const std::string& sopInstanceUid, int frame) {
     if (frame < 1) BadAddress("frame " + std::to_string(frame) + " asked; frames count from 1");
-    const std::string url = settings_.url + "/studies/" + CheckedUid(studyUid, "study") + "/series/" +
-                            CheckedUid(seriesUid, "series") + "/instances/" +
-                            CheckedUid(sopInstanceUid, "SOP instance") + "/frames/" + std::to_string(frame);
+    const std::string url = InstanceUrl(studyUid, seriesUid, sopInstanceUid) + "/frames/" + std::to_string(frame);
     HttpCall call{"GET",
                   url,
                   {"Accept: multipart/related; type=\"application/octet-stream\"; transfer-syntax=1.2.840.10008.1.2.1"},
@@ -237,9 +239,7 @@ std::string DicomWebClient::RetrieveFrame(const std::string& studyUid, const std
 
 RenderedImage DicomWebClient::RetrieveRendered(const std::string& studyUid, const std::string& seriesUid,
                                                const std::string& sopInstanceUid, int size) {
-    std::string url = settings_.url + "/studies/" + CheckedUid(studyUid, "study") + "/series/" +
-                      CheckedUid(seriesUid, "series") + "/instances/" + CheckedUid(sopInstanceUid, "SOP instance") +
-                      "/rendered";
+    std::string url = InstanceUrl(studyUid, seriesUid, sopInstanceUid) + "/rendered";
     if (size > 0) url += "?viewport=" + std::to_string(size) + "," + std::to_string(size);
     HttpCall call{"GET", url, {"Accept: image/jpeg"}, "", settings_.maxAnswerBytes, {}};
     HttpAnswer answer = session_->Exchange(call);

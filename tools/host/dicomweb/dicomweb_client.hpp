@@ -84,6 +84,10 @@ public:
 
     // The address, without a trailing slash.
     const std::string& url() const { return settings_.url; }
+    // An instance's WADO-RS address, its UIDs checked. Throws DicomWebError
+    // (kAddress) for a UID that is not one.
+    std::string InstanceUrl(const std::string& studyUid, const std::string& seriesUid,
+                            const std::string& sopInstanceUid) const;
 
     std::vector<StudyRecord> SearchStudies(const StudyQuery& query);
     std::vector<SeriesRecord> SearchSeries(const std::string& studyUid);
