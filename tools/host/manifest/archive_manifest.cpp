@@ -1,8 +1,6 @@
 #include "archive_manifest.hpp"
 
-#include <filesystem>
 #include <fstream>
-#include <system_error>
 
 #include "csv.hpp"
 #include "manifest.hpp"
@@ -10,15 +8,9 @@
 namespace lesion {
 
 ArchiveManifest ReadArchiveManifest(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw ManifestError("manifest " + path + " does not exist or is not a file");
-    std::ifstream in(path);
-    if (!in) throw ManifestError("cannot open manifest " + path);
+    std::vector<std::string> header;
+    std::ifstream in = OpenManifest(path, header);
     std::string line;
-    if (!ReadCsvRecord(in, line) || SplitCsvRecord(line) == std::vector<std::string>{""})
-        throw ManifestError("manifest " + path + " is empty: it needs a header row");
-    const std::vector<std::string> header = SplitCsvRecord(line);
 
     constexpr std::size_t kRequired = std::size(kArchiveManifestColumns);
     std::size_t column[kRequired];

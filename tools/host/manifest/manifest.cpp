@@ -21,7 +21,7 @@ std::string Resolve(const fs::path& folder, const std::string& path) {
 
 }  // namespace
 
-std::vector<ManifestCase> ReadManifest(const std::string& path) {
+std::ifstream OpenManifest(const std::string& path, std::vector<std::string>& header) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
         throw ManifestError("manifest " + path + " does not exist or is not a file");
@@ -30,8 +30,14 @@ std::vector<ManifestCase> ReadManifest(const std::string& path) {
     std::string line;
     if (!ReadCsvRecord(in, line) || SplitCsvRecord(line) == std::vector<std::string>{""})
         throw ManifestError("manifest " + path + " is empty: it needs a header row");
+    header = SplitCsvRecord(line);
+    return in;
+}
 
-    const std::vector<std::string> header = SplitCsvRecord(line);
+std::vector<ManifestCase> ReadManifest(const std::string& path) {
+    std::vector<std::string> header;
+    std::ifstream in = OpenManifest(path, header);
+    std::string line;
     auto find = [&](const std::string& name) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < header.size(); ++i)
             if (header[i] == name) return i;
