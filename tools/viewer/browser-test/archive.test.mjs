@@ -10,10 +10,10 @@
 //
 //   node archive.test.mjs TOOL OUT_DIR
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { findChromium, startServer } from './served-tool.mjs';
 
 const [tool, outDir] = process.argv.slice(2);
 const archiveUrl = process.env.LESION_TEST_ARCHIVE_URL;
@@ -25,14 +25,6 @@ if (!tool || !outDir || !archiveUrl || !credentialsFile) {
 fs.mkdirSync(outDir, { recursive: true });
 const ROI = { x: 153, y: 139, width: 216, height: 124 };  // the example's lesion
 
-function findChromium() {
-  if (process.env.LESION_CHROMIUM) return process.env.LESION_CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(path.delimiter))
-    for (const name of ['chromium', 'chromium-browser'])
-      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
-  throw new Error('no chromium on PATH (install it: bash scripts/setup-debian.sh chromium, or set LESION_CHROMIUM)');
-}
-
 // The archive as the tests see it (never the page): QIDO with the credentials.
 const [, user, password] = fs.readFileSync(credentialsFile, 'utf8').match(/^basic ([^:]+):(\S+)/);
 const authorization = `Basic ${Buffer.from(`${user}:${password}`).toString('base64')}`;
@@ -43,25 +35,7 @@ async function qido(pathAndQuery) {
 }
 const tagValue = (dataSet, tag) => (dataSet[tag] && dataSet[tag].Value ? dataSet[tag].Value[0] : undefined);
 
-function startServer() {
-  const child = spawn(tool, ['serve', '--port', '0', '--dicomweb', archiveUrl, '--dicomweb-credentials', credentialsFile],
-                      { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`the server did not start: ${out}`)), 10000);
-    child.on('exit', (code) => reject(new Error(`the server exited with ${code}: ${out}`)));
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = out.match(/http:\/\/[^\s/]+\//);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ child, url: m[0] });
-      }
-    });
-  });
-}
-
-const { child: server, url } = await startServer();
+const { child: server, url } = await startServer(tool, ['--dicomweb', archiveUrl, '--dicomweb-credentials', credentialsFile]);
 const browser = await chromium.launch({
   executablePath: findChromium(), headless: true,
   args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
