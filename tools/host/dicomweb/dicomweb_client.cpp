@@ -143,6 +143,10 @@ DicomWebClient::~DicomWebClient() = default;
 DicomWebClient::DicomWebClient(DicomWebClient&&) noexcept = default;
 DicomWebClient& DicomWebClient::operator=(DicomWebClient&&) noexcept = default;
 
+std::vector<nlohmann::json> DicomWebClient::Search(const std::string& url) {
+    return JsonAnswer(session_->Exchange({"GET", url, {"Accept: application/dicom+json"}, "", settings_.maxAnswerBytes, {}}));
+}
+
 std::vector<StudyRecord> DicomWebClient::SearchStudies(const StudyQuery& query) {
     // Series and instance counts and the description are optional return
     // attributes: asked for by name.
@@ -152,9 +156,8 @@ std::vector<StudyRecord> DicomWebClient::SearchStudies(const StudyQuery& query) 
     if (!query.studyDate.empty()) url += "&StudyDate=" + QueryValue(query.studyDate);
     if (!query.modality.empty()) url += "&ModalitiesInStudy=" + QueryValue(query.modality);
     if (query.limit > 0) url += "&limit=" + std::to_string(query.limit);
-    HttpCall call{"GET", url, {"Accept: application/dicom+json"}, "", settings_.maxAnswerBytes, {}};
     std::vector<StudyRecord> studies;
-    for (const nlohmann::json& s : JsonAnswer(session_->Exchange(call))) {
+    for (const nlohmann::json& s : Search(url)) {
         StudyRecord r;
         r.studyInstanceUid = RequiredUid(s, "0020000D", "study");
         r.patientName = DicomJsonText(s, "00100010");
@@ -174,9 +177,8 @@ std::vector<StudyRecord> DicomWebClient::SearchStudies(const StudyQuery& query) 
 std::vector<SeriesRecord> DicomWebClient::SearchSeries(const std::string& studyUid) {
     const std::string url = settings_.url + "/studies/" + CheckedUid(studyUid, "study") +
                             "/series?includefield=0008103E&includefield=00201209";
-    HttpCall call{"GET", url, {"Accept: application/dicom+json"}, "", settings_.maxAnswerBytes, {}};
     std::vector<SeriesRecord> series;
-    for (const nlohmann::json& s : JsonAnswer(session_->Exchange(call))) {
+    for (const nlohmann::json& s : Search(url)) {
         SeriesRecord r;
         r.seriesInstanceUid = RequiredUid(s, "0020000E", "series");
         r.modality = DicomJsonText(s, "00080060");
@@ -194,9 +196,8 @@ std::vector<InstanceRecord> DicomWebClient::SearchInstances(const std::string& s
                       CheckedUid(seriesUid, "series") +
                       "/instances?includefield=00280008&includefield=00280010&includefield=00280011";
     if (!sopInstanceUid.empty()) url += "&SOPInstanceUID=" + CheckedUid(sopInstanceUid, "SOP instance");
-    HttpCall call{"GET", url, {"Accept: application/dicom+json"}, "", settings_.maxAnswerBytes, {}};
     std::vector<InstanceRecord> instances;
-    for (const nlohmann::json& s : JsonAnswer(session_->Exchange(call))) {
+    for (const nlohmann::json& s : Search(url)) {
         InstanceRecord r;
         r.sopClassUid = DicomJsonText(s, "00080016");
         r.sopInstanceUid = RequiredUid(s, "00080018", "instance");

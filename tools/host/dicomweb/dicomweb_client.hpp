@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "dicomweb_settings.hpp"
 
 namespace lesion::host {
@@ -118,6 +120,9 @@ public:
     StoreOutcome Store(const std::vector<std::string>& instances, const std::string& studyUid);
 
 private:
+    // The data sets a QIDO-RS search at `url` answers.
+    std::vector<nlohmann::json> Search(const std::string& url);
+
     DicomWebSettings settings_;
     std::unique_ptr<CurlSession> session_;
 };
