@@ -10,6 +10,7 @@
 
 #include "dicom_image.hpp"
 #include "dicom_result_content.hpp"
+#include "dicom_result_identity.hpp"
 #include "dicom_result_source.hpp"
 
 namespace lesion::host {
@@ -35,12 +36,14 @@ struct DicomResultBytes {
 // are made. Both throw DicomResultError (one line, with its kind).
 class DicomResultsWriter {
 public:
-    explicit DicomResultsWriter(const DicomImageInfo& source);
+    // Also refuses an identity DICOM cannot hold (kIdentity).
+    explicit DicomResultsWriter(const DicomImageInfo& source, const DicomResultIdentity& identity = {});
 
     DicomResultBytes Write(const DicomResultContent& result, const DicomResultKinds& kinds = {}) const;
 
 private:
     ResultSource source_;
+    DicomResultIdentity identity_;
 };
 
 struct DicomResultPaths {
@@ -70,6 +73,6 @@ private:
 
 // Both steps, into files.
 void WriteDicomResults(const DicomImageInfo& source, const DicomResultContent& result,
-                       const DicomResultPaths& paths);
+                       const DicomResultPaths& paths, const DicomResultIdentity& identity = {});
 
 }  // namespace lesion::host
