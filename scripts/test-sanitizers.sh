@@ -47,4 +47,10 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0:${LS
 # is tested by the normal run. host.validate_dicom_results runs outside
 # validators (Java, dicom3tools) on the DICOM results, which the normal run
 # validates; here the writing of them runs instrumented.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '^(api\.consumer_cmake|host\.validate_dicom_results)$'
+# EvolutionBits.WithoutAvx512 and .WithoutAvx2 repeat the fingerprints on the
+# AVX2 and SSE2 paths, which the every-path tests run instrumented here, and
+# the scale-back's corpus test repeats on real masks what its random-mask
+# test runs instrumented: their bits are the normal run's to check (about
+# 130 s of a core under the sanitizers).
+ctest --test-dir "$build" --output-on-failure -j "$jobs" \
+  -E '^(api\.consumer_cmake|host\.validate_dicom_results|EvolutionBits\.WithoutAvx(512|2)|Lanczos4Resize\.GivesCvResizesBytesOnEveryCorpusResultMask)$'

@@ -2,13 +2,17 @@
 // double operations (no fused multiply-add: the build contracts nothing), for
 // the library's own maths functions. Written for a double or a GCC vector of
 // doubles, whose lanes each do the scalar operations.
+//
+// Every function has internal linkage: the files compiled for one
+// instruction set include this header too, and the linker must never take
+// their copy of a function for another file's.
 #pragma once
 
 namespace lesion {
 
 // sum + error = a + b exactly, sum = a + b rounded.
 template <typename V>
-inline void TwoSum(V a, V b, V& sum, V& error) {
+static inline void TwoSum(V a, V b, V& sum, V& error) {
     sum = a + b;
     const V bVirtual = sum - a;
     const V aVirtual = sum - bVirtual;
@@ -17,14 +21,14 @@ inline void TwoSum(V a, V b, V& sum, V& error) {
 
 // The same for |a| >= |b| (or a = 0).
 template <typename V>
-inline void FastTwoSum(V a, V b, V& sum, V& error) {
+static inline void FastTwoSum(V a, V b, V& sum, V& error) {
     sum = a + b;
     error = b - (sum - a);
 }
 
 // a = high + low, each with at most 26 significant bits.
 template <typename V>
-inline void Split(V a, V& high, V& low) {
+static inline void Split(V a, V& high, V& low) {
     const V t = a * 134217729.0;  // 2^27 + 1
     high = t - (t - a);
     low = a - high;
@@ -32,7 +36,7 @@ inline void Split(V a, V& high, V& low) {
 
 // product + error = a * b exactly, product = a * b rounded.
 template <typename V>
-inline void TwoProduct(V a, V b, V& product, V& error) {
+static inline void TwoProduct(V a, V b, V& product, V& error) {
     product = a * b;
     V aHigh, aLow, bHigh, bLow;
     Split(a, aHigh, aLow);
@@ -46,7 +50,7 @@ struct DoubleDouble {
     double low;
 };
 
-inline DoubleDouble Add(DoubleDouble x, DoubleDouble y) {
+static inline DoubleDouble Add(DoubleDouble x, DoubleDouble y) {
     DoubleDouble sum;
     double error;
     TwoSum(x.high, y.high, sum.high, error);
@@ -54,7 +58,7 @@ inline DoubleDouble Add(DoubleDouble x, DoubleDouble y) {
     return sum;
 }
 
-inline DoubleDouble Multiply(DoubleDouble x, DoubleDouble y) {
+static inline DoubleDouble Multiply(DoubleDouble x, DoubleDouble y) {
     DoubleDouble product;
     double error;
     TwoProduct(x.high, y.high, product.high, error);

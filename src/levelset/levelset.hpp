@@ -33,16 +33,19 @@ cv::Mat GaussianWindow(double sigma);
 cv::Mat Conv2Same(const cv::Mat& image, const cv::Mat& kernel);
 void Conv2Same(const cv::Mat& image, const cv::Mat& kernel, cv::Mat& result);
 
-// How WindowConvolution runs its tiles' transforms: through OpenCV's own 1-D
-// transforms one row or column at a time, or through the library's, which
-// repeat OpenCV's scalar operations in SIMD lanes on several rows or columns
-// at once. Every path gives the same bits.
-enum class TransformPath { kScalar, kSse2, kAvx2, kAvx512 };
+// Which code runs the level set's loops that have SIMD forms: the scalar
+// one, or the library's SIMD lanes of one x86-64 instruction set, each lane
+// doing the scalar operations. WindowConvolution's tile transforms take it
+// (on the scalar path through OpenCV's own 1-D transforms one row or column
+// at a time, on the others through the library's, on several rows or
+// columns at once), and so do the step's element-wise operations. Every
+// path gives the same bits.
+enum class SimdPath { kScalar, kSse2, kAvx2, kAvx512 };
 
 // The fastest path this build and CPU have.
-TransformPath BestTransformPath();
+SimdPath BestSimdPath();
 // Whether this build and CPU have `path` (the scalar one always).
-bool TransformPathAvailable(TransformPath path);
+bool SimdPathAvailable(SimdPath path);
 
 // Conv2Same(image, kernel, result) for one image size and one kernel, with
 // everything that does not depend on the image made once: filter2D's
@@ -55,10 +58,10 @@ class WindowConvolution {
 public:
     // Without a kernel; only to be assigned a made one.
     WindowConvolution();
-    // On BestTransformPath().
+    // On BestSimdPath().
     WindowConvolution(cv::Size imageSize, const cv::Mat& kernel);
     // On `path` where this build and CPU have it, else on the scalar path.
-    WindowConvolution(cv::Size imageSize, const cv::Mat& kernel, TransformPath path);
+    WindowConvolution(cv::Size imageSize, const cv::Mat& kernel, SimdPath path);
     ~WindowConvolution();
     WindowConvolution(WindowConvolution&&) noexcept;
     WindowConvolution& operator=(WindowConvolution&&) noexcept;
@@ -69,7 +72,7 @@ public:
     // False where every call goes to Conv2Same.
     bool UsesTransforms() const;
     // The path the transforms take (the scalar one without transforms).
-    TransformPath Path() const;
+    SimdPath Path() const;
 
 private:
     struct Layout;
@@ -85,11 +88,15 @@ struct RsfFixedTerms {
     WindowConvolution convolution;  // Conv2Same with the window, at the image's size
     cv::Mat windowedImage;          // Conv2Same(image, window)
     cv::Mat windowMass;             // Conv2Same of an all-ones image with the window
+    SimdPath path = SimdPath::kScalar;  // of the steps' element-wise operations
 };
 
 // The fixed terms of an evolution of the single-channel `image` (converted
-// to CV_64FC1 without scaling) with the window of scale `sigma`.
-RsfFixedTerms MakeRsfFixedTerms(const cv::Mat& image, double sigma);
+// to CV_64FC1 without scaling) with the window of scale `sigma`, the
+// convolution's transforms and the steps' element-wise operations on `path`
+// where this build and CPU have it, else on the scalar one.
+RsfFixedTerms MakeRsfFixedTerms(const cv::Mat& image, double sigma,
+                                SimdPath path = BestSimdPath());
 
 // The operations of one step write into the caller's matrices, so that the
 // steps of an evolution allocate nothing after the first. Each output or
@@ -103,15 +110,20 @@ cv::Mat ApplyNeumannBoundary(cv::Mat& phi);
 
 // Divergence of the unit normal of phi (CV_64FC1, at least 2 x 2);
 // `normalRows` is 6 x cols scratch.
-void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalRows);
+void Curvature(const cv::Mat& phi, cv::Mat& curvature, cv::Mat& normalRows,
+               SimdPath path = BestSimdPath());
+
+// The operations below that take a SimdPath run on it where this build and
+// CPU have it, else on the scalar one.
 
 // Smoothed Heaviside 0.5 (1 + (2 / pi) atan(phi / eps)) of a CV_64FC1
 // level-set function, with pi taken as 3.14159265.
-void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside);
+void SmoothedHeaviside(const cv::Mat& phi, double epsilon, cv::Mat& heaviside,
+                       SimdPath path = BestSimdPath());
 
 // Element-wise double-precision arctangent of `cols` values from `in` to
 // `out` (which may be `in`): CorrectlyRoundedAtan of each.
-void ElementwiseAtanRow(const double* in, double* out, int cols);
+void ElementwiseAtanRow(const double* in, double* out, int cols, SimdPath path = BestSimdPath());
 
 // The double nearest to atan(x) for every double x (NaN for NaN), the same
 // bits on every processor and C runtime.
@@ -126,7 +138,7 @@ double ExactAtan(double x);
 // under the weights `heaviside`. This, DataForce and RsfUpdate take their
 // window sums through the fixed terms' convolution, which writes its tile
 // buffer: they take the terms by non-const reference, and change nothing
-// else of them.
+// else of them. Their element-wise operations run on the terms' path.
 void LocalFits(RsfFixedTerms& fixed, const cv::Mat& heaviside, cv::Mat& f1, cv::Mat& f2,
                cv::Mat& scratch);
 
@@ -140,7 +152,7 @@ void DataForce(RsfFixedTerms& fixed, const cv::Mat& f1, const cv::Mat& f2, doubl
 // rows above and below it (the border rule's choice at the edges), `cols`
 // values into `out`.
 void FivePointLaplacianRow(const double* up, const double* row, const double* down, int cols,
-                           double* out);
+                           double* out, SimdPath path = BestSimdPath());
 
 // The intermediates of one RSF step, kept across the steps of one evolution.
 struct RsfWorkspace {

@@ -19,14 +19,15 @@ cv::Mat GaussianWindow(double sigma) {
     return window;
 }
 
-RsfFixedTerms MakeRsfFixedTerms(const cv::Mat& image, double sigma) {
+RsfFixedTerms MakeRsfFixedTerms(const cv::Mat& image, double sigma, SimdPath path) {
     CV_Assert(image.channels() == 1 && image.dims == 2);
     RsfFixedTerms fixed;
     image.convertTo(fixed.image, CV_64F, 1.0, 0.0);
     fixed.window = GaussianWindow(sigma);
+    fixed.path = SimdPathAvailable(path) ? path : SimdPath::kScalar;
     // The two sums here and the four of every step go through one
     // convolution made for the image's size and the window.
-    fixed.convolution = WindowConvolution(image.size(), fixed.window);
+    fixed.convolution = WindowConvolution(image.size(), fixed.window, fixed.path);
     fixed.convolution.Apply(fixed.image, fixed.windowedImage);
     fixed.convolution.Apply(cv::Mat::ones(image.rows, image.cols, CV_64F), fixed.windowMass);
     return fixed;

@@ -1,8 +1,6 @@
 #include <cmath>
 #include <utility>
 
-#include <opencv2/core/utility.hpp>
-
 #include "levelset/tile_transform_plans.hpp"
 
 namespace lesion {
@@ -257,35 +255,23 @@ std::size_t SpectrumLaneDoubles(int width, int height) {
     return static_cast<std::size_t>(height) * (3 * kMaxLanes + 2 * complexColumns) + 8;
 }
 
-const TileTransformKernels* KernelsFor(TransformPath path) {
-#ifdef LESION_X86_TILE_KERNELS
+const TileTransformKernels* KernelsFor(SimdPath path) {
+    if (!SimdPathAvailable(path)) return nullptr;
+#ifdef LESION_X86_SIMD_PATHS
     switch (path) {
-    case TransformPath::kScalar:
+    case SimdPath::kScalar:
         return nullptr;
-    case TransformPath::kSse2:
-        return cv::checkHardwareSupport(CV_CPU_SSE2) ? Sse2Kernels() : nullptr;
-    case TransformPath::kAvx2:
-        return cv::checkHardwareSupport(CV_CPU_AVX2) ? Avx2Kernels() : nullptr;
-    case TransformPath::kAvx512:
-        return cv::checkHardwareSupport(CV_CPU_AVX_512F) ? Avx512Kernels() : nullptr;
+    case SimdPath::kSse2:
+        return Sse2Kernels();
+    case SimdPath::kAvx2:
+        return Avx2Kernels();
+    case SimdPath::kAvx512:
+        return Avx512Kernels();
     }
-#else
-    (void)path;
 #endif
     return nullptr;
 }
 
 }  // namespace tiles
-
-TransformPath BestTransformPath() {
-    for (const TransformPath path :
-         {TransformPath::kAvx512, TransformPath::kAvx2, TransformPath::kSse2})
-        if (tiles::KernelsFor(path) != nullptr) return path;
-    return TransformPath::kScalar;
-}
-
-bool TransformPathAvailable(TransformPath path) {
-    return path == TransformPath::kScalar || tiles::KernelsFor(path) != nullptr;
-}
 
 }  // namespace lesion

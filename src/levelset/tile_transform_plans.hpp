@@ -39,7 +39,7 @@ private:
 
 // The kernels of `path` when the build and the CPU have them; null for the
 // scalar path.
-const TileTransformKernels* KernelsFor(TransformPath path);
+const TileTransformKernels* KernelsFor(SimdPath path);
 
 // Doubles of scratch the kernels of any lane width need for one tile size,
 // and of the kernel spectrum's lanes, each with room to align.

@@ -56,7 +56,7 @@ struct TileTransformKernels {
 };
 
 // The kernels of each instruction set, in builds for x86-64 (where
-// LESION_X86_TILE_KERNELS is defined); to be called only where the CPU has
+// LESION_X86_SIMD_PATHS is defined); to be called only where the CPU has
 // the instruction set.
 const TileTransformKernels* Sse2Kernels();
 const TileTransformKernels* Avx2Kernels();

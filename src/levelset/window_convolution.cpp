@@ -6,9 +6,9 @@
 
 #include <opencv2/core/hal/hal.hpp>
 #include <opencv2/core/utility.hpp>
-#include <opencv2/core/version.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "common/followed_opencv.hpp"
 #include "levelset/levelset.hpp"
 #include "levelset/tile_transform_plans.hpp"
 
@@ -46,18 +46,6 @@ constexpr int kMinBlockSize = 256;
 // From this many kernel elements on, filter2D on 64-bit data takes the
 // transform route.
 constexpr int kTransformThreshold = 50;
-
-#if CV_VERSION_MAJOR == 4 && CV_VERSION_MINOR == 6
-constexpr bool kBuiltAgainstFollowedSeries = true;
-#else
-constexpr bool kBuiltAgainstFollowedSeries = false;
-#endif
-
-// The headers and the library loaded at run time must both be of the series
-// whose tiling this file follows.
-bool FollowedOpenCvSeries() {
-    return kBuiltAgainstFollowedSeries && cv::getVersionMajor() == 4 && cv::getVersionMinor() == 6;
-}
 
 bool SharesPixels(const cv::Mat& a, const cv::Mat& b) {
     return a.datastart != nullptr && b.datastart != nullptr && a.datastart < b.dataend &&
@@ -274,7 +262,7 @@ struct WindowConvolution::Layout {
     cv::Mat buffer;          // dftSize, CV_64FC1: one tile in and out
     std::unique_ptr<TileForwardTransform> forward;
     // The library's transforms where the path has kernels, else none.
-    TransformPath path = TransformPath::kScalar;
+    SimdPath path = SimdPath::kScalar;
     std::unique_ptr<BatchedTransforms> batched;
     // The inverse transform of a tile of full block height, as filter2D plans
     // it once per call, and of the shorter last row of tiles, which it
@@ -283,10 +271,10 @@ struct WindowConvolution::Layout {
 };
 
 WindowConvolution::WindowConvolution(cv::Size imageSize, const cv::Mat& kernel)
-    : WindowConvolution(imageSize, kernel, BestTransformPath()) {}
+    : WindowConvolution(imageSize, kernel, BestSimdPath()) {}
 
 WindowConvolution::WindowConvolution(cv::Size imageSize, const cv::Mat& kernel,
-                                     TransformPath path)
+                                     SimdPath path)
     : kernel_(kernel.clone()) {
     CV_Assert(imageSize.width > 0 && imageSize.height > 0 && !kernel.empty());
     if (!FollowedOpenCvSeries() || kernel.type() != CV_64FC1 || kernel.dims != 2 ||
@@ -362,8 +350,8 @@ WindowConvolution& WindowConvolution::operator=(WindowConvolution&&) noexcept = 
 
 bool WindowConvolution::UsesTransforms() const { return layout_ != nullptr; }
 
-TransformPath WindowConvolution::Path() const {
-    return layout_ ? layout_->path : TransformPath::kScalar;
+SimdPath WindowConvolution::Path() const {
+    return layout_ ? layout_->path : SimdPath::kScalar;
 }
 
 void WindowConvolution::Apply(const cv::Mat& image, cv::Mat& result) {

@@ -25,8 +25,16 @@ cv::Mat PrepareWorkingImage(const cv::Mat& greyRectangle);
 // rectangle's coordinates.
 Contour SegmentLesion(const cv::Mat& greyRectangle);
 
-// The working-size result mask at the rectangle's size (Lanczos, when the
-// sizes differ) and binarised: 255 above 50, 0 elsewhere.
+// cv::resize(image, result, size, 0, 0, INTER_LANCZOS4) to the last bit for
+// an 8-bit single-channel image, with the 64 products of an output pixel
+// taken only where its source pixels are not all one value (near a mask's
+// edges). Under an OpenCV other than 4.6, whose arithmetic it follows, it
+// calls cv::resize.
+cv::Mat Lanczos4Resize(const cv::Mat& image, cv::Size size);
+
+// The working-size result mask (8-bit, one channel) at the rectangle's size
+// (Lanczos4Resize, when the sizes differ) and binarised: 255 above 50, 0
+// elsewhere.
 cv::Mat ScaleBackAndBinarise(const cv::Mat& mask, cv::Size roiSize);
 
 // Outline of the mask's region of greatest outline area; the single point

@@ -5,12 +5,16 @@
 
 namespace lesion {
 
+// Strictly greater than 50 becomes 255, everything else 0; a scaled mask is
+// binarised in its own pixels.
 cv::Mat ScaleBackAndBinarise(const cv::Mat& mask, cv::Size roiSize) {
-    cv::Mat scaled = mask;
-    if (mask.size() != roiSize) cv::resize(mask, scaled, roiSize, 0.0, 0.0, cv::INTER_LANCZOS4);
-    // Strictly greater than 50 becomes 255, everything else 0.
     cv::Mat binarised;
-    cv::threshold(scaled, binarised, kBinarisationLevel, 255.0, cv::THRESH_BINARY);
+    if (mask.size() == roiSize) {
+        cv::threshold(mask, binarised, kBinarisationLevel, 255.0, cv::THRESH_BINARY);
+        return binarised;
+    }
+    binarised = Lanczos4Resize(mask, roiSize);
+    cv::threshold(binarised, binarised, kBinarisationLevel, 255.0, cv::THRESH_BINARY);
     return binarised;
 }
 

@@ -24,8 +24,11 @@ struct ExpfCase {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // The ends of the finite and of the non-zero results, subnormal results,
-// zeros and infinities; the last two are arguments of the corpus's prior
-// maps that glibc 2.36 rounds the wrong way.
+// zeros and infinities; two arguments of the corpus's prior maps that glibc
+// 2.36 rounds the wrong way; and the one float (a search of all floats from
+// -110 to 89 found no other) whose e^x lies within the fast evaluation's
+// bound, 2^-51, of a midpoint between two floats: 2^-52 above it, so that
+// the double-double evaluation's side of the midpoint picks the float.
 const ExpfCase kCases[] = {
     {0.0f, 1.0f},
     {-0.0f, 1.0f},
@@ -45,6 +48,7 @@ const ExpfCase kCases[] = {
     {-kInf, 0.0f},
     {-0x1.067928p+0f, 0x1.6f4d6cp-2f},
     {-0x1.ec554p-2f, 0x1.3c90cep-1f},
+    {-0x1.e1dbe2p-8f, 0x1.fc3fd2p-1f},
 };
 
 TEST(CorrectlyRoundedExpf, GivesTheNearestFloatOnEdgesAndMisroundedArguments) {

@@ -1,6 +1,7 @@
-// CorrectlyRoundedAtan and ExactAtan against MPFR's correctly rounded
-// arctangent. The sweep takes 10^6 arguments; LESION_ATAN_SWEEP_COUNT sets
-// another count (10^8 takes about half a minute on eight threads):
+// CorrectlyRoundedAtan, its SIMD lanes and ExactAtan against MPFR's
+// correctly rounded arctangent. The sweep takes 10^6 arguments;
+// LESION_ATAN_SWEEP_COUNT sets another count (10^8 takes about half a minute
+// on eight threads):
 //
 //   LESION_ATAN_SWEEP_COUNT=100000000 build/tests/levelset/test_atan_mpfr
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <mpfr.h>
 
 #include "levelset/levelset.hpp"
+#include "support/test_support.hpp"
 
 namespace lesion {
 namespace {
@@ -75,9 +77,13 @@ std::uint64_t SweepCount() {
     return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : 1000000u;
 }
 
+// CorrectlyRoundedAtan, and ElementwiseAtanRow on every SIMD path (rows of
+// 61 arguments: whole vectors and a last part on every path).
 TEST(AtanAgainstMpfr, SweepOverEveryBinadeAndTheLevelSetsRangeGivesNoDifference) {
     const std::uint64_t count = SweepCount();
     const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const std::vector<SimdPath> paths = test::AvailableSimdPaths();
+    constexpr int kRow = 61;
     std::vector<std::uint64_t> differences(threads, 0);
     std::vector<std::string> firstDifference(threads);
     std::vector<std::thread> workers;
@@ -85,15 +91,29 @@ TEST(AtanAgainstMpfr, SweepOverEveryBinadeAndTheLevelSetsRangeGivesNoDifference)
         workers.emplace_back([&, t] {
             MpfrAtan reference;
             std::mt19937_64 random(1000 + t);
-            for (std::uint64_t i = t; i < count; i += threads) {
-                const double x = SweepArgument(random, i);
-                const double got = CorrectlyRoundedAtan(x), expected = reference(x);
-                if (SameBits(got, expected)) continue;
+            double row[kRow], out[kRow];
+            int filled = 0;
+            const auto check = [&](double x, double got, const std::string& how) {
+                const double expected = reference(x);
+                if (SameBits(got, expected)) return;
                 if (differences[t]++ == 0) {
                     std::ostringstream s;
-                    s << std::hexfloat << "atan(" << x << ") = " << got << ", MPFR " << expected;
+                    s << std::hexfloat << how << " atan(" << x << ") = " << got << ", MPFR " << expected;
                     firstDifference[t] = s.str();
                 }
+            };
+            for (std::uint64_t i = t; i < count; i += threads) {
+                const double x = SweepArgument(random, i);
+                check(x, CorrectlyRoundedAtan(x), "");
+                row[filled++] = x;
+                if (filled < kRow && i + threads < count) continue;
+                for (const SimdPath path : paths) {
+                    ElementwiseAtanRow(row, out, filled, path);
+                    for (int j = 0; j < filled; ++j)
+                        if (!SameBits(out[j], CorrectlyRoundedAtan(row[j])))
+                            check(row[j], out[j], test::SimdPathName(path) + " lanes:");
+                }
+                filled = 0;
             }
         });
     for (std::thread& w : workers) w.join();

@@ -131,7 +131,9 @@ cv::Mat CurvatureByReferenceForms(const cv::Mat& phi) {
 TEST(Curvature, MagnitudeRoundsEachSquare) {
     cv::Mat phi(23, 29, CV_64FC1);
     cv::RNG(11).fill(phi, cv::RNG::UNIFORM, -3.0, 3.0);
-    EXPECT_TRUE(test::SameMat(reference::Curvature(phi), CurvatureByReferenceForms(phi)));
+    for (const SimdPath path : test::AvailableSimdPaths())
+        EXPECT_TRUE(test::SameMat(reference::Curvature(phi, path), CurvatureByReferenceForms(phi)))
+            << test::SimdPathName(path);
 }
 
 // Bits equal, or both NaN (a NaN's payload is not part of the rule).
@@ -147,11 +149,11 @@ bool SameOrBothNaN(const cv::Mat& a, const cv::Mat& b) {
 }
 
 // The normal is the quotient by the gradient's magnitude, 0 where the
-// gradient component or the magnitude is 0, in the vector lanes and the
-// scalar columns alike: flat stretches, a ramp along one axis only, a
+// gradient component or the magnitude is 0, on every SIMD path and in the
+// edge columns alike: flat stretches, a ramp along one axis only, a
 // gradient so small that its square underflows (magnitude 0 beside a
-// non-zero component), and NaN in phi, on widths with and without a lane
-// pair left over.
+// non-zero component), and NaN in phi, on widths whose inner columns fill
+// whole vectors of every path or leave a part of one.
 TEST(Curvature, NormalIsZeroWhereTheGradientOrItsMagnitudeIs) {
     struct Case {
         const char* name;
@@ -165,10 +167,11 @@ TEST(Curvature, NormalIsZeroWhereTheGradientOrItsMagnitudeIs) {
         {"NaN inside", [](int i, int j) { return i == 2 && j == 3 ? kNaN : double(i - j); }},
     };
     for (const Case& c : cases) {
-        for (const int cols : {2, 3, 8, 9}) {
-            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(cols) + " columns");
+        for (const int cols : {2, 3, 4, 6, 9, 10, 11, 13, 19}) {
             const cv::Mat phi = FromFunction(6, cols, c.phi);
-            EXPECT_TRUE(SameOrBothNaN(reference::Curvature(phi), CurvatureByReferenceForms(phi)));
+            for (const SimdPath path : test::AvailableSimdPaths())
+                EXPECT_TRUE(SameOrBothNaN(reference::Curvature(phi, path), CurvatureByReferenceForms(phi)))
+                    << c.name << ", " << cols << " columns, " << test::SimdPathName(path);
         }
     }
 }

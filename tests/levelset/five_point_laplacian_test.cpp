@@ -11,15 +11,15 @@
 namespace lesion {
 namespace {
 
-// Row by row, bit for bit what cv::Laplacian (ksize 1, BORDER_DEFAULT) gives, on every
-// shape down to one row or one column and on values where the order of the
-// sum decides the result: signed zeros, infinities, subnormals and terms
-// that cancel.
+// Row by row on every SIMD path, bit for bit what cv::Laplacian (ksize 1,
+// BORDER_DEFAULT) gives, on every shape down to one row or one column and on
+// values where the order of the sum decides the result: signed zeros,
+// infinities, subnormals and terms that cancel.
 TEST(FivePointLaplacianRow, SameBitsAsOpenCVsLaplacian) {
     const double specials[] = {0.0, -0.0, 1e300, -1e300, 1e-310, 1e16, -1e16, 1.0, 3.0,
                                std::numeric_limits<double>::infinity(),
                                -std::numeric_limits<double>::infinity()};
-    const cv::Size sizes[] = {{1, 1}, {1, 7}, {6, 1}, {2, 2}, {3, 3}, {5, 4}, {18, 16}, {137, 101}};
+    const cv::Size sizes[] = {{1, 1}, {1, 7}, {6, 1}, {2, 2}, {3, 3}, {5, 4}, {11, 3}, {18, 16}, {137, 101}};
     cv::RNG rng(11);
     for (const cv::Size size : sizes)
         for (int variant = 0; variant < 4; ++variant) {
@@ -31,7 +31,9 @@ TEST(FivePointLaplacianRow, SameBitsAsOpenCVsLaplacian) {
                         specials[rng.uniform(0, variant == 1 ? 9 : 11)];
             cv::Mat expected;
             cv::Laplacian(image, expected, CV_64F, 1, 1.0, 0.0, cv::BORDER_DEFAULT);
-            EXPECT_TRUE(test::SameMat(reference::FivePointLaplacian(image), expected)) << size << " variant " << variant;
+            for (const SimdPath path : test::AvailableSimdPaths())
+                EXPECT_TRUE(test::SameMat(reference::FivePointLaplacian(image, path), expected))
+                    << size << " variant " << variant << ", " << test::SimdPathName(path);
         }
 }
 

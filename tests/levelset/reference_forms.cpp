@@ -55,7 +55,7 @@ cv::Mat SmoothedDirac(const cv::Mat& phi, double epsilon) {
     return dirac;
 }
 
-cv::Mat FivePointLaplacian(const cv::Mat& image) {
+cv::Mat FivePointLaplacian(const cv::Mat& image, SimdPath path) {
     CV_Assert(image.type() == CV_64FC1 && image.dims == 2 && !image.empty());
     const int R = image.rows;
     // BORDER_REFLECT_101 for the rows; the row function mirrors the columns.
@@ -63,19 +63,20 @@ cv::Mat FivePointLaplacian(const cv::Mat& image) {
     cv::Mat result(image.size(), CV_64FC1);
     for (int i = 0; i < R; ++i)
         FivePointLaplacianRow(image.ptr<double>(reflect(i - 1)), image.ptr<double>(i),
-                              image.ptr<double>(reflect(i + 1)), image.cols, result.ptr<double>(i));
+                              image.ptr<double>(reflect(i + 1)), image.cols, result.ptr<double>(i),
+                              path);
     return result;
 }
 
-cv::Mat Curvature(const cv::Mat& phi) {
+cv::Mat Curvature(const cv::Mat& phi, SimdPath path) {
     cv::Mat curvature, normalRows;
-    lesion::Curvature(phi, curvature, normalRows);
+    lesion::Curvature(phi, curvature, normalRows, path);
     return curvature;
 }
 
-cv::Mat SmoothedHeaviside(const cv::Mat& phi, double epsilon) {
+cv::Mat SmoothedHeaviside(const cv::Mat& phi, double epsilon, SimdPath path) {
     cv::Mat heaviside;
-    lesion::SmoothedHeaviside(phi, epsilon, heaviside);
+    lesion::SmoothedHeaviside(phi, epsilon, heaviside, path);
     return heaviside;
 }
 

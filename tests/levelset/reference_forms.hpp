@@ -27,12 +27,12 @@ cv::Mat GradientY(const cv::Mat& image);
 cv::Mat SmoothedDirac(const cv::Mat& phi, double epsilon);
 
 // cv::Laplacian(image, ..., CV_64F, 1) of a CV_64FC1 image, row by row
-// through FivePointLaplacianRow.
-cv::Mat FivePointLaplacian(const cv::Mat& image);
+// through FivePointLaplacianRow on `path`.
+cv::Mat FivePointLaplacian(const cv::Mat& image, SimdPath path = BestSimdPath());
 
 // The step's operations into new matrices.
-cv::Mat Curvature(const cv::Mat& phi);
-cv::Mat SmoothedHeaviside(const cv::Mat& phi, double epsilon);
+cv::Mat Curvature(const cv::Mat& phi, SimdPath path = BestSimdPath());
+cv::Mat SmoothedHeaviside(const cv::Mat& phi, double epsilon, SimdPath path = BestSimdPath());
 std::pair<cv::Mat, cv::Mat> LocalFits(RsfFixedTerms& fixed, const cv::Mat& heaviside);
 cv::Mat DataForce(RsfFixedTerms& fixed, const cv::Mat& f1, const cv::Mat& f2,
                   double lambda1, double lambda2);

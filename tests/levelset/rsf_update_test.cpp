@@ -28,23 +28,27 @@ TEST(SmoothedHeavisideAndDirac, ValuesAtZeroAndOne) {
 
 // Bit-exact against one rounding per step: a fused 0.5 * (1 + c * a), as
 // OpenCV evaluates it on some processors, changes the last bits.
+// (H on every SIMD path, with a last part of a vector on each.)
 TEST(SmoothedHeavisideAndDirac, RoundEveryStepOnItsOwn) {
     cv::Mat phi(9, 31, CV_64FC1);
     cv::RNG(5).fill(phi, cv::RNG::UNIFORM, -4.0, 4.0);
     const double epsilon = 1.5;
-    const cv::Mat h = reference::SmoothedHeaviside(phi, epsilon);
     const cv::Mat d = reference::SmoothedDirac(phi, epsilon);
-    for (int i = 0; i < phi.rows; ++i)
-        for (int j = 0; j < phi.cols; ++j) {
-            const double p = phi.at<double>(i, j);
-            const volatile double scaled = p * (1.0 / epsilon);
-            const volatile double times = 0.6366197730950255 * CorrectlyRoundedAtan(scaled);
-            const volatile double shifted = times + 1.0;
-            ASSERT_EQ(h.at<double>(i, j), 0.5 * shifted) << i << "," << j;
-            const volatile double square = p * p;
-            const volatile double denominator = square + epsilon * epsilon;
-            ASSERT_EQ(d.at<double>(i, j), (epsilon / 3.14159265) / denominator);
-        }
+    for (const SimdPath path : test::AvailableSimdPaths()) {
+        SCOPED_TRACE(test::SimdPathName(path));
+        const cv::Mat h = reference::SmoothedHeaviside(phi, epsilon, path);
+        for (int i = 0; i < phi.rows; ++i)
+            for (int j = 0; j < phi.cols; ++j) {
+                const double p = phi.at<double>(i, j);
+                const volatile double scaled = p * (1.0 / epsilon);
+                const volatile double times = 0.6366197730950255 * CorrectlyRoundedAtan(scaled);
+                const volatile double shifted = times + 1.0;
+                ASSERT_EQ(h.at<double>(i, j), 0.5 * shifted) << i << "," << j;
+                const volatile double square = p * p;
+                const volatile double denominator = square + epsilon * epsilon;
+                ASSERT_EQ(d.at<double>(i, j), (epsilon / 3.14159265) / denominator);
+            }
+    }
 }
 
 // One step with the window of scale 5 and the given negative-side weight.

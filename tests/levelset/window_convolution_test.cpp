@@ -35,28 +35,8 @@ cv::Mat AsymmetricKernel() {
     return kernel;
 }
 
-// Every transform path this build and CPU have, the scalar one first.
-std::vector<TransformPath> AvailablePaths() {
-    std::vector<TransformPath> paths;
-    for (const TransformPath path : {TransformPath::kScalar, TransformPath::kSse2,
-                                     TransformPath::kAvx2, TransformPath::kAvx512})
-        if (TransformPathAvailable(path)) paths.push_back(path);
-    return paths;
-}
-
-std::string PathName(TransformPath path) {
-    switch (path) {
-    case TransformPath::kScalar:
-        return "scalar";
-    case TransformPath::kSse2:
-        return "SSE2";
-    case TransformPath::kAvx2:
-        return "AVX2";
-    case TransformPath::kAvx512:
-        return "AVX-512";
-    }
-    return "?";
-}
+using test::AvailableSimdPaths;
+using test::SimdPathName;
 
 // Sizes inside the working band and far outside it, in both orientations,
 // heights of one to several tiles (the tiles of these kernels are 228 and 236
@@ -90,8 +70,8 @@ TEST(WindowConvolution, GivesConv2SamesBitsOnRandomSizesOnEveryPath) {
                                             << ", image " << size.width << " x " << size.height);
             const cv::Mat images[2] = {RandomImage(rng, size), RandomImage(rng, size)};
             const cv::Mat expected[2] = {Conv2Same(images[0], kernel), Conv2Same(images[1], kernel)};
-            for (const TransformPath path : AvailablePaths()) {
-                SCOPED_TRACE(PathName(path));
+            for (const SimdPath path : AvailableSimdPaths()) {
+                SCOPED_TRACE(SimdPathName(path));
                 WindowConvolution convolve(size, kernel, path);
                 // A row kernel on a one-row image is the one case off the route.
                 ASSERT_EQ(convolve.UsesTransforms(), kernel.rows > 1 || size.height > 1);
@@ -113,23 +93,23 @@ TEST(WindowConvolution, GivesConv2SamesBitsOnRandomSizesOnEveryPath) {
 TEST(WindowConvolution, RunsOnTheGivenPathWhereTheCpuHasIt) {
     // The paths the other tests prove on this machine, for the test report.
     std::string proven;
-    for (const TransformPath path : AvailablePaths()) proven += (proven.empty() ? "" : " ") + PathName(path);
+    for (const SimdPath path : AvailableSimdPaths()) proven += (proven.empty() ? "" : " ") + SimdPathName(path);
     RecordProperty("transform_paths", proven);
-    EXPECT_TRUE(TransformPathAvailable(TransformPath::kScalar));
-    EXPECT_TRUE(TransformPathAvailable(BestTransformPath()));
+    EXPECT_TRUE(SimdPathAvailable(SimdPath::kScalar));
+    EXPECT_TRUE(SimdPathAvailable(BestSimdPath()));
     const cv::Mat window = GaussianWindow(5.0);
-    EXPECT_EQ(WindowConvolution(cv::Size(102, 76), window).Path(), BestTransformPath());
-    for (const TransformPath path : {TransformPath::kScalar, TransformPath::kSse2,
-                                     TransformPath::kAvx2, TransformPath::kAvx512}) {
-        SCOPED_TRACE(PathName(path));
+    EXPECT_EQ(WindowConvolution(cv::Size(102, 76), window).Path(), BestSimdPath());
+    for (const SimdPath path : {SimdPath::kScalar, SimdPath::kSse2,
+                                     SimdPath::kAvx2, SimdPath::kAvx512}) {
+        SCOPED_TRACE(SimdPathName(path));
         const WindowConvolution convolve(cv::Size(102, 76), window, path);
-        EXPECT_EQ(convolve.Path(), TransformPathAvailable(path) ? path : TransformPath::kScalar);
+        EXPECT_EQ(convolve.Path(), SimdPathAvailable(path) ? path : SimdPath::kScalar);
         // The paths are listed from the narrowest; the best is the widest.
-        if (TransformPathAvailable(path)) {
-            EXPECT_LE(static_cast<int>(path), static_cast<int>(BestTransformPath()));
+        if (SimdPathAvailable(path)) {
+            EXPECT_LE(static_cast<int>(path), static_cast<int>(BestSimdPath()));
         }
     }
-    EXPECT_EQ(WindowConvolution().Path(), TransformPath::kScalar);
+    EXPECT_EQ(WindowConvolution().Path(), SimdPath::kScalar);
 }
 
 // Views in and out: the image's parent pixels never leak in, a result view
@@ -214,10 +194,12 @@ TEST(WindowConvolution, TakesTheTransformRouteOnTheOpenCvItFollows) {
     }
 }
 
-// The fixed terms of `image` with every window sum through Conv2Same: their
-// convolution is made for another size, which it hands to Conv2Same.
+// The fixed terms of `image` with every window sum through Conv2Same (their
+// convolution is made for another size, which it hands to Conv2Same) and
+// the steps' element-wise operations on the scalar route.
 RsfFixedTerms Conv2SameFixedTerms(const cv::Mat& image, double sigma) {
     RsfFixedTerms fixed;
+    fixed.path = SimdPath::kScalar;
     image.convertTo(fixed.image, CV_64F, 1.0, 0.0);
     fixed.window = GaussianWindow(sigma);
     fixed.convolution =
@@ -228,22 +210,23 @@ RsfFixedTerms Conv2SameFixedTerms(const cv::Mat& image, double sigma) {
 }
 
 // The evolution from `initialMask` on `map` with its window sums through
-// Conv2Same and through the fixed terms' convolution on every transform path:
-// the fixed sums and the level-set function after every step must agree to
-// the last bit (all 62 window sums of a case feed into them).
+// Conv2Same and the scalar route's element-wise operations, and with both on
+// every SIMD path: the fixed sums and the level-set function after every
+// step must agree to the last bit (all 62 window sums and every element-wise
+// operation of a case feed into them).
 void ExpectTheSameEvolutionOnEveryPath(const cv::Mat& map, const cv::Mat& initialMask,
                                        const RsfParameters& parameters) {
     RsfFixedTerms reference = Conv2SameFixedTerms(map, parameters.sigma);
     std::vector<RsfFixedTerms> fixed;
-    for (const TransformPath path : AvailablePaths()) {
-        SCOPED_TRACE(PathName(path));
-        fixed.push_back(MakeRsfFixedTerms(map, parameters.sigma));
-        fixed.back().convolution = WindowConvolution(map.size(), fixed.back().window, path);
+    for (const SimdPath path : AvailableSimdPaths()) {
+        SCOPED_TRACE(SimdPathName(path));
+        fixed.push_back(MakeRsfFixedTerms(map, parameters.sigma, path));
         ASSERT_EQ(fixed.back().convolution.Path(), path);
+        ASSERT_EQ(fixed.back().path, path);
         ASSERT_TRUE(test::SameMat(fixed.back().windowedImage, reference.windowedImage));
         ASSERT_TRUE(test::SameMat(fixed.back().windowMass, reference.windowMass));
     }
-    const std::vector<TransformPath> paths = AvailablePaths();
+    const std::vector<SimdPath> paths = AvailableSimdPaths();
     cv::Mat referencePhi = InitialLevelSet(initialMask);
     std::vector<cv::Mat> phi(paths.size());
     for (cv::Mat& p : phi) p = referencePhi.clone();
@@ -254,7 +237,7 @@ void ExpectTheSameEvolutionOnEveryPath(const cv::Mat& map, const cv::Mat& initia
         for (std::size_t k = 0; k < paths.size(); ++k) {
             RsfUpdate(phi[k], fixed[k], parameters, workspaces[k]);
             ASSERT_TRUE(test::SameMat(phi[k], referencePhi))
-                << PathName(paths[k]) << ", step " << step;
+                << SimdPathName(paths[k]) << ", step " << step;
         }
     }
 }

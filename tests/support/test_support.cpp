@@ -131,4 +131,31 @@ bool SameMat(const cv::Mat& a, const cv::Mat& b) {
     return true;
 }
 
+std::uint64_t Bits(double x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+std::vector<SimdPath> AvailableSimdPaths() {
+    std::vector<SimdPath> paths;
+    for (const SimdPath path : {SimdPath::kScalar, SimdPath::kSse2, SimdPath::kAvx2, SimdPath::kAvx512})
+        if (SimdPathAvailable(path)) paths.push_back(path);
+    return paths;
+}
+
+std::string SimdPathName(SimdPath path) {
+    switch (path) {
+    case SimdPath::kScalar:
+        return "scalar";
+    case SimdPath::kSse2:
+        return "SSE2";
+    case SimdPath::kAvx2:
+        return "AVX2";
+    case SimdPath::kAvx512:
+        return "AVX-512";
+    }
+    return "?";
+}
+
 }  // namespace lesion::test

@@ -1,12 +1,15 @@
 // Helpers shared by the test suites.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "levelset/levelset.hpp"
 
 namespace lesion::test {
 
@@ -45,6 +48,14 @@ std::vector<std::map<std::string, std::string>> ReadTableRows(const std::string&
 
 // Exact equality of two matrices (size, type, every byte).
 bool SameMat(const cv::Mat& a, const cv::Mat& b);
+
+// The bits of a double, to compare results exactly (-0 apart from +0).
+std::uint64_t Bits(double x);
+
+// Every SIMD path this build and CPU have, the scalar one first, and a
+// path's name for messages.
+std::vector<SimdPath> AvailableSimdPaths();
+std::string SimdPathName(SimdPath path);
 
 // One row of tests/pipeline/working_size_cases.csv, the table of working
 // sizes that the Python package's tests read as well.

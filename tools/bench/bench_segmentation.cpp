@@ -7,7 +7,7 @@
 // transform path the CPU has).
 //
 //   lesion_bench_segmentation [--corpus=DIR] [--opencv-threads=N] [--paired-rounds=K]
-//                             [benchmark flags]
+//                             [--corpus-ratios=K] [benchmark flags]
 //
 // By default every benchmark runs 10 repetitions, interleaved at random, and
 // reports their median; the summary table at the end gives, per case, the
@@ -16,8 +16,13 @@
 // call and its convolutions back to back K times (default 41, 0: not at all)
 // and gives the median ratio, which holds steady on a machine whose speed
 // drifts under other load.
+// --corpus-ratios=K times, instead of all that, every corpus case's call and
+// its convolutions back to back K times, and gives the median and the 95th
+// percentile over the cases of their per-case median ratios.
 // --opencv-threads=N sets OpenCV's thread count for this program only
 // (N = 1: no worker threads); without it OpenCV's default stays.
+// The SIMD path is the best the CPU has, as OpenCV reports it:
+// OPENCV_CPU_DISABLE=AVX512F (AVX512F,AVX2) measures the AVX2 (SSE2) path.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -162,7 +167,7 @@ void WindowConvolutions(const Request& r, cv::Mat& kept) {
 // The same 62 window sums as the evolution makes them: one WindowConvolution
 // made for the working size and the window (its transforms on `path`), then
 // its calls.
-void WindowSums(const Request& r, cv::Mat& kept, lesion::TransformPath path) {
+void WindowSums(const Request& r, cv::Mat& kept, lesion::SimdPath path) {
     lesion::WindowConvolution convolution(r.priorMap.size(), r.fixed.window, path);
     cv::Mat windowedImage, windowMass;
     convolution.Apply(r.convolutionInputs[0], windowedImage);
@@ -211,11 +216,11 @@ PairedRatio MeasurePaired(const Request& r, int rounds) {
 }
 
 // The window sums are also timed on each transform path the CPU has.
-const std::pair<lesion::TransformPath, const char*> kTransformPaths[] = {
-    {lesion::TransformPath::kScalar, "scalar"},
-    {lesion::TransformPath::kSse2, "SSE2"},
-    {lesion::TransformPath::kAvx2, "AVX2"},
-    {lesion::TransformPath::kAvx512, "AVX-512"}};
+const std::pair<lesion::SimdPath, const char*> kSimdPaths[] = {
+    {lesion::SimdPath::kScalar, "scalar"},
+    {lesion::SimdPath::kSse2, "SSE2"},
+    {lesion::SimdPath::kAvx2, "AVX2"},
+    {lesion::SimdPath::kAvx512, "AVX-512"}};
 
 void Register(const std::string& name, std::function<void(benchmark::State&)> body) {
     benchmark::RegisterBenchmark(name.c_str(), std::move(body))
@@ -242,11 +247,11 @@ void RegisterCase(Request& r) {
     });
     Register(n + "window_sums", [q](benchmark::State& s) {
         cv::Mat kept;
-        for (auto _ : s) WindowSums(*q, kept, lesion::BestTransformPath());
+        for (auto _ : s) WindowSums(*q, kept, lesion::BestSimdPath());
     });
-    for (const auto& [path, name] : kTransformPaths) {
-        if (!lesion::TransformPathAvailable(path)) continue;
-        const lesion::TransformPath p = path;
+    for (const auto& [path, name] : kSimdPaths) {
+        if (!lesion::SimdPathAvailable(path)) continue;
+        const lesion::SimdPath p = path;
         Register(n + "window_sums/" + name, [q, p](benchmark::State& s) {
             cv::Mat kept;
             for (auto _ : s) WindowSums(*q, kept, p);
@@ -399,13 +404,65 @@ void PrintSummary(const SummaryReporter& reporter, const std::vector<Request>& r
     }
 }
 
+double Percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    if (values.empty()) return 0.0;
+    const std::size_t k =
+        std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())));
+    return values[k];
+}
+
+const char* SimdPathName(lesion::SimdPath path) {
+    for (const auto& [p, name] : kSimdPaths)
+        if (p == path) return name;
+    return "?";
+}
+
+// The paired ratio of every corpus case, one case at a time.
+int MeasureCorpusRatios(const std::string& corpus, int rounds) {
+    std::vector<lesion::bench::BenchCase> cases = lesion::bench::ReadCorpusManifest(corpus);
+    std::vector<double> ratios, calls, convolutions;
+    std::vector<std::pair<double, std::string>> byRatio;
+    for (lesion::bench::BenchCase& c : cases) {
+        lesion::bench::LoadImage(c);
+        const Request r = Prepare(std::move(c));
+        const PairedRatio p = MeasurePaired(r, rounds);
+        ratios.push_back(p.ratio);
+        calls.push_back(p.call);
+        convolutions.push_back(p.convolutions);
+        byRatio.emplace_back(p.ratio, r.c.name);
+    }
+    std::sort(byRatio.rbegin(), byRatio.rend());
+    std::printf("\nEvery corpus case's call and 62 convolutions back to back, medians of %d rounds, "
+                "on the %s path:\n"
+                "| cases | call / convolutions: median | p95 | call (ms): median | p95 | "
+                "62 convolutions (ms): median |\n|---|---|---|---|---|---|\n"
+                "| %zu | %.3f | %.3f | %.3f | %.3f | %.3f |\n",
+                rounds, SimdPathName(lesion::BestSimdPath()), ratios.size(), Median(ratios),
+                Percentile(ratios, 0.95), Median(calls), Percentile(calls, 0.95), Median(convolutions));
+    std::printf("highest ratios:");
+    for (std::size_t k = 0; k < std::min<std::size_t>(5, byRatio.size()); ++k)
+        std::printf(" %s %.3f", byRatio[k].second.c_str(), byRatio[k].first);
+    std::printf("\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string corpus = lesion::bench::CorpusDirFromArgs(argc, argv);
     const int opencvThreads = lesion::bench::IntOptionFromArgs(argc, argv, "opencv-threads", 0);
     const int pairedRounds = lesion::bench::IntOptionFromArgs(argc, argv, "paired-rounds", 41);
+    const int corpusRounds = lesion::bench::IntOptionFromArgs(argc, argv, "corpus-ratios", 0);
     if (opencvThreads > 0) cv::setNumThreads(opencvThreads);
+    if (corpusRounds > 0) {
+        try {
+            return MeasureCorpusRatios(corpus, corpusRounds);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "lesion_bench_segmentation: %s\n", e.what());
+            return 1;
+        }
+    }
 
     // Ten repetitions and their median unless the command line says otherwise.
     std::vector<char*> args(argv, argv + argc);

@@ -36,19 +36,17 @@ int RunEvaluate(const EvaluateOptions& o) {
     if (!o.sheetPath.empty()) host::CheckWritable(o.sheetPath);
 
     const std::vector<EvaluationRun> runs = PlanRuns(cases, margins);
-    std::vector<ManifestCase> runCases;
-    for (const EvaluationRun& r : runs) runCases.push_back(r.c);
-    const int jobs = std::max(1, std::min<int>(o.jobs, static_cast<int>(runs.size())));
+    const int jobs = std::max(1, std::min<int>(o.jobs, static_cast<int>(cases.size())));
     // Cases run side by side; OpenCV's own worker threads would
     // only compete with them for the same cores.
     if (jobs > 1) cv::setNumThreads(1);
 
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<CaseResult> results = RunAll(runCases, jobs);
+    const std::vector<CaseResult> results = RunAll(runs, jobs);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::vector<MethodScore> library = LibraryScores(results);
     std::vector<MethodScore> grabCut;
-    if (o.method == Method::kGrabCut) grabCut = RunGrabCut(runCases, library, jobs);
+    if (o.method == Method::kGrabCut) grabCut = RunGrabCut(runs, library, jobs);
 
     if (!o.csvPath.empty())
         host::WriteTextFile(o.csvPath, ResultsCsv(runs, results, grabCut.empty() ? nullptr : &grabCut,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #ifdef _WIN32
 #include <io.h>
@@ -28,38 +29,59 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-CaseResult RunCase(const ManifestCase& c) {
+// A case's image and expert mask, decoded once for all its runs, and the
+// expert's measurements and descriptors; `problem` says why there are none.
+struct DecodedCase {
+    cv::Mat image, mask;
+    host::Measurements expert;
+    std::optional<host::LesionDescriptors> expertDescriptors;
+    std::string problem;
+};
+
+DecodedCase Decode(const ManifestCase& c) {
+    DecodedCase d;
+    try {
+        d.image = host::DecodeImageFile(c.imagePath).pixels;
+        d.mask = host::ReadMaskFile(c.maskPath);
+        if (d.mask.size() != d.image.size())
+            throw host::InputError("mask " + c.maskPath + " is " + std::to_string(d.mask.cols) + " x " +
+                                   std::to_string(d.mask.rows) + ", the image " + std::to_string(d.image.cols) +
+                                   " x " + std::to_string(d.image.rows));
+        const std::vector<cv::Point> expertOutline = host::LargestRegionOutline(d.mask > 127);
+        d.expert = host::MeasureOutline(expertOutline, d.mask.size());
+        d.expertDescriptors = host::DescribeLesion(d.image, expertOutline, d.expert, std::nullopt);
+    } catch (const std::exception& e) {
+        d = DecodedCase{};
+        d.problem = e.what();
+    }
+    return d;
+}
+
+CaseResult RunCase(const ManifestCase& c, const DecodedCase& d) {
     CaseResult r;
-    if (!c.problem.empty()) {
-        r.reason = c.problem;
+    if (!c.problem.empty() || !d.problem.empty()) {
+        r.reason = c.problem.empty() ? d.problem : c.problem;
         return r;
     }
     try {
-        const cv::Mat image = host::DecodeImageFile(c.imagePath).pixels;
-        const cv::Mat mask = host::ReadMaskFile(c.maskPath);
-        if (mask.size() != image.size())
-            throw host::InputError("mask " + c.maskPath + " is " + std::to_string(mask.cols) + " x " +
-                             std::to_string(mask.rows) + ", the image " + std::to_string(image.cols) +
-                             " x " + std::to_string(image.rows));
-        const std::vector<cv::Point> expertOutline = host::LargestRegionOutline(mask > 127);
-        r.expert = host::MeasureOutline(expertOutline, mask.size());
-        r.expertDescriptors = host::DescribeLesion(image, expertOutline, r.expert, std::nullopt);
-        host::LibraryOutline outline = host::OutlineWithLibrary(image, c.roi);
+        r.expert = d.expert;
+        r.expertDescriptors = d.expertDescriptors;
+        host::LibraryOutline outline = host::OutlineWithLibrary(d.image, c.roi);
         r.milliseconds = outline.milliseconds;
         r.points = outline.result;
-        r.review = host::ReviewOutline(image, c.roi, outline.points);
+        r.review = host::ReviewOutline(d.image, c.roi, outline.points);
         if (outline.result == 0) {
             // No outline scores as no overlap: that is what a host would get.
             r.outcome = Outcome::kNoOutline;
             r.reason = "ContourDetectKRV returned 0";
             return r;
         }
-        const host::OverlapScore score = host::ScoreOutline(outline.points, mask);
+        const host::OverlapScore score = host::ScoreOutline(outline.points, d.mask);
         r.outcome = Outcome::kOutlined;
         r.dice = score.dice;
         r.iou = score.iou;
-        r.ours = host::MeasureOutline(outline.points, image.size());
-        r.ourDescriptors = host::DescribeLesion(image, outline.points, r.ours, std::nullopt);
+        r.ours = host::MeasureOutline(outline.points, d.image.size());
+        r.ourDescriptors = host::DescribeLesion(d.image, outline.points, r.ours, std::nullopt);
         r.outline = std::move(outline.points);
     } catch (const std::exception& e) {
         r = CaseResult{};
@@ -78,13 +100,23 @@ void ShowProgress(std::size_t done, std::size_t total, Clock::time_point start) 
 
 }  // namespace
 
-std::vector<CaseResult> RunAll(const std::vector<ManifestCase>& cases, int jobs) {
-    std::vector<CaseResult> results(cases.size());
+std::vector<CaseResult> RunAll(const std::vector<EvaluationRun>& runs, int jobs) {
+    std::vector<CaseResult> results(runs.size());
+    const std::vector<std::vector<std::size_t>> byCase = RunsOfEachCase(runs);
     const Clock::time_point start = Clock::now();
     const bool show = LESION_ISATTY(LESION_STDERR_FD);
     host::ParallelFor(
-        cases.size(), jobs, [&](std::size_t i) { results[i] = RunCase(cases[i]); },
-        show ? std::function<void(std::size_t)>([&](std::size_t done) { ShowProgress(done, cases.size(), start); })
+        byCase.size(), jobs,
+        [&](std::size_t k) {
+            if (byCase[k].empty()) return;
+            const ManifestCase& c = runs[byCase[k].front()].c;
+            // Decoded only when some run of the case has a rectangle.
+            bool runnable = false;
+            for (const std::size_t i : byCase[k]) runnable = runnable || runs[i].c.problem.empty();
+            const DecodedCase decoded = runnable ? Decode(c) : DecodedCase{};
+            for (const std::size_t i : byCase[k]) results[i] = RunCase(runs[i].c, decoded);
+        },
+        show ? std::function<void(std::size_t)>([&](std::size_t done) { ShowProgress(done, byCase.size(), start); })
              : nullptr);
     if (show) std::fprintf(stderr, "\n");
     return results;

@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "evaluation_plan.hpp"
 #include "grabcut_method.hpp"
 #include "lesion_descriptors.hpp"
 #include "manifest.hpp"
@@ -34,10 +35,11 @@ struct CaseResult {
     host::Review review;
 };
 
-// Runs every case on `jobs` threads, in the cases' order; a case that
-// cannot be run is a result with its reason, never an exception. Shows
-// progress on stderr when it is a terminal.
-std::vector<CaseResult> RunAll(const std::vector<ManifestCase>& cases, int jobs);
+// Runs every run on `jobs` threads, a case's runs on one image decoded
+// once, and returns the results in the runs' order; a run that cannot be
+// made is a result with its reason, never an exception. Shows progress (in
+// cases) on stderr when it is a terminal.
+std::vector<CaseResult> RunAll(const std::vector<EvaluationRun>& runs, int jobs);
 
 // The library's results as MethodScore, to be tabled beside another method's.
 std::vector<MethodScore> LibraryScores(const std::vector<CaseResult>& results);

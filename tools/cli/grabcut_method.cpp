@@ -20,15 +20,11 @@ namespace {
 
 constexpr int kGrabCutIterations = 5;
 
-MethodScore GrabCutCase(const ManifestCase& c) {
+// `image` and `mask` are the case's, decoded (empty where they could not be:
+// not scored, the library's row reports why).
+MethodScore GrabCutCase(const ManifestCase& c, const cv::Mat& image, const cv::Mat& mask) {
     MethodScore score;
-    cv::Mat image, mask;
-    try {
-        image = host::DecodeImageFile(c.imagePath).pixels;
-        mask = host::ReadMaskFile(c.maskPath);
-    } catch (const std::exception&) {
-        return score;  // not scored: the library's row reports why
-    }
+    if (image.empty() || mask.empty()) return score;
     score.scored = true;
     if (mask.size() != image.size()) return score;
     try {
@@ -77,12 +73,26 @@ cv::Mat SegmentWithGrabCut(const cv::Mat& image, cv::Rect roi, double& milliseco
     return mask;
 }
 
-std::vector<MethodScore> RunGrabCut(const std::vector<ManifestCase>& cases,
+std::vector<MethodScore> RunGrabCut(const std::vector<EvaluationRun>& runs,
                                     const std::vector<MethodScore>& library, int jobs) {
-    CV_Assert(library.size() == cases.size());
-    std::vector<MethodScore> grabCut(cases.size());
-    host::ParallelFor(cases.size(), jobs, [&](std::size_t i) {
-        if (library[i].scored) grabCut[i] = GrabCutCase(cases[i]);
+    CV_Assert(library.size() == runs.size());
+    std::vector<MethodScore> grabCut(runs.size());
+    const std::vector<std::vector<std::size_t>> byCase = RunsOfEachCase(runs);
+    host::ParallelFor(byCase.size(), jobs, [&](std::size_t k) {
+        bool scored = false;
+        for (const std::size_t i : byCase[k]) scored = scored || library[i].scored;
+        if (!scored) return;
+        const ManifestCase& c = runs[byCase[k].front()].c;
+        cv::Mat image, mask;
+        try {
+            image = host::DecodeImageFile(c.imagePath).pixels;
+            mask = host::ReadMaskFile(c.maskPath);
+        } catch (const std::exception&) {
+            image.release();
+            mask.release();
+        }
+        for (const std::size_t i : byCase[k])
+            if (library[i].scored) grabCut[i] = GrabCutCase(runs[i].c, image, mask);
     });
     return grabCut;
 }

@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "evaluation_plan.hpp"
 #include "manifest.hpp"
 #include "measurements.hpp"
 
@@ -33,11 +34,12 @@ struct MethodScore {
 // result does not depend on what ran on the thread before.
 cv::Mat SegmentWithGrabCut(const cv::Mat& image, cv::Rect roi, double& milliseconds);
 
-// Runs GrabCut on `jobs` threads on every case the library could run
-// (`library`: its result per case, in the order of `cases`) and returns
-// GrabCut's results in the same order. A GrabCut that throws (for example a
-// rectangle that leaves no background) scores 0 / 0.
-std::vector<MethodScore> RunGrabCut(const std::vector<ManifestCase>& cases,
+// Runs GrabCut on `jobs` threads on every run the library could make
+// (`library`: its result per run, in the order of `runs`), a case's runs on
+// one image decoded once, and returns GrabCut's results in the same order.
+// A GrabCut that throws (for example a rectangle that leaves no background)
+// scores 0 / 0.
+std::vector<MethodScore> RunGrabCut(const std::vector<EvaluationRun>& runs,
                                     const std::vector<MethodScore>& library, int jobs);
 
 // The side-by-side table of the two methods over the cases both could run.
