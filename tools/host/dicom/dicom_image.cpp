@@ -1,5 +1,10 @@
 #include "dicom_image.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +33,8 @@
 #include <dcmtk/dcmjpls/djdecode.h>
 #include <dcmtk/oflog/oflog.h>
 #include <dcmtk/ofstd/ofconsol.h>
+
+#include "dicom_structure.hpp"
 
 namespace lesion::host {
 
@@ -449,19 +456,50 @@ DicomFrame Decode(DcmFileFormat& file, const DicomReadOptions& options) {
 
 constexpr const char* kNotDicom = "not a DICOM file (no DICM after the 128-byte preamble)";
 
-// Every value read into memory; up to `stopAt` (DCM_UndefinedTagKey: all).
-OFCondition ParseBytes(DcmFileFormat& file, const unsigned char* bytes, std::size_t size,
-                       const DcmTagKey& stopAt) {
+// Every value read into memory.
+OFCondition ParseBytes(DcmFileFormat& file, const unsigned char* bytes, std::size_t size) {
     SetUpDcmtk();
     DcmInputBufferStream stream;
     stream.setBuffer(bytes, static_cast<offile_off_t>(size));
     stream.setEos();
     file.transferInit();
-    const OFCondition status =
-        file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, stopAt);
+    const OFCondition status = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
     file.transferEnd();
     return status;
 }
+
+// A file mapped read-only for its life. Throws DicomError when the path is
+// not a regular file or cannot be mapped.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec))
+            throw DicomError(DicomFailure::kNotDicom, "does not exist or is not a file");
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+            throw DicomError(DicomFailure::kNotDicom, "cannot open the file");
+        size_ = static_cast<std::size_t>(info.st_size);
+        if (size_ == 0) return;
+        void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (mapped == MAP_FAILED) throw DicomError(DicomFailure::kNotDicom, "cannot read the file");
+        data_ = static_cast<const unsigned char*>(mapped);
+    }
+    ~MappedFile() {
+        if (data_ != nullptr) ::munmap(const_cast<unsigned char*>(data_), size_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    const unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    int fd_ = -1;
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 DicomError ParseFailure(const OFCondition& status) {
     return DicomError(DicomFailure::kMalformed, std::string("truncated or malformed DICOM file (") + status.text() + ")");
@@ -480,35 +518,24 @@ bool LooksLikeDicom(const unsigned char* bytes, std::size_t size) {
 
 std::optional<DicomHeader> PeekDicomHeader(const unsigned char* bytes, std::size_t size) {
     if (!LooksLikeDicom(bytes, size)) return std::nullopt;
-    DcmFileFormat file;
-    // Stopping at the pixel data leaves it unread; a parse error after Rows
-    // and Columns still gives them.
-    ParseBytes(file, bytes, size, DCM_PixelData);
-    DcmDataset& dataset = *file.getDataset();
-    Uint16 rows = 0, columns = 0;
-    if (dataset.findAndGetUint16(DCM_Rows, rows).bad() ||
-        dataset.findAndGetUint16(DCM_Columns, columns).bad())
+    try {
+        const DicomStructure walked = WalkDicomStructure(bytes, size, true);
+        if (walked.rows == 0 || walked.columns == 0) return std::nullopt;
+        return DicomHeader{walked.rows, walked.columns, walked.frames};
+    } catch (const DicomError&) {
         return std::nullopt;
-    DicomHeader header;
-    header.rows = rows;
-    header.columns = columns;
-    Sint32 frames = 1;
-    if (dataset.findAndGetSint32(DCM_NumberOfFrames, frames).good()) header.frames = frames;
-    return header;
+    }
 }
 
 DicomFrame ReadDicomFile(const std::string& path, const DicomReadOptions& options) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw DicomError(DicomFailure::kNotDicom, "does not exist or is not a file");
-    unsigned char head[kPreambleSize + 4] = {};
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) throw DicomError(DicomFailure::kNotDicom, "cannot open the file");
-    probe.read(reinterpret_cast<char*>(head), sizeof head);
-    if (!LooksLikeDicom(head, static_cast<std::size_t>(probe.gcount())))
-        throw DicomError(DicomFailure::kNotDicom, kNotDicom);
-    probe.close();
-
+    {
+        // The structure walked on the file mapped read-only, so that only
+        // what is walked is read from it: the pixel data's pages only where
+        // its fragments start.
+        const MappedFile mapped(path);
+        if (!LooksLikeDicom(mapped.data(), mapped.size())) throw DicomError(DicomFailure::kNotDicom, kNotDicom);
+        WalkDicomStructure(mapped.data(), mapped.size());
+    }
     SetUpDcmtk();
     DcmFileFormat file;
     const OFCondition status =
@@ -521,8 +548,9 @@ DicomFrame ReadDicomFile(const std::string& path, const DicomReadOptions& option
 DicomFrame ReadDicomBytes(const unsigned char* bytes, std::size_t size,
                           const DicomReadOptions& options) {
     if (!LooksLikeDicom(bytes, size)) throw DicomError(DicomFailure::kNotDicom, kNotDicom);
+    WalkDicomStructure(bytes, size);
     DcmFileFormat file;
-    const OFCondition status = ParseBytes(file, bytes, size, DCM_UndefinedTagKey);
+    const OFCondition status = ParseBytes(file, bytes, size);
     if (status.bad()) throw ParseFailure(status);
     return Decode(file, options);
 }

@@ -25,13 +25,18 @@ DecodedImage DecodeWithOpenCv(const unsigned char* bytes, std::size_t size, cons
 
 constexpr char kDicom[] = "DICOM";
 
+// A file with "DICM" after its preamble; its size when the data set can be
+// walked to its Rows and Columns.
 std::optional<ImageHeader> PeekDicom(const unsigned char* bytes, std::size_t size) {
-    const std::optional<DicomHeader> dicom = PeekDicomHeader(bytes, size);
-    if (!dicom) return std::nullopt;
+    if (!LooksLikeDicom(bytes, size)) return std::nullopt;
     ImageHeader header;
     header.format = kDicom;
-    header.width = dicom->columns;
-    header.height = dicom->rows;
+    const std::optional<DicomHeader> dicom = PeekDicomHeader(bytes, size);
+    header.sizeKnown = dicom.has_value();
+    if (dicom) {
+        header.width = dicom->columns;
+        header.height = dicom->rows;
+    }
     return header;
 }
 
@@ -117,12 +122,12 @@ DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const Dec
     if (format == nullptr)
         throw DecodeError(DecodeFailure::kUnknownFormat, "the data is not a " + ImageFormatNames() + " image");
     const std::string name = format->name;
-    if (header->width <= 0 || header->height <= 0)
+    if (header->sizeKnown && (header->width <= 0 || header->height <= 0))
         throw DecodeError(DecodeFailure::kEmpty, "the " + name + " header declares an empty image");
     // Both sides are below 2^32, so their product fits 64 unsigned bits.
     const std::uint64_t pixels =
         static_cast<std::uint64_t>(header->width) * static_cast<std::uint64_t>(header->height);
-    if (options.maxPixels > 0 && pixels > options.maxPixels)
+    if (header->sizeKnown && options.maxPixels > 0 && pixels > options.maxPixels)
         throw DecodeError(DecodeFailure::kTooLarge,
                           "the " + name + " image is " + std::to_string(header->width) + " x " +
                               std::to_string(header->height) + " pixels; the limit is " +
