@@ -91,7 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A megabyte inflating to a gigabyte, in the pixel data or before it.
         HostileCase{"deflate_bomb.dcm", "the pixel data holds 1073741824 bytes, far more than the 262347"},
         HostileCase{"deflate_private.dcm", "the deflated data set would inflate to more than 16777216 bytes"},
-        HostileCase{"native_long.dcm", "the pixel data holds 4197552 bytes, far more than the 262347"}));
+        HostileCase{"native_long.dcm", "the pixel data holds 4197552 bytes, far more than the 262347"},
+        // Syntaxes DCMTK 3.6.7 does not know were read as explicit VR little
+        // endian and said "the pixel data holds 0 bytes".
+        HostileCase{"jpegxl.dcm",
+                    "transfer syntax JPEG XL JPEG Recompression (1.2.840.10008.1.2.4.111) is not read"},
+        HostileCase{"htj2k.dcm", "transfer syntax High-Throughput JPEG 2000 (1.2.840.10008.1.2.4.203) is not read"}));
 
 }  // namespace
 }  // namespace lesion::host

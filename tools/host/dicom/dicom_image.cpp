@@ -271,17 +271,45 @@ std::string FramesText(long count) {
     return std::to_string(count) + (count == 1 ? " frame" : " frames");
 }
 
-// The transfer syntax, refused unless a decoder for it is registered.
+// Transfer syntaxes newer than DCMTK 3.6.7, which knows neither their UIDs
+// nor their names: named so that a refusal says what the file holds.
+const struct {
+    const char* uid;
+    const char* name;
+} kNewerSyntaxes[] = {
+    {"1.2.840.10008.1.2.4.110", "JPEG XL Lossless"},
+    {"1.2.840.10008.1.2.4.111", "JPEG XL JPEG Recompression"},
+    {"1.2.840.10008.1.2.4.112", "JPEG XL"},
+    {"1.2.840.10008.1.2.4.201", "High-Throughput JPEG 2000 Lossless"},
+    {"1.2.840.10008.1.2.4.202", "High-Throughput JPEG 2000 with RPCL Options Lossless"},
+    {"1.2.840.10008.1.2.4.203", "High-Throughput JPEG 2000"},
+};
+
+// Refuses the transfer syntax of the meta header unless a decoder for it is
+// registered, by name, before anything is parsed: DCMTK would read the data
+// set of a syntax it does not know as explicit VR little endian and find no
+// pixel data in it. An empty UID (no meta header element) is DCMTK's to
+// detect.
+void CheckTransferSyntax(const std::string& uid) {
+    if (uid.empty()) return;
+    const DcmXfer xfer(uid.c_str());
+    if (Readable(xfer.getXfer())) return;
+    std::string name = xfer.getXfer() == EXS_Unknown ? "unknown" : xfer.getXferName();
+    for (const auto& newer : kNewerSyntaxes)
+        if (uid == newer.uid) name = newer.name;
+    throw DicomError(DicomFailure::kUnsupported,
+                     "transfer syntax " + name + " (" + uid +
+                         ") is not read (read: uncompressed, JPEG baseline, extended and lossless, JPEG-LS, RLE)");
+}
+
+// The transfer syntax the data set was read in, refused unless a decoder
+// for it is registered.
 E_TransferSyntax ReadableTransferSyntax(DcmFileFormat& file) {
     const E_TransferSyntax xfer = file.getDataset()->getOriginalXfer();
     if (Readable(xfer)) return xfer;
-    OFString uid;
-    file.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, uid);
-    const std::string name = xfer == EXS_Unknown ? "unknown (" + std::string(uid.c_str()) + ")"
-                                                 : std::string(DcmXfer(xfer).getXferName());
-    throw DicomError(DicomFailure::kUnsupported,
-                     "transfer syntax " + name +
-                         " is not read (read: uncompressed, JPEG baseline, extended and lossless, JPEG-LS, RLE)");
+    throw DicomError(DicomFailure::kUnsupported, std::string("transfer syntax ") + DcmXfer(xfer).getXferName() +
+                                                     " is not read (read: uncompressed, JPEG baseline, extended "
+                                                     "and lossless, JPEG-LS, RLE)");
 }
 
 // What the image attributes declare: its size, samples and frames.
@@ -534,7 +562,7 @@ DicomFrame ReadDicomFile(const std::string& path, const DicomReadOptions& option
         // its fragments start.
         const MappedFile mapped(path);
         if (!LooksLikeDicom(mapped.data(), mapped.size())) throw DicomError(DicomFailure::kNotDicom, kNotDicom);
-        WalkDicomStructure(mapped.data(), mapped.size());
+        CheckTransferSyntax(WalkDicomStructure(mapped.data(), mapped.size()).transferSyntaxUid);
     }
     SetUpDcmtk();
     DcmFileFormat file;
@@ -548,7 +576,7 @@ DicomFrame ReadDicomFile(const std::string& path, const DicomReadOptions& option
 DicomFrame ReadDicomBytes(const unsigned char* bytes, std::size_t size,
                           const DicomReadOptions& options) {
     if (!LooksLikeDicom(bytes, size)) throw DicomError(DicomFailure::kNotDicom, kNotDicom);
-    WalkDicomStructure(bytes, size);
+    CheckTransferSyntax(WalkDicomStructure(bytes, size).transferSyntaxUid);
     DcmFileFormat file;
     const OFCondition status = ParseBytes(file, bytes, size);
     if (status.bad()) throw ParseFailure(status);
