@@ -276,6 +276,20 @@ TEST(DicomDecode, IsOneOfTheDecodingStepsFormats) {
     EXPECT_EQ(failure("jpeg2000.dcm", {}), DecodeFailure::kUnsupportedPixels);
 }
 
+// A TIFF header in the preamble (dual-format files) does not make the file
+// a TIFF: "DICM" at offset 128 decides first, and the file's regions give
+// its millimetres.
+TEST(DicomDecode, DicmDecidesOverATiffHeaderInThePreamble) {
+    const std::vector<unsigned char> bytes = FileBytes(DicomCase("tiff_preamble.dcm"));
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), std::string("II*\0", 4));
+    DecodeOptions first;
+    first.frame = 1;
+    const DecodedImage image = DecodeImage(bytes.data(), bytes.size(), first);
+    EXPECT_EQ(image.format, "DICOM");
+    EXPECT_EQ(image.pixels.size(), cv::Size(557, 471));
+    EXPECT_EQ(SpacingOf(image, kExampleRoi).source, SpacingSource::kUltrasoundRegion);
+}
+
 TEST(DicomDecode, LooksLikeDicomWantsDicmAtOffset128) {
     std::vector<unsigned char> bytes(132, 0);
     EXPECT_FALSE(LooksLikeDicom(bytes.data(), bytes.size()));

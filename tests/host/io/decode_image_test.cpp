@@ -52,7 +52,7 @@ TEST(DecodeImage, EveryFormatOfTheTableGivesThePixelsBack) {
             EXPECT_EQ(cv::countNonZero(image.pixels != grey), 0) << c.format;
         }
     }
-    EXPECT_EQ(lesion::host::ImageFormatNames(), "PNG, JPEG, BMP, TIFF or DICOM");
+    EXPECT_EQ(lesion::host::ImageFormatNames(), "DICOM, PNG, JPEG, BMP or TIFF");
 }
 
 TEST(DecodeImage, RefusalsSayWhy) {

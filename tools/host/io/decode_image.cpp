@@ -25,8 +25,8 @@ DecodedImage DecodeWithOpenCv(const unsigned char* bytes, std::size_t size, cons
 
 constexpr char kDicom[] = "DICOM";
 
-// A file with "DICM" after its preamble; its size when the data set can be
-// walked to its Rows and Columns.
+// "DICM" after the preamble decides, whatever the preamble holds (a TIFF
+// header, in dual-format files).
 std::optional<ImageHeader> PeekDicom(const unsigned char* bytes, std::size_t size) {
     if (!LooksLikeDicom(bytes, size)) return std::nullopt;
     ImageHeader header;
@@ -89,11 +89,11 @@ constexpr char kTiff[] = "TIFF";
 
 const std::vector<ImageFormat>& ImageFormats() {
     static const std::vector<ImageFormat> formats = {
+        {kDicom, PeekDicom, DecodeDicom},
         {kPng, PeekFormat<kPng>, DecodeWithOpenCv},
         {kJpeg, PeekFormat<kJpeg>, DecodeWithOpenCv},
         {kBmp, PeekFormat<kBmp>, DecodeWithOpenCv},
         {kTiff, PeekFormat<kTiff>, DecodeWithOpenCv},
-        {kDicom, PeekDicom, DecodeDicom},
     };
     return formats;
 }

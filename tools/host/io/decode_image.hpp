@@ -68,7 +68,7 @@ struct ImageFormat {
 // The accepted formats, in the order they are tried.
 const std::vector<ImageFormat>& ImageFormats();
 
-// The formats' names for a message: "PNG, JPEG, BMP, TIFF or DICOM".
+// The formats' names for a message: "DICOM, PNG, JPEG, BMP or TIFF".
 std::string ImageFormatNames();
 
 // Decodes `size` bytes. The header is read first: data of no format of the

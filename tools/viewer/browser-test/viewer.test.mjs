@@ -232,7 +232,7 @@ try {
   // A file that is no image: the server's refusal is shown.
   await page.setInputFiles('#file', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('no image here\n') });
   await page.waitForSelector('#error:not([hidden])');
-  assert.match(await page.textContent('#error'), /notes\.txt: the body is not a PNG, JPEG, BMP, TIFF or DICOM image/);
+  assert.match(await page.textContent('#error'), /notes\.txt: the body is not a DICOM, PNG, JPEG, BMP or TIFF image/);
 
   assert.deepEqual(external, [], 'the page asked for something the tool does not serve');
   // The refused upload logs its 415 in the console and the refused SEG its
