@@ -84,10 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"nesting_6000.dcm", "sequences are nested more than 16 deep"},
         HostileCase{"nesting_17.dcm", "sequences are nested more than 16 deep"},
         HostileCase{"nesting_16.dcm", nullptr},
-        // An object per item: four million cost a gigabyte.
-        HostileCase{"items_4000000.dcm", "the file holds more than 100000 items"},
-        HostileCase{"items_100001.dcm", "the file holds more than 100000 items"},
-        HostileCase{"items_100000.dcm", nullptr},
+        // An object per element and item: four million empty items cost a
+        // gigabyte, 100,000 ultrasound regions 240 MB (and 38 s, each
+        // region sought from the first).
+        HostileCase{"items_4000000.dcm", "the file holds more than 100000 data elements and items"},
+        HostileCase{"regions_100000.dcm", "the file holds more than 100000 data elements and items"},
+        HostileCase{"objects_100001.dcm", "the file holds more than 100000 data elements and items"},
+        HostileCase{"objects_100000.dcm", nullptr},
         // A megabyte inflating to a gigabyte, in the pixel data or before it.
         HostileCase{"deflate_bomb.dcm", "the pixel data holds 1073741824 bytes, far more than the 262347"},
         HostileCase{"deflate_private.dcm", "the deflated data set would inflate to more than 16777216 bytes"},

@@ -16,8 +16,9 @@ Structure:
   nesting_N.dcm            a sequence of undefined length nested N deep (16 and
                            17 around the reader's limit; 6000, which overflowed
                            DCMTK's recursive parser)
-  items_N.dcm              a sequence of N empty items (100,000 and 100,001 around
-                           the reader's limit, without regions; four million, 32 MB)
+  items_4000000.dcm        a sequence of four million empty items (32 MB)
+  objects_N.dcm            N data elements and items in all (100,000 and 100,001,
+                           around the reader's limit), most of them empty items
   regions_100000.dcm       100,000 ultrasound regions (13 MB)
   regions_300.dcm          300 ultrasound regions, the first over the image
 Pixel data that lies:
@@ -129,6 +130,14 @@ def regions(items):
     return sequence(0x00186011, items)
 
 
+def base_elements(name, instance, sop_class):
+    """The identifiers and modality every file has."""
+    return {0x00080016: element(0x00080016, "UI", sop_class), 0x00080018: element(0x00080018, "UI", instance),
+            0x00080060: element(0x00080060, "CS", "US"),
+            0x0020000D: element(0x0020000D, "UI", ROOT + "2." + str(zlib.crc32((name + "study").encode()))),
+            0x0020000E: element(0x0020000E, "UI", ROOT + "3." + str(zlib.crc32((name + "series").encode())))}
+
+
 def file_bytes(name, elements, syntax=EXPLICIT_LE, preamble=b"\0" * 128, sop_class=US_IMAGE):
     """Preamble, DICM, the meta header and `elements` (a dict from tag to the
     encoded element, written in tag order), the dataset deflated for the
@@ -138,10 +147,7 @@ def file_bytes(name, elements, syntax=EXPLICIT_LE, preamble=b"\0" * 128, sop_cla
             + element(0x00020003, "UI", instance) + element(0x00020010, "UI", syntax)
             + element(0x00020012, "UI", ROOT + "1"))
     head = preamble + b"DICM" + ul(0x00020000, len(meta)) + meta
-    base = {0x00080016: element(0x00080016, "UI", sop_class), 0x00080018: element(0x00080018, "UI", instance),
-            0x00080060: element(0x00080060, "CS", "US"),
-            0x0020000D: element(0x0020000D, "UI", ROOT + "2." + str(zlib.crc32((name + "study").encode()))),
-            0x0020000E: element(0x0020000E, "UI", ROOT + "3." + str(zlib.crc32((name + "series").encode())))}
+    base = base_elements(name, instance, sop_class)
     base.update(elements)
     return head, b"".join(base[t] for t in sorted(base))
 
@@ -259,10 +265,11 @@ def main():
         elements = calibrated(grey)
         elements[0x0040A730] = sequence(0x0040A730, [item(b"")] * 4000000)
         write(out, "items_4000000.dcm", elements)
-        for count in (100000, 100001):  # and no region
+        for total in (100000, 100001):  # elements and items in the data set
             elements = grey_image(grey)
+            count = total - len(set(elements) | set(base_elements("", "", ""))) - 1
             elements[0x0040A730] = sequence(0x0040A730, [item(b"")] * count)
-            write(out, "items_%d.dcm" % count, elements)
+            write(out, "objects_%d.dcm" % total, elements)
 
     # JPEG fragments whose frame header does not describe the image.
     small = {}

@@ -227,9 +227,7 @@ private:
         const Level& level = levels_.back();
         if (tag == kItem) {
             if (level.kind == Level::kItem) throw Malformed("an item directly inside an item");
-            if (++items_ > kMaxItems)
-                throw DicomError(DicomFailure::kTooLarge,
-                                 "the file holds more than " + std::to_string(kMaxItems) + " items");
+            Count();
             if (level.kind == Level::kFragments) {
                 if (length == kUndefinedLength) throw Malformed("a pixel data fragment of undefined length");
                 SkipValue(length);
@@ -242,6 +240,12 @@ private:
         if (itemEnds != (level.kind == Level::kItem) || !level.undefined)
             throw Malformed(itemEnds ? "an item delimiter out of place" : "a sequence delimiter out of place");
         levels_.pop_back();
+    }
+
+    void Count() {
+        if (++objects_ > kMaxObjects)
+            throw DicomError(DicomFailure::kTooLarge, "the file holds more than " + std::to_string(kMaxObjects) +
+                                                          " data elements and items");
     }
 
     void SkipValue(std::uint64_t length) {
@@ -278,6 +282,7 @@ private:
 
     // One element's header and value; true when the walk stops here.
     bool Element(std::uint32_t tag, const Syntax& syntax) {
+        Count();
         unsigned char head[8];
         std::uint32_t length = 0;
         bool sequence = false, unknown = false;
@@ -343,7 +348,7 @@ private:
     Syntax top_;
     bool stopAtPixelData_;
     std::vector<Level> levels_;
-    std::size_t items_ = 0;
+    std::size_t objects_ = 0;
     std::uint32_t samples_ = 1;
     std::uint32_t bitsAllocated_ = 8;
     DicomStructure found_;

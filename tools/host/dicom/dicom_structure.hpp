@@ -17,10 +17,11 @@ namespace lesion::host {
 // Sequences nested deeper are refused. Ultrasound images nest a few levels
 // (functional groups, their macros, code sequences).
 inline constexpr int kMaxSequenceDepth = 16;
-// Items and fragments in a file. A cine of a few thousand frames with
-// per-frame functional groups stays well below; four million empty items
-// would cost DCMTK a gigabyte.
-inline constexpr std::size_t kMaxItems = 100000;
+// Data elements, items and fragments in a file: DCMTK makes an object of
+// each, a few hundred bytes (100,000 ultrasound regions of 11 elements cost
+// 240 MB, four million empty items a gigabyte). A cine of a few thousand
+// frames with per-frame functional groups stays well below.
+inline constexpr std::size_t kMaxObjects = 100000;
 // What a deflated data set may inflate to before its pixel data: the
 // attributes of an image, never megabytes of them.
 inline constexpr std::uint64_t kMaxInflatedAttributeBytes = 16 << 20;
@@ -39,8 +40,8 @@ struct DicomStructure {
 // its end, or up to the Pixel Data element when `stopAtPixelData`. Throws
 // DicomError: kNotDicom without "DICM", kMalformed for a length beyond the
 // data, a delimiter out of place or a data set that does not inflate,
-// kTooLarge for nesting deeper than kMaxSequenceDepth, more than kMaxItems
-// items, native Pixel Data more than twice what its frames need, or a
+// kTooLarge for nesting deeper than kMaxSequenceDepth, more than kMaxObjects
+// elements and items, native Pixel Data more than twice what its frames need, or a
 // deflated data set that inflates beyond its limits.
 DicomStructure WalkDicomStructure(const unsigned char* bytes, std::size_t size, bool stopAtPixelData = false);
 
