@@ -78,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         SpacingCase{"cine_3frames_rle.dcm", 3, kExampleRoi, kNone, std::nullopt,
                     "no ultrasound regions in the file"},
         SpacingCase{"explvr_bigend.dcm", 1, {10, 8, 60, 44}, kNone, std::nullopt,
-                    "no ultrasound regions in the file"}));
+                    "no ultrasound regions in the file"},
+        // 300 regions, the first over the image: more than any scanner writes.
+        SpacingCase{"regions_300.dcm", 1, kExampleRoi, kNone, std::nullopt,
+                    "the file holds more than 64 ultrasound regions"}));
 
 UltrasoundRegion Tissue(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
                         double dx = 0.01, double dy = 0.01) {
@@ -149,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {20, 30, 10, 10}, "the region's physical deltas are not positive"},
         RuleCase{"NestedRegionsAgree", {kBox, Tissue(30, 40, 60, 70)}, {35, 45, 10, 10}, nullptr},
         RuleCase{"NestedRegionsDisagree", {kBox, Tissue(30, 40, 60, 70, 0.02, 0.02)},
-                 {35, 45, 10, 10}, "the rectangle lies in overlapping regions of different spacings"}),
+                 {35, 45, 10, 10}, "the rectangle lies in overlapping regions of different spacings"},
+        RuleCase{"SixtyFourRegions", std::vector<UltrasoundRegion>(64, kBox), {20, 30, 10, 10}, nullptr},
+        RuleCase{"SixtyFiveRegions", std::vector<UltrasoundRegion>(65, kBox), {20, 30, 10, 10},
+                 "the file holds more than 64 ultrasound regions"}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
 
 // The user's spacing wins and says whether the file had one of its own; an

@@ -97,6 +97,8 @@ PixelSpacingChoice FromRegions(const std::vector<UltrasoundRegion>& regions,
                                const cv::Rect& rect, bool isDicom) {
     if (!isDicom) return NoSpacing("the image format holds no calibration");
     if (regions.empty()) return NoSpacing("no ultrasound regions in the file");
+    if (regions.size() > kMaxUltrasoundRegions)
+        return NoSpacing("the file holds more than " + std::to_string(kMaxUltrasoundRegions) + " ultrasound regions");
 
     std::vector<const UltrasoundRegion*> bounded, holding;
     for (const UltrasoundRegion& r : regions)

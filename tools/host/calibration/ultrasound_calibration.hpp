@@ -11,6 +11,7 @@
 // region, and mixing it with another region's gives lengths 10 x wrong.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,11 @@ inline constexpr int kRegionSpatialFormat2D = 1;
 inline constexpr int kRegionDataTypeTissue = 1;
 inline constexpr int kRegionUnitsCentimetre = 3;
 
+// More regions than this are no scanner's calibration (a scanner writes a
+// handful: the image, a colour box, a Doppler strip, bars): the rules see
+// at most one more, and give no spacing.
+inline constexpr std::size_t kMaxUltrasoundRegions = 64;
+
 enum class SpacingSource { kUltrasoundRegion, kUser, kNone };
 
 // Where the spacing of one outline comes from. `mm` is set exactly when the
@@ -57,7 +63,8 @@ const char* SpacingSourceName(SpacingSource source);
 // the image as read), by these rules in order:
 //   - a spacing the user gave (`user`) wins, and says whether it overrides
 //     a calibration the file would have given;
-//   - `regions` empty (not DICOM, or no regions in the file): none;
+//   - `regions` empty (not DICOM, or no regions in the file), or more than
+//     kMaxUltrasoundRegions of them: none;
 //   - the rectangle must lie inside a region, bounds inclusive; when it is
 //     inside none, it crosses regions or leaves its region;
 //   - of the regions that hold it, those that are 2-D tissue in centimetres

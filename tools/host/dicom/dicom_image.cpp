@@ -102,11 +102,13 @@ std::uint16_t RequiredUint16(DcmItem& item, const DcmTagKey& tag, const char* na
     return value;
 }
 
+// In file order, one past the rules' count at most. Walked from item to
+// item: getItem(i) seeks from the first each time, quadratic in the count.
 std::vector<UltrasoundRegion> RegionsOf(DcmSequenceOfItems& sequence) {
     std::vector<UltrasoundRegion> regions;
-    for (unsigned long i = 0; i < sequence.card(); ++i) {
-        DcmItem* item = sequence.getItem(i);
-        if (item == nullptr) continue;
+    for (DcmObject* object = sequence.nextInContainer(nullptr);
+         object != nullptr && regions.size() <= kMaxUltrasoundRegions; object = sequence.nextInContainer(object)) {
+        auto* item = OFstatic_cast(DcmItem*, object);
         UltrasoundRegion r;
         auto bound = [item](const DcmTagKey& tag, std::optional<std::uint32_t>& to) {
             Uint32 v = 0;
