@@ -79,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "no ultrasound regions in the file"},
         SpacingCase{"explvr_bigend.dcm", 1, {10, 8, 60, 44}, kNone, std::nullopt,
                     "no ultrasound regions in the file"},
+        // 0.5 mm regions in the per-frame item's Derivation Image Sequence
+        // describe the image it was derived from, not this one.
+        SpacingCase{"regions_in_derivation.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.075, 0.075}, nullptr},
         // 300 regions, the first over the image: more than any scanner writes.
         SpacingCase{"regions_300.dcm", 1, kExampleRoi, kNone, std::nullopt,
                     "the file holds more than 64 ultrasound regions"}));

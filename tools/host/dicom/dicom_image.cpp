@@ -137,22 +137,23 @@ std::vector<UltrasoundRegion> RegionsOf(DcmSequenceOfItems& sequence) {
     return regions;
 }
 
-// The frame's own regions (inside its item of the Per-frame Functional Groups
-// Sequence, at any depth), else the shared functional groups', else the
-// top-level sequence.
+// The frame's own regions (in its item of the Per-frame Functional Groups
+// Sequence), else the shared functional groups', else the top-level
+// sequence. Only where they belong: a sequence nested deeper (in a
+// Derivation Image Sequence, say) describes another image.
 std::vector<UltrasoundRegion> RegionsForFrame(DcmDataset& dataset, int frame) {
     DcmSequenceOfItems* regions = nullptr;
     DcmItem* group = nullptr;
     if (dataset.findAndGetSequenceItem(DCM_PerFrameFunctionalGroupsSequence, group, frame - 1)
             .good() &&
         group != nullptr &&
-        group->findAndGetSequence(DCM_SequenceOfUltrasoundRegions, regions, OFTrue).good() &&
+        group->findAndGetSequence(DCM_SequenceOfUltrasoundRegions, regions).good() &&
         regions != nullptr)
         return RegionsOf(*regions);
     group = nullptr;
     if (dataset.findAndGetSequenceItem(DCM_SharedFunctionalGroupsSequence, group, 0).good() &&
         group != nullptr &&
-        group->findAndGetSequence(DCM_SequenceOfUltrasoundRegions, regions, OFTrue).good() &&
+        group->findAndGetSequence(DCM_SequenceOfUltrasoundRegions, regions).good() &&
         regions != nullptr)
         return RegionsOf(*regions);
     if (dataset.findAndGetSequence(DCM_SequenceOfUltrasoundRegions, regions).good() &&
