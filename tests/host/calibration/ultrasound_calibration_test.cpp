@@ -1,6 +1,7 @@
 // The spacing of an outline from the Sequence of Ultrasound Regions: files
 // written by DCMTK's dcmodify and pydicom, then the rules' edges on regions
 // built here.
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,22 @@ INSTANTIATE_TEST_SUITE_P(
         // 0.5 mm regions in the per-frame item's Derivation Image Sequence
         // describe the image it was derived from, not this one.
         SpacingCase{"regions_in_derivation.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.075, 0.075}, nullptr},
+        // Deltas no scanner writes: lengths of infinity, an overflowing area,
+        // 0.000 mm.
+        SpacingCase{"delta_huge.dcm", 1, kExampleRoi, kNone, std::nullopt,
+                    "the region's physical deltas (1.7e+308 x 1.7e+308 cm a pixel) lie outside the plausible "
+                    "1e-05 to 1 cm"},
+        SpacingCase{"delta_1e160.dcm", 1, kExampleRoi, kNone, std::nullopt,
+                    "the region's physical deltas (1e+160 x 1e+160 cm a pixel) lie outside the plausible "
+                    "1e-05 to 1 cm"},
+        SpacingCase{"delta_denormal.dcm", 1, kExampleRoi, kNone, std::nullopt,
+                    "the region's physical deltas (4.94066e-324 x 4.94066e-324 cm a pixel) lie outside the "
+                    "plausible 1e-05 to 1 cm"},
+        SpacingCase{"delta_tiny.dcm", 1, kExampleRoi, kNone, std::nullopt,
+                    "the region's physical deltas (9.9e-06 x 9.9e-06 cm a pixel) lie outside the plausible "
+                    "1e-05 to 1 cm"},
+        SpacingCase{"delta_large.dcm", 1, kExampleRoi, kNone, std::nullopt,
+                    "the region's physical deltas (1.01 x 1.01 cm a pixel) lie outside the plausible 1e-05 to 1 cm"},
         // 300 regions, the first over the image: more than any scanner writes.
         SpacingCase{"regions_300.dcm", 1, kExampleRoi, kNone, std::nullopt,
                     "the file holds more than 64 ultrasound regions"}));
@@ -152,6 +169,20 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"NegativeDelta", {With(kBox, [](UltrasoundRegion& r) { r.deltaY = -0.01; })},
                  {20, 30, 10, 10}, "the region's physical deltas are not positive"},
         RuleCase{"ZeroDelta", {With(kBox, [](UltrasoundRegion& r) { r.deltaX = 0.0; })},
+                 {20, 30, 10, 10}, "the region's physical deltas are not positive"},
+        RuleCase{"SmallestPlausibleDelta", {With(kBox, [](UltrasoundRegion& r) { r.deltaX = kMinPhysicalDeltaCm; })},
+                 {20, 30, 10, 10}, nullptr},
+        RuleCase{"LargestPlausibleDelta", {With(kBox, [](UltrasoundRegion& r) { r.deltaY = kMaxPhysicalDeltaCm; })},
+                 {20, 30, 10, 10}, nullptr},
+        RuleCase{"JustBelowThePlausible",
+                 {With(kBox, [](UltrasoundRegion& r) { r.deltaX = std::nextafter(kMinPhysicalDeltaCm, 0.0); })},
+                 {20, 30, 10, 10},
+                 "the region's physical deltas (1e-05 x 0.01 cm a pixel) lie outside the plausible 1e-05 to 1 cm"},
+        RuleCase{"JustAboveThePlausible",
+                 {With(kBox, [](UltrasoundRegion& r) { r.deltaY = std::nextafter(kMaxPhysicalDeltaCm, 2.0); })},
+                 {20, 30, 10, 10},
+                 "the region's physical deltas (0.01 x 1 cm a pixel) lie outside the plausible 1e-05 to 1 cm"},
+        RuleCase{"NotANumber", {With(kBox, [](UltrasoundRegion& r) { r.deltaY = std::nan(""); })},
                  {20, 30, 10, 10}, "the region's physical deltas are not positive"},
         RuleCase{"NestedRegionsAgree", {kBox, Tissue(30, 40, 60, 70)}, {35, 45, 10, 10}, nullptr},
         RuleCase{"NestedRegionsDisagree", {kBox, Tissue(30, 40, 60, 70, 0.02, 0.02)},

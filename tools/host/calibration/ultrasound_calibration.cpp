@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 namespace lesion::host {
 
@@ -70,6 +71,12 @@ bool Intersects(const UltrasoundRegion& r, const cv::Rect& rect) {
            std::int64_t{*r.minY0} <= y1 && y0 <= std::int64_t{*r.maxY1};
 }
 
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 // Why a region's deltas are not millimetres of tissue; nothing when they are.
 std::optional<std::string> RegionFault(const UltrasoundRegion& r) {
     if (!r.spatialFormat) return "the region has no spatial format";
@@ -83,9 +90,12 @@ std::optional<std::string> RegionFault(const UltrasoundRegion& r) {
         return "the region's units are not centimetres (x: " + UnitsName(*r.unitsX) +
                ", y: " + UnitsName(*r.unitsY) + ")";
     if (!r.deltaX || !r.deltaY) return "the region has no physical deltas";
-    if (!(std::isfinite(*r.deltaX) && *r.deltaX > 0.0 && std::isfinite(*r.deltaY) &&
-          *r.deltaY > 0.0))
-        return "the region's physical deltas are not positive";
+    if (!(*r.deltaX > 0.0 && *r.deltaY > 0.0)) return "the region's physical deltas are not positive";
+    const auto plausible = [](double delta) { return delta >= kMinPhysicalDeltaCm && delta <= kMaxPhysicalDeltaCm; };
+    if (!plausible(*r.deltaX) || !plausible(*r.deltaY))
+        return "the region's physical deltas (" + Number(*r.deltaX) + " x " + Number(*r.deltaY) +
+               " cm a pixel) lie outside the plausible " + Number(kMinPhysicalDeltaCm) + " to " +
+               Number(kMaxPhysicalDeltaCm) + " cm";
     return std::nullopt;
 }
 

@@ -35,6 +35,15 @@ struct UltrasoundRegion {
     std::optional<double> deltaX, deltaY;  // Physical Delta X/Y, in those units
 };
 
+// The plausible Physical Delta of a tissue region, in centimetres a pixel,
+// both ends included: from 0.1 micrometre, two orders of magnitude finer
+// than the finest ultrasound resolves (tens of micrometres at 50 MHz), to
+// 1 cm, at which a 500-pixel image would span 5 m. A delta outside it is
+// damage or a crafted file, not a scanner's calibration, and would give
+// lengths of 0.000 mm or of infinity.
+inline constexpr double kMinPhysicalDeltaCm = 1e-5;
+inline constexpr double kMaxPhysicalDeltaCm = 1.0;
+
 // The coded values the rules test (DICOM PS3.3 C.8.5.5.1).
 inline constexpr int kRegionSpatialFormat2D = 1;
 inline constexpr int kRegionDataTypeTissue = 1;
@@ -68,8 +77,9 @@ const char* SpacingSourceName(SpacingSource source);
 //   - the rectangle must lie inside a region, bounds inclusive; when it is
 //     inside none, it crosses regions or leaves its region;
 //   - of the regions that hold it, those that are 2-D tissue in centimetres
-//     on both axes with positive, finite deltas count; none counting gives
-//     the first one's fault as the reason, several counting must agree;
+//     on both axes with positive deltas in the plausible range count; none
+//     counting gives the first one's fault as the reason, several counting
+//     must agree;
 //   - millimetres are 10 x the deltas, x and y each its own.
 // `isDicom` only chooses between the reasons "not a DICOM image" and "no
 // ultrasound regions in the file".
