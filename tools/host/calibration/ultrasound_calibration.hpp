@@ -77,10 +77,11 @@ const char* SpacingSourceName(SpacingSource source);
 //   - the rectangle must lie inside a region, bounds inclusive; when it is
 //     inside none, it crosses regions or leaves its region;
 //   - of the regions that hold it, those that are 2-D tissue in centimetres
-//     on both axes with positive deltas in the plausible range count; none
-//     counting gives the first one's fault as the reason, several counting
-//     must agree;
-//   - millimetres are 10 x the deltas, x and y each its own.
+//     on both axes with deltas whose magnitudes lie in the plausible range
+//     count (a negative delta only gives the axis's direction); none
+//     counting gives the fault of the one that came closest (the first of
+//     them in file order), naming it; several counting must agree;
+//   - millimetres are 10 x the deltas' magnitudes, x and y each its own.
 // `isDicom` only chooses between the reasons "not a DICOM image" and "no
 // ultrasound regions in the file".
 PixelSpacingChoice ChoosePixelSpacing(const std::vector<UltrasoundRegion>& regions,
