@@ -53,8 +53,11 @@ TEST_P(DicomHostile, IsRefusedOrReadInBoundedTimeAndMemory) {
             try {
                 const DicomFrame frame =
                     fromPath ? ReadDicomFile(path) : ReadDicomBytes(bytes.data(), bytes.size());
+                // The pixels' sum reported: under valgrind, a pixel the
+                // decoder left unwritten is an error here.
                 test::Report(report, "read " + std::to_string(frame.pixels.cols) + " x " +
-                                         std::to_string(frame.pixels.rows));
+                                         std::to_string(frame.pixels.rows) + ", sum " +
+                                         std::to_string(cv::sum(frame.pixels)[0]));
                 return 0;
             } catch (const DicomError& e) {
                 test::Report(report, e.what());
@@ -95,6 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"deflate_bomb.dcm", "the pixel data holds 1073741824 bytes, far more than the 262347"},
         HostileCase{"deflate_private.dcm", "the deflated data set would inflate to more than 16777216 bytes"},
         HostileCase{"native_long.dcm", "the pixel data holds 4197552 bytes, far more than the 262347"},
+        // A frame header smaller than Rows x Columns decoded into a buffer
+        // whose rest held earlier requests' memory; one of another size or
+        // other components is another image.
+        HostileCase{"jpeg_baseline_8x8.dcm", "its JPEG frame header says 8 x 8 pixels, 3 components, 8 bits; "
+                                             "the image is 557 x 471, 3 components, 8 bits"},
+        HostileCase{"jpeg_extended_8x8.dcm", "its JPEG frame header says 8 x 8 pixels"},
+        HostileCase{"jpeg_lossless_8x8.dcm", "its JPEG frame header says 8 x 8 pixels"},
+        HostileCase{"jpeg_ls_8x8.dcm", "its JPEG frame header says 8 x 8 pixels"},
+        HostileCase{"jpeg_baseline_500x400.dcm", "its JPEG frame header says 500 x 400 pixels"},
+        HostileCase{"jpeg_baseline_channels.dcm", "its JPEG frame header says 557 x 471 pixels, 1 components"},
         // Syntaxes DCMTK 3.6.7 does not know were read as explicit VR little
         // endian and said "the pixel data holds 0 bytes".
         HostileCase{"jpegxl.dcm",

@@ -40,8 +40,9 @@ Calibration:
                            file's own regions 0.0075 cm at the top level
 Real-world patterns:
   tiff_preamble.dcm        a 1 x 1 TIFF header in the 128-byte preamble
-  jpeg_fragments_8frames.dcm  8 frames of JPEG baseline, each split over
-                           fragments of 1 KB, empty basic offset table (dcmcjpeg)
+  jpeg_fragments_8frames.dcm  8 frames of JPEG baseline (the example shifted right
+                           16 more columns each frame), each split over fragments
+                           of 1 KB, empty basic offset table (dcmcjpeg)
   jpeg_offsets_8frames.dcm  the same frames with an offset table, one fragment each
   jpegxl.dcm, htj2k.dcm    transfer syntaxes 1.2.840.10008.1.2.4.111 and .203
   legacy_date_time.dcm     Study Date 2001.02.03, Study Time 10:20:30
@@ -201,8 +202,9 @@ def deflated(out, name, elements, pixel_bytes, private_bytes=0):
 
 
 def pydicom_compressed(out, name, pixels, frames, command, *options):
-    """A DICOM file of `frames` copies of `pixels` (H x W x 3 RGB or H x W),
-    compressed by DCMTK's `command`."""
+    """A DICOM file of `frames` frames (H x W x 3 RGB or H x W): `pixels`,
+    then `pixels` shifted right by 16 more columns each frame, compressed by
+    DCMTK's `command`."""
     from pydicom.dataset import FileDataset, FileMetaDataset
     plain = os.path.join(out, name + ".plain")
     meta = FileMetaDataset()
@@ -222,7 +224,7 @@ def pydicom_compressed(out, name, pixels, frames, command, *options):
     ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
     if frames > 1:
         ds.NumberOfFrames = frames
-    ds.PixelData = np.ascontiguousarray(pixels).tobytes() * frames
+    ds.PixelData = b"".join(np.ascontiguousarray(np.roll(pixels, 16 * k, axis=1)).tobytes() for k in range(frames))
     ds.save_as(plain, write_like_original=False)
     target = os.path.join(out, name)
     subprocess.run([command, *options, plain, target], check=True, stdout=subprocess.DEVNULL)

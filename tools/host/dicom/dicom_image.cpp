@@ -95,6 +95,20 @@ bool ParsePhotometric(const std::string& name, Colour& colour) {
     return false;
 }
 
+// What the image attributes declare: its size, samples and frames.
+struct PixelModule {
+    std::uint64_t rows = 0;
+    std::uint64_t columns = 0;
+    std::uint16_t samples = 0;
+    Colour colour{};
+    std::string photometric;
+    long frames = 1;
+};
+
+std::string FramesText(long count) {
+    return std::to_string(count) + (count == 1 ? " frame" : " frames");
+}
+
 std::uint16_t RequiredUint16(DcmItem& item, const DcmTagKey& tag, const char* name) {
     Uint16 value = 0;
     if (item.findAndGetUint16(tag, value).bad())
@@ -178,17 +192,20 @@ DcmPixelSequence& PixelFragments(DcmDataset& dataset, E_TransferSyntax xfer) {
     return *sequence;
 }
 
-// Fragment `index` (1: the first after the offset table) and its length;
-// throws when it is missing or unreadable.
-const Uint8* Fragment(DcmPixelSequence& sequence, unsigned long index, std::uint32_t& length,
-                      const std::string& which) {
+// The first `bytes` bytes of fragment `index` (1: the first after the
+// offset table; all of it when shorter) and its length, read without
+// loading the rest: a fragment read from a file stays there. Throws when it
+// is missing or unreadable.
+std::vector<Uint8> FragmentHead(DcmPixelSequence& sequence, unsigned long index, std::uint32_t bytes,
+                                std::uint32_t& length, const std::string& which) {
     DcmPixelItem* fragment = nullptr;
-    Uint8* bytes = nullptr;
-    if (sequence.getItem(fragment, index).bad() || fragment == nullptr ||
-        fragment->getUint8Array(bytes).bad() || (bytes == nullptr && fragment->getLength() > 0))
+    if (sequence.getItem(fragment, index).bad() || fragment == nullptr)
         throw DicomError(DicomFailure::kMalformed, which + "cannot be read");
     length = fragment->getLength();
-    return bytes;
+    std::vector<Uint8> head(std::min(bytes, length));
+    if (!head.empty() && fragment->getPartialValue(head.data(), 0, static_cast<Uint32>(head.size())).bad())
+        throw DicomError(DicomFailure::kMalformed, which + "cannot be read");
+    return head;
 }
 
 // DCMTK 3.6.7's RLE decoder trusts each frame's segment offsets and reads
@@ -205,7 +222,8 @@ void CheckRleFrames(DcmDataset& dataset, E_TransferSyntax xfer, long frames,
     for (long frame = 1; frame <= frames; ++frame) {
         const std::string which = "RLE frame " + std::to_string(frame) + ": ";
         std::uint32_t length = 0;
-        const Uint8* bytes = Fragment(sequence, static_cast<unsigned long>(frame), length, which);
+        const std::vector<Uint8> head = FragmentHead(sequence, static_cast<unsigned long>(frame), 64, length, which);
+        const Uint8* bytes = head.data();
         if (length < 64) throw DicomError(DicomFailure::kMalformed, which + "no 64-byte header");
         const std::uint32_t segments = LittleEndian32(bytes);
         if (segments != samples)
@@ -222,15 +240,32 @@ void CheckRleFrames(DcmDataset& dataset, E_TransferSyntax xfer, long frames,
     }
 }
 
-// Whether a JPEG or JPEG-LS stream's markers lead from its start of image
-// to a frame header, each segment's length inside the data. DCMTK 3.6.7
-// scans them for the bit depth without such checks and loops for ever on
-// some damaged headers.
-bool JpegHeaderIsSound(const Uint8* bytes, std::uint32_t length) {
-    if (length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+// What a JPEG or JPEG-LS frame header declares.
+struct JpegFrameHeader {
+    unsigned precision = 0;
+    unsigned rows = 0;
+    unsigned columns = 0;
+    unsigned components = 0;
+};
+
+// The frame header the markers of a JPEG or JPEG-LS stream lead to from its
+// start of image, each segment's length inside the stream, in the first
+// `available` of its `length` bytes; nothing when they lead elsewhere, and
+// `needMore` when the bytes ran out first. DCMTK 3.6.7 scans them for the bit
+// depth without such checks and loops for ever on some damaged headers.
+std::optional<JpegFrameHeader> FindJpegFrameHeader(const Uint8* bytes, std::uint32_t available,
+                                                   std::uint32_t length, bool& needMore) {
+    needMore = false;
+    if (available < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
     std::uint32_t at = 2;
-    while (at + 1 < length) {
-        if (bytes[at] != 0xFF) return false;
+    const auto outOfReach = [&](std::uint64_t end) {
+        if (end <= available) return false;
+        needMore = end <= length;
+        return true;
+    };
+    for (;;) {
+        if (outOfReach(std::uint64_t{at} + 2)) return std::nullopt;
+        if (bytes[at] != 0xFF) return std::nullopt;
         const Uint8 marker = bytes[at + 1];
         if (marker == 0xFF) {  // fill byte
             ++at;
@@ -240,38 +275,62 @@ bool JpegHeaderIsSound(const Uint8* bytes, std::uint32_t length) {
             at += 2;
             continue;
         }
-        if (marker == 0xD9 || at + 3 >= length) return false;  // ends before a frame header
+        if (marker == 0xD9 || outOfReach(std::uint64_t{at} + 4)) return std::nullopt;
         const std::uint32_t segment = std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-        if (segment < 2 || at + 2 + segment > length) return false;
-        const bool frameHeader = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
-                                  marker != 0xC8 && marker != 0xCC) ||
+        if (segment < 2 || std::uint64_t{at} + 2 + segment > length) return std::nullopt;
+        const bool frameHeader = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                                  marker != 0xCC) ||
                                  marker == 0xF7;  // JPEG-LS
-        if (frameHeader) return true;
+        if (frameHeader) {
+            if (segment < 8 || outOfReach(std::uint64_t{at} + 10)) return std::nullopt;
+            const Uint8* f = bytes + at + 4;
+            return JpegFrameHeader{f[0], std::uint32_t{f[1]} << 8 | f[2], std::uint32_t{f[3]} << 8 | f[4], f[5]};
+        }
         at += 2 + segment;
     }
-    return false;
 }
 
+// Enough for any JPEG header of an image: its tables and a few application
+// segments.
+constexpr std::uint32_t kJpegHeaderBytes = 4096;
+constexpr std::uint32_t kLongestJpegHeaderBytes = 1 << 20;
+
 // Every fragment that starts a JPEG stream (the first one must) has a
-// sound header.
-void CheckJpegFrames(DcmDataset& dataset, E_TransferSyntax xfer) {
-    DcmPixelSequence& sequence = PixelFragments(dataset, xfer);
+// sound header describing the image: its size, components and 8 bits,
+// since a smaller frame decodes into the rest of a buffer of Rows x Columns
+// left as it was (memory of other requests), and a larger one is another
+// image. Returns the index of each stream's first fragment.
+std::vector<unsigned long> CheckJpegFrames(DcmPixelSequence& sequence, const PixelModule& m) {
     if (sequence.card() < 2)
         throw DicomError(DicomFailure::kMalformed, "the compressed pixel data holds no fragment");
+    std::vector<unsigned long> starts;
     for (unsigned long index = 1; index < sequence.card(); ++index) {
         const std::string which = "compressed fragment " + std::to_string(index) + ": ";
         std::uint32_t length = 0;
-        const Uint8* bytes = Fragment(sequence, index, length, which);
-        const bool startsStream = length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+        std::vector<Uint8> head = FragmentHead(sequence, index, kJpegHeaderBytes, length, which);
+        const bool startsStream = head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8;
         if (index == 1 && !startsStream)
             throw DicomError(DicomFailure::kMalformed, which + "does not start a JPEG stream");
-        if (startsStream && !JpegHeaderIsSound(bytes, length))
-            throw DicomError(DicomFailure::kMalformed, which + "its JPEG header is damaged");
+        if (!startsStream) continue;
+        bool needMore = false;
+        std::optional<JpegFrameHeader> header =
+            FindJpegFrameHeader(head.data(), static_cast<std::uint32_t>(head.size()), length, needMore);
+        if (needMore) {
+            head = FragmentHead(sequence, index, kLongestJpegHeaderBytes, length, which);
+            header = FindJpegFrameHeader(head.data(), static_cast<std::uint32_t>(head.size()), length, needMore);
+        }
+        if (!header) throw DicomError(DicomFailure::kMalformed, which + "its JPEG header is damaged");
+        if (header->rows != m.rows || header->columns != m.columns || header->components != m.samples ||
+            header->precision != 8)
+            throw DicomError(DicomFailure::kMalformed,
+                             which + "its JPEG frame header says " + std::to_string(header->columns) + " x " +
+                                 std::to_string(header->rows) + " pixels, " + std::to_string(header->components) +
+                                 " components, " + std::to_string(header->precision) + " bits; the image is " +
+                                 std::to_string(m.columns) + " x " + std::to_string(m.rows) + ", " +
+                                 std::to_string(m.samples) + " components, 8 bits");
+        starts.push_back(index);
     }
-}
-
-std::string FramesText(long count) {
-    return std::to_string(count) + (count == 1 ? " frame" : " frames");
+    return starts;
 }
 
 // Transfer syntaxes newer than DCMTK 3.6.7, which knows neither their UIDs
@@ -315,15 +374,6 @@ E_TransferSyntax ReadableTransferSyntax(DcmFileFormat& file) {
                                                      "and lossless, JPEG-LS, RLE)");
 }
 
-// What the image attributes declare: its size, samples and frames.
-struct PixelModule {
-    std::uint64_t rows = 0;
-    std::uint64_t columns = 0;
-    std::uint16_t samples = 0;
-    Colour colour{};
-    std::string photometric;
-    long frames = 1;
-};
 
 PixelModule ReadPixelModule(DcmDataset& dataset, const DicomReadOptions& options) {
     if (!dataset.tagExists(DCM_PixelData)) throw DicomError(DicomFailure::kNoImage, "the file holds no pixel data");
@@ -388,10 +438,11 @@ void CheckPixelData(DcmDataset& dataset, E_TransferSyntax xfer, const PixelModul
                                  std::to_string(needed) + " (a cut file?)");
         return;
     }
-    if (xfer == EXS_RLELossless)
+    if (xfer == EXS_RLELossless) {
         CheckRleFrames(dataset, xfer, m.frames, m.samples);
-    else
-        CheckJpegFrames(dataset, xfer);
+        return;
+    }
+    CheckJpegFrames(PixelFragments(dataset, xfer), m);
 }
 
 // Decodes frame `frame` alone (DCMTK's partial access), as the stored
