@@ -276,6 +276,21 @@ TEST(DicomDecode, IsOneOfTheDecodingStepsFormats) {
     EXPECT_EQ(failure("jpeg2000.dcm", {}), DecodeFailure::kUnsupportedPixels);
 }
 
+// JPEG frames split over several fragments with an empty basic offset
+// table: every frame as DCMTK decodes it from the same frames with an offset
+// table and one fragment each.
+TEST(DicomDecode, FramesSplitOverFragmentsWithoutAnOffsetTableAreEachFound) {
+    cv::Mat previous;
+    for (int frame = 1; frame <= 8; ++frame) {
+        SCOPED_TRACE(frame);
+        const DicomFrame split = ReadDicomFile(DicomCase("jpeg_fragments_8frames.dcm"), {frame});
+        const DicomFrame whole = ReadDicomFile(DicomCase("jpeg_offsets_8frames.dcm"), {frame});
+        EXPECT_TRUE(test::SameMat(split.pixels, whole.pixels));
+        EXPECT_FALSE(test::SameMat(split.pixels, previous));
+        previous = split.pixels;
+    }
+}
+
 // A TIFF header in the preamble (dual-format files) does not make the file
 // a TIFF: "DICM" at offset 128 decides first, and the file's regions give
 // its millimetres.

@@ -299,7 +299,8 @@ constexpr std::uint32_t kLongestJpegHeaderBytes = 1 << 20;
 // sound header describing the image: its size, components and 8 bits,
 // since a smaller frame decodes into the rest of a buffer of Rows x Columns
 // left as it was (memory of other requests), and a larger one is another
-// image. Returns the index of each stream's first fragment.
+// image. One stream a frame. Returns the index of each frame's first
+// fragment.
 std::vector<unsigned long> CheckJpegFrames(DcmPixelSequence& sequence, const PixelModule& m) {
     if (sequence.card() < 2)
         throw DicomError(DicomFailure::kMalformed, "the compressed pixel data holds no fragment");
@@ -330,7 +331,31 @@ std::vector<unsigned long> CheckJpegFrames(DcmPixelSequence& sequence, const Pix
                                  std::to_string(m.samples) + " components, 8 bits");
         starts.push_back(index);
     }
+    if (starts.size() != static_cast<std::size_t>(m.frames))
+        throw DicomError(DicomFailure::kMalformed, "the compressed pixel data holds " +
+                                                       std::to_string(starts.size()) + " JPEG streams for " +
+                                                       FramesText(m.frames));
     return starts;
+}
+
+// An empty basic offset table where frames span several fragments: DCMTK
+// 3.6.7 finds no frame after the first ("Cannot determine start fragment").
+// The table is made from the fragments that start each frame's stream.
+void FillOffsetTable(DcmPixelSequence& sequence, const std::vector<unsigned long>& starts) {
+    DcmPixelItem* table = nullptr;
+    if (starts.size() < 2 || sequence.getItem(table, 0).bad() || table == nullptr || table->getLength() != 0) return;
+    DcmOffsetList frameSizes;
+    for (std::size_t f = 0; f < starts.size(); ++f) {
+        const unsigned long end = f + 1 < starts.size() ? starts[f + 1] : sequence.card();
+        Uint32 size = 0;
+        for (unsigned long index = starts[f]; index < end; ++index) {
+            DcmPixelItem* fragment = nullptr;
+            if (sequence.getItem(fragment, index).good() && fragment != nullptr) size += fragment->getLength() + 8;
+        }
+        frameSizes.push_back(size);
+    }
+    if (table->createOffsetTable(frameSizes).bad())
+        throw DicomError(DicomFailure::kMalformed, "the compressed pixel data's offset table cannot be made");
 }
 
 // Transfer syntaxes newer than DCMTK 3.6.7, which knows neither their UIDs
@@ -442,7 +467,8 @@ void CheckPixelData(DcmDataset& dataset, E_TransferSyntax xfer, const PixelModul
         CheckRleFrames(dataset, xfer, m.frames, m.samples);
         return;
     }
-    CheckJpegFrames(PixelFragments(dataset, xfer), m);
+    DcmPixelSequence& sequence = PixelFragments(dataset, xfer);
+    FillOffsetTable(sequence, CheckJpegFrames(sequence, m));
 }
 
 // Decodes frame `frame` alone (DCMTK's partial access), as the stored
