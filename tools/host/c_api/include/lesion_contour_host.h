@@ -227,6 +227,15 @@ LESION_HOST_API int32_t LesionHostDicomRead(const uint8_t* bytes, int64_t size, 
                                             int64_t max_pixels, LesionHostDicomFrame** image,
                                             char* message, int32_t message_size);
 
+/*
+ * The same for the DICOM file at `path` (a regular file, refused otherwise),
+ * read from the file: values longer than 4 KiB, the pixel data among them,
+ * are read only where the frame needs them. Version 3.
+ */
+LESION_HOST_API int32_t LesionHostDicomReadFile(const char* path, int32_t frame, int64_t max_pixels,
+                                                LesionHostDicomFrame** image, char* message,
+                                                int32_t message_size);
+
 LESION_HOST_API int32_t LesionHostDicomInfo(const LesionHostDicomFrame* image,
                                             LesionHostDicomImageInfo* info);
 
