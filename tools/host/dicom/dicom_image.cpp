@@ -1,10 +1,5 @@
 #include "dicom_image.hpp"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +30,7 @@
 #include <dcmtk/ofstd/ofconsol.h>
 
 #include "dicom_structure.hpp"
+#include "mapped_file.hpp"
 
 namespace lesion::host {
 
@@ -576,39 +572,6 @@ OFCondition ParseBytes(DcmFileFormat& file, const unsigned char* bytes, std::siz
     return status;
 }
 
-// A file mapped read-only for its life. Throws DicomError when the path is
-// not a regular file or cannot be mapped.
-class MappedFile {
-public:
-    explicit MappedFile(const std::string& path) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec))
-            throw DicomError(DicomFailure::kNotDicom, "does not exist or is not a file");
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat info {};
-        if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
-            throw DicomError(DicomFailure::kNotDicom, "cannot open the file");
-        size_ = static_cast<std::size_t>(info.st_size);
-        if (size_ == 0) return;
-        void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (mapped == MAP_FAILED) throw DicomError(DicomFailure::kNotDicom, "cannot read the file");
-        data_ = static_cast<const unsigned char*>(mapped);
-    }
-    ~MappedFile() {
-        if (data_ != nullptr) ::munmap(const_cast<unsigned char*>(data_), size_);
-        if (fd_ >= 0) ::close(fd_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    const unsigned char* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-private:
-    int fd_ = -1;
-    const unsigned char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 DicomError ParseFailure(const OFCondition& status) {
     return DicomError(DicomFailure::kMalformed, std::string("truncated or malformed DICOM file (") + status.text() + ")");
 }
@@ -640,9 +603,14 @@ DicomFrame ReadDicomFile(const std::string& path, const DicomReadOptions& option
         // The structure walked on the file mapped read-only, so that only
         // what is walked is read from it: the pixel data's pages only where
         // its fragments start.
-        const MappedFile mapped(path);
-        if (!LooksLikeDicom(mapped.data(), mapped.size())) throw DicomError(DicomFailure::kNotDicom, kNotDicom);
-        CheckTransferSyntax(WalkDicomStructure(mapped.data(), mapped.size()).transferSyntaxUid);
+        std::optional<MappedFile> mapped;
+        try {
+            mapped.emplace(path);
+        } catch (const std::runtime_error& e) {
+            throw DicomError(DicomFailure::kNotDicom, e.what());
+        }
+        if (!LooksLikeDicom(mapped->data(), mapped->size())) throw DicomError(DicomFailure::kNotDicom, kNotDicom);
+        CheckTransferSyntax(WalkDicomStructure(mapped->data(), mapped->size()).transferSyntaxUid);
     }
     SetUpDcmtk();
     DcmFileFormat file;

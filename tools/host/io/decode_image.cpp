@@ -1,14 +1,12 @@
 #include "decode_image.hpp"
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <stdexcept>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "library_call.hpp"
+#include "mapped_file.hpp"
 #include "quiet_decode.hpp"
 
 namespace lesion::host {
@@ -52,13 +50,19 @@ DecodeFailure DecodeFailureOf(DicomFailure failure) {
     return DecodeFailure::kUndecodable;
 }
 
-// DCMTK's reader (dicom_image.hpp): frame 1 unless another is asked for.
-DecodedImage DecodeDicom(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
+DicomReadOptions DicomOptions(const DecodeOptions& options) {
     DicomReadOptions read;
     read.frame = options.frame == 0 ? 1 : options.frame;
     if (options.maxPixels > 0) read.maxPixels = options.maxPixels;
+    return read;
+}
+
+// DCMTK's reader (dicom_image.hpp), from bytes or from a file: frame 1
+// unless another is asked for.
+template <typename Read>
+DecodedImage ReadDicom(Read read) {
     try {
-        DicomFrame frame = ReadDicomBytes(bytes, size, read);
+        DicomFrame frame = read();
         DecodedImage image;
         image.pixels = std::move(frame.pixels);
         image.frame = frame.info.frame;
@@ -71,6 +75,14 @@ DecodedImage DecodeDicom(const unsigned char* bytes, std::size_t size, const Dec
                                        ? std::string("the DICOM image cannot be read: ") + e.what()
                                        : std::string(e.what()));
     }
+}
+
+DecodedImage DecodeDicom(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
+    return ReadDicom([&] { return ReadDicomBytes(bytes, size, DicomOptions(options)); });
+}
+
+DecodedImage DecodeDicomFile(const std::string& path, const DecodeOptions& options) {
+    return ReadDicom([&] { return ReadDicomFile(path, DicomOptions(options)); });
 }
 
 template <const char* kName>
@@ -89,7 +101,7 @@ constexpr char kTiff[] = "TIFF";
 
 const std::vector<ImageFormat>& ImageFormats() {
     static const std::vector<ImageFormat> formats = {
-        {kDicom, PeekDicom, DecodeDicom},
+        {kDicom, PeekDicom, DecodeDicom, DecodeDicomFile},
         {kPng, PeekFormat<kPng>, DecodeWithOpenCv},
         {kJpeg, PeekFormat<kJpeg>, DecodeWithOpenCv},
         {kBmp, PeekFormat<kBmp>, DecodeWithOpenCv},
@@ -108,7 +120,12 @@ std::string ImageFormatNames() {
     return names;
 }
 
-DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
+namespace {
+
+// The format of `size` bytes, refused from its header when it is empty, too
+// large, not what the library takes, or cut short, before any pixel memory
+// is allocated.
+const ImageFormat& CheckedFormat(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
     if (size == 0) throw DecodeError(DecodeFailure::kNoData, "the image has no bytes");
     const ImageFormat* format = nullptr;
     std::optional<ImageHeader> header;
@@ -141,10 +158,15 @@ DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const Dec
     // Only DICOM files hold several frames.
     if (options.frame > 1 && name != kDicom)
         throw DecodeError(DecodeFailure::kNoSuchFrame, NoSuchFrameMessage(options.frame, 1));
-    DecodedImage image = format->decode(bytes, size, options);
-    image.format = name;
+    return *format;
+}
+
+// The decoder's result checked: pixels, within the limit, of a type the
+// library takes.
+DecodedImage Checked(DecodedImage image, const ImageFormat& format, const DecodeOptions& options) {
+    image.format = format.name;
     if (image.pixels.empty())
-        throw DecodeError(DecodeFailure::kUndecodable, "the " + name + " image cannot be decoded");
+        throw DecodeError(DecodeFailure::kUndecodable, "the " + image.format + " image cannot be decoded");
     // The decoder's own size, in case it read the header differently.
     if (options.maxPixels > 0 && image.pixels.total() > options.maxPixels)
         throw DecodeError(DecodeFailure::kTooLarge, "the image is over the pixel limit");
@@ -153,16 +175,25 @@ DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const Dec
     return image;
 }
 
+}  // namespace
+
+DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
+    const ImageFormat& format = CheckedFormat(bytes, size, options);
+    return Checked(format.decode(bytes, size, options), format, options);
+}
+
 DecodedImage DecodeImageFile(const std::string& path, const DecodeOptions& options) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw InputError("image " + path + " does not exist or is not a file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError("cannot open image " + path);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw InputError("cannot read image " + path);
+    std::optional<MappedFile> file;
     try {
-        return DecodeImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), options);
+        file.emplace(path);
+    } catch (const std::runtime_error& e) {
+        throw InputError("image " + path + " " + e.what());
+    }
+    try {
+        const ImageFormat& format = CheckedFormat(file->data(), file->size(), options);
+        return Checked(format.decodeFile != nullptr ? format.decodeFile(path, options)
+                                                    : format.decode(file->data(), file->size(), options),
+                       format, options);
     } catch (const DecodeError& e) {
         const bool unread = e.failure() != DecodeFailure::kTooLarge && e.failure() != DecodeFailure::kUnsupportedPixels &&
                             e.failure() != DecodeFailure::kNoSuchFrame;

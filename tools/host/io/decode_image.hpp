@@ -63,6 +63,10 @@ struct ImageFormat {
     const char* name;
     std::optional<ImageHeader> (*peek)(const unsigned char* bytes, std::size_t size);
     DecodedImage (*decode)(const unsigned char* bytes, std::size_t size, const DecodeOptions& options);
+    // How a file of the format is decoded when it is read from the file
+    // rather than from its bytes (DICOM: the pixel data only where the frame
+    // needs it); null: from its bytes.
+    DecodedImage (*decodeFile)(const std::string& path, const DecodeOptions& options) = nullptr;
 };
 
 // The accepted formats, in the order they are tried.
@@ -78,9 +82,10 @@ std::string ImageFormatNames();
 // channels. Throws DecodeError, its message a sentence about "the image".
 DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const DecodeOptions& options = {});
 
-// The same on a file's contents. Throws InputError naming the file when it
-// is missing or cannot be read, DecodeError (the message naming the file)
-// when DecodeImage refuses it.
+// The same on a file, mapped read-only (a DICOM file read from the file).
+// Throws InputError naming the file when it is missing, is not a regular
+// file or cannot be read, DecodeError (the message naming the file) when
+// its contents are refused.
 DecodedImage DecodeImageFile(const std::string& path, const DecodeOptions& options = {});
 
 // The pixel spacing of an outline found inside `roi` of `image`: the user's
