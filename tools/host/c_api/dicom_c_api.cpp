@@ -37,7 +37,7 @@ int32_t ReadFrame(Read read, int32_t frame, int64_t max_pixels, LesionHostDicomF
         lesion::host::DicomReadOptions options;
         options.frame = frame;
         if (max_pixels > 0) options.maxPixels = static_cast<std::uint64_t>(max_pixels);
-        *image = new LesionHostDicomFrame{read(options)};
+        *image = new LesionHostDicomFrame{read(options), {}};
         return LESION_HOST_OK;
     } catch (const lesion::host::DicomError& e) {
         CopyText(e.what(), message, message_size);
@@ -67,9 +67,11 @@ LESION_HOST_API int32_t LesionHostDicomReadFile(const char* path, int32_t frame,
                                                 LesionHostDicomFrame** image, char* message,
                                                 int32_t message_size) {
     if (image == nullptr || path == nullptr || max_pixels < 0) return LESION_HOST_E_ARGUMENT;
-    return ReadFrame(
+    const int32_t status = ReadFrame(
         [&](const lesion::host::DicomReadOptions& options) { return lesion::host::ReadDicomFile(path, options); },
         frame, max_pixels, image, message, message_size);
+    if (status == LESION_HOST_OK) (*image)->path = path;
+    return status;
 }
 
 LESION_HOST_API int32_t LesionHostDicomInfo(const LesionHostDicomFrame* image, LesionHostDicomImageInfo* info) {

@@ -261,7 +261,8 @@ LESION_HOST_API void LesionHostDicomFree(LesionHostDicomFrame* image);
  * (as LesionHostDicomSpacing chose it) has a source other than
  * LESION_HOST_SPACING_NONE; its reason goes into the report. `review` (as
  * LesionHostReviewOutline gives it; may be null) becomes the report's
- * evaluation of the outline. Each file appears complete or not at all.
+ * evaluation of the outline. The two appear together or not at all, and
+ * neither may be the other or the file `source` was read from.
  * LESION_HOST_E_INPUT when the source lacks what a result refers to it by,
  * the outline encloses nothing or leaves the image, or a file cannot be
  * written: `error` (`error_size` bytes) then holds the reason, one line, cut
