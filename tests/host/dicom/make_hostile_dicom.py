@@ -49,6 +49,8 @@ Real-world patterns:
   bad_date_time.dcm        Study Date 2001-13-45, Study Time 25:61
   long_values.dcm          a 10,000-character Patient's Name, a 5,000-character
                            Patient ID, a 3,000-character Accession Number
+  long_name.dcm            a 10,000-character Patient's Name, a 3,000-character
+                           Study Description, a 200-character Institution Name
   bad_patient_id.dcm       a backslash in the Patient ID
   control_characters.dcm   a Patient's Name and Study Description with control
                            characters (TAB, BEL, ESC without a character set)
@@ -340,6 +342,8 @@ def main():
     with_text("bad_date_time.dcm", {0x00080020: ("DA", "2001-13-45"), 0x00080030: ("TM", "25:61")})
     with_text("long_values.dcm", {0x00100010: ("PN", "Doe^" + "J" * 9996), 0x00100020: ("LO", "7" * 5000),
                                   0x00080050: ("SH", "A" * 3000)})
+    with_text("long_name.dcm", {0x00100010: ("PN", "Doe^" + "J" * 9996), 0x00081030: ("LO", "d" * 3000),
+                                0x00080080: ("LO", "Hospital " * 22 + "XY")})
     with_text("bad_patient_id.dcm", {0x00100020: ("LO", "PID\\SECOND")})
     with_text("control_characters.dcm", {0x00100010: ("PN", "Doe\tJane\x07"),
                                          0x00081030: ("LO", "US\x1b breast")})

@@ -43,7 +43,7 @@ std::unique_ptr<DcmSegmentation> CreateSegmentation(const ResultSource& source) 
     std::unique_ptr<DcmSegmentation> seg(created);
     // The study of the image: the segmentation is filed beside it.
     DcmItem image;
-    PutSourceAttributes(source, image);
+    PutCopiedAttributes(source, image);
     Check(seg->importFromSourceImage(image, OFTrue), "import the source's study");
     // No frame of reference: the image has none to share. dcmseg holds the
     // module mandatory; its two attributes are made optional so that it is

@@ -89,7 +89,7 @@ void BuildReportFrame(const ResultSource& source, DSRDocument& doc) {
     Check(report.getImageLibrary().createNewImageLibrary(), "image library");
     Check(report.getImageLibrary().addImageGroup(), "image library");
     DcmItem image;
-    PutSourceAttributes(source, image);
+    PutImageDescriptors(source, image);
     const OFCondition entry =
         report.getImageLibrary().addImageEntry(image, TID1600_ImageLibrary::withAllDescriptors);
     if (entry != CMR_EC_NoImageLibraryEntryDescriptorsToBeAdded) Check(entry, "image library entry");
