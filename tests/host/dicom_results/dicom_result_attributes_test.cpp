@@ -99,7 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Dates, times and codes: DICOM's forms, else empty.
         AttributeCase{"a date", {{kDate, "20240229"}}, kDate, std::string("20240229")},
         AttributeCase{"no such day", {{kDate, "20230229"}}, kDate, std::string()},
+        AttributeCase{"a legacy date", {{kDate, "2001.02.03"}}, kDate, std::string("20010203")},
+        AttributeCase{"an ISO date", {{kDate, "2001-02-03"}}, kDate, std::string("20010203")},
+        AttributeCase{"a legacy date of no day", {{kDate, "2001.02.30"}}, kDate, std::string()},
         AttributeCase{"a date of another form", {{kDate, "2001-13-45"}}, kDate, std::string()},
+        AttributeCase{"a legacy time", {{kTime, "10:20:30"}}, kTime, std::string("102030")},
+        AttributeCase{"a legacy time with a fraction", {{kTime, "10:20:30.5"}}, kTime, std::string("102030.5")},
+        AttributeCase{"a legacy time of hours and minutes", {{kTime, "10:20"}}, kTime, std::string("1020")},
         AttributeCase{"a time", {{kTime, "102030.123456"}}, kTime, std::string("102030.123456")},
         AttributeCase{"a time past the day", {{kTime, "25:61"}}, kTime, std::string()},
         AttributeCase{"seven fraction digits", {{kTime, "102030.1234567"}}, kTime, std::string()},

@@ -218,9 +218,29 @@ bool IsTime(const std::string& t) {
            (whole.size() < 6 || Number(whole, 4, 2) <= 60);
 }
 
-// A date or a time as it is when it is one; empty otherwise.
-std::string DicomDate(const std::string& d) { return IsDate(d) ? d : std::string(); }
-std::string DicomTime(const std::string& t) { return IsTime(t) ? t : std::string(); }
+// A date in DICOM's form: as it is when it is one, from the legacy
+// YYYY.MM.DD or ISO YYYY-MM-DD when that is a day; empty otherwise.
+std::string DicomDate(const std::string& d) {
+    if (IsDate(d)) return d;
+    if (d.size() == 10 && (d[4] == '.' || d[4] == '-') && d[7] == d[4]) {
+        const std::string normal = d.substr(0, 4) + d.substr(5, 2) + d.substr(8, 2);
+        if (IsDate(normal)) return normal;
+    }
+    return {};
+}
+
+// A time in DICOM's form: as it is when it is one, from the legacy
+// HH:MM[:SS[.F]] when that is a time; empty otherwise.
+std::string DicomTime(const std::string& t) {
+    if (IsTime(t)) return t;
+    if (t.size() >= 5 && t[2] == ':' && (t.size() == 5 || t[5] == ':')) {
+        std::string normal;
+        for (const char c : t)
+            if (c != ':') normal += c;
+        if (IsTime(normal)) return normal;
+    }
+    return {};
+}
 
 DicomResultError Refusal(const CopiedAttribute& a, const std::string& why) {
     return DicomResultError(DicomResultFailure::kSource, "no DICOM result can copy this image's " +

@@ -11,8 +11,9 @@
 //     spaces or question marks, and cut at a character boundary of their
 //     character set to their greatest length (64 bytes, a name's each of
 //     its three component groups);
-//   - dates and times their value representation does not allow are left
-//     empty (they may be: type 2);
+//   - dates and times in a legacy form read unambiguously (2001.02.03,
+//     10:20:30) are written in DICOM's (20010203, 102030), any other value
+//     they do not allow is left empty (they may be: type 2);
 //   - coded values (Patient's Sex) not among the defined terms are left empty;
 //   - a Specific Character Set DICOM does not define refuses the results, the
 //     others' text being unreadable without it.
