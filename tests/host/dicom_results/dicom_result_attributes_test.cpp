@@ -5,6 +5,11 @@
 #include <optional>
 #include <string>
 
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmsr/cmr/cid244.h>
+#include <dcmtk/dcmsr/codes/sct.h>
+#include <dcmtk/dcmsr/dsrdoc.h>
 #include <gtest/gtest.h>
 
 #include "dicom_result_attributes.hpp"
@@ -169,6 +174,23 @@ TEST(FieldSources, GiveResultsThatValidateOrAreRefusedNamingTheAttribute) {
             EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
         }
     }
+    // The left breast's image: the segmentation's series and the report's
+    // finding site say so.
+    DcmFileFormat seg, sr;
+    ASSERT_TRUE(seg.loadFile((dir / "laterality_left_seg.dcm").c_str()).good());
+    ASSERT_TRUE(sr.loadFile((dir / "laterality_left_sr.dcm").c_str()).good());
+    OFString side, part;
+    seg.getDataset()->findAndGetOFString(DCM_Laterality, side);
+    seg.getDataset()->findAndGetOFString(DCM_BodyPartExamined, part);
+    EXPECT_EQ(std::string(side.c_str()), "L");
+    EXPECT_EQ(std::string(part.c_str()), "BREAST");
+    DSRDocument report;
+    ASSERT_TRUE(report.read(*sr.getDataset()).good());
+    DSRDocumentTree& tree = report.getTree();
+    ASSERT_NE(tree.gotoNamedNode(DSRCodedEntryValue(CODE_SCT_FindingSite)), 0u);
+    ASSERT_NE(tree.gotoChild(), 0u);
+    EXPECT_EQ(tree.getCurrentContentItem().getConceptName(), DSRCodedEntryValue(CODE_SCT_Laterality));
+    EXPECT_EQ(tree.getCurrentContentItem().getCodeValue(), CMR_CID244::getCodedEntry(CMR_CID244::Left));
 }
 
 }  // namespace

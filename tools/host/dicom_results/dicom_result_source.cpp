@@ -54,6 +54,13 @@ ResultSource ResultSourceOf(const DicomImageInfo& image) {
     source.frameCount = image.frameCount;
     source.attributes = image.attributes;
     source.copied = CopiedAttributes(image.attributes);
+    for (const DcmTagKey& tag : {DCM_ImageLaterality, DCM_Laterality}) {
+        const std::string side = Text(image.attributes, tag);
+        if (side == "L" || side == "R") {
+            source.laterality = side[0];
+            break;
+        }
+    }
     return source;
 }
 

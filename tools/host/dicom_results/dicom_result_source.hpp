@@ -23,6 +23,9 @@ struct ResultSource {
     int frameCount = 1;  // Number of Frames, 1 when absent
     DicomAttributes attributes;  // the image's text attributes, as read
     DicomAttributes copied;      // those the results copy, by their rules (CopiedAttributes)
+    // The breast the image shows: 'L' or 'R' from its Image Laterality, else
+    // its Laterality; 0 when it says neither (both, unpaired, nothing).
+    char laterality = 0;
 };
 
 // What the results take of `image`. Throws DicomResultError (kSource) when
