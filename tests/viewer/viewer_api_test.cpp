@@ -28,6 +28,7 @@
 
 #include "manifest.hpp"
 #include "raw_http.hpp"
+#include "running_viewer.hpp"
 #include "support/test_support.hpp"
 #include "viewer_server.hpp"
 
@@ -66,29 +67,7 @@ std::vector<lesion::viewer::ViewerExample> BundledExamples() {
     return examples;
 }
 
-ViewerOptions OnFreePort(ViewerOptions options) {
-    options.port = 0;
-    return options;
-}
-
-// A viewer on a free loopback port, answering on a thread of its own.
-class RunningViewer {
-public:
-    explicit RunningViewer(ViewerOptions options) : server_(OnFreePort(std::move(options))) {
-        port_ = server_.Bind();
-        thread_ = std::thread([this] { server_.Serve(); });
-    }
-    ~RunningViewer() {
-        server_.Stop();
-        thread_.join();
-    }
-    int port() const { return port_; }
-
-private:
-    ViewerServer server_;
-    int port_ = 0;
-    std::thread thread_;
-};
+using lesion::test::RunningViewer;
 
 std::string Query(cv::Rect r) {
     return "?x=" + std::to_string(r.x) + "&y=" + std::to_string(r.y) + "&width=" + std::to_string(r.width) +
