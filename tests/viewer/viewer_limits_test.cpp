@@ -1,7 +1,8 @@
 // The viewer server's limits at their edges, over raw loopback sockets: the
 // request line, the headers' count and bytes, the connection cap, a chunked
-// body, the body's deadline counted from the request's start, the drain of a
-// refused body, and how a path is decoded. Each limit passes at its value and refuses one past it.
+// body, the budget of bodies held at once, the body's deadline counted from
+// the request's start, the drain of a refused body, and how a path is
+// decoded. Each limit passes at its value and refuses one past it.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -128,6 +129,35 @@ TEST(ViewerLimits, ChunkedBodyOverTheLimitIsRefused) {
     EXPECT_EQ(Exchange(viewer.port(), head + Chunked(65537)).status, 413);
 }
 
+// Bodies held at once are bounded over all connections: two bodies of the
+// budget's half are held, a third waits for neither and gets 503, and once
+// one is answered the next is taken.
+TEST(ViewerLimits, BodiesHeldAtOnceStayWithinTheirBudget) {
+    ViewerOptions options;
+    options.maxBodyBytes = 1 << 20;
+    options.maxBufferedBodyBytes = 2 << 20;
+    RunningViewer viewer(options);
+    const auto start = [&](std::size_t length) {
+        const int fd = Connect(viewer.port());
+        SendAll(fd, "POST /api/preview HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(length) +
+                        "\r\n\r\nxx");
+        return fd;
+    };
+    const int first = start(1 << 20), second = start(1 << 20);
+    EXPECT_FALSE(Answered(first, 200));
+    EXPECT_FALSE(Answered(second, 0));
+    const int third = start(1);
+    const Reply refused = ReadReply(third, std::chrono::seconds(3));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_NE(refused.head.find("Retry-After: 1"), std::string::npos) << refused.head;
+    ::close(third);
+    ASSERT_TRUE(SendAll(first, std::string((1 << 20) - 2, 'x')));
+    EXPECT_EQ(ReadReply(first).status, 415);  // the whole body, no image
+    EXPECT_EQ(Exchange(viewer.port(), Request("POST", "/api/preview", std::string(1 << 20, 'y'))).status, 415);
+    ::close(first);
+    ::close(second);
+}
+
 // The body's deadline counts from the connection, not from the end of the
 // head: a head that took 1.2 s leaves the body 0.8 s of the 2 s.
 TEST(ViewerLimits, BodyDeadlineCountsFromTheRequestsStart) {
@@ -164,6 +194,27 @@ TEST(ViewerLimits, RefusedBodyIsDrainedBeforeTheConnectionCloses) {
         ASSERT_TRUE(SendAll(fd, std::string(4 << 20, 'x')));
         EXPECT_EQ(ReadReply(fd, std::chrono::seconds(5)).status, 413) << "round " << round;
         ::close(fd);
+    }
+}
+
+// Heads that are not what they seem: each refused at once.
+TEST(ViewerLimits, AmbiguousHeadsAreRefusedAtOnce) {
+    RunningViewer viewer(ViewerOptions{});
+    const struct {
+        const char* what;
+        std::string request;
+    } cases[] = {
+        {"two Host headers", "GET /api/examples HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.example\r\n\r\n"},
+        {"two Origin headers",
+         "GET /api/examples HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://127.0.0.1\r\nOrigin: http://x.example\r\n\r\n"},
+        {"lines ended by LF alone", "GET /api/examples HTTP/1.1\nHost: 127.0.0.1\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto start = Clock::now();
+        const Reply r = Exchange(viewer.port(), c.request);
+        EXPECT_EQ(r.status, 400) << r.body;
+        EXPECT_LT(SecondsSince(start), 1.0);
     }
 }
 

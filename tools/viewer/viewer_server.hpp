@@ -39,6 +39,7 @@ struct ViewerOptions {
     std::size_t threads = 4;            // worker threads making the answers
     std::size_t maxConnections = 256;   // open at once, however slow
     std::size_t maxBodyBytes = std::size_t{32} << 20;
+    std::size_t maxBufferedBodyBytes = std::size_t{128} << 20;  // over all connections at once
     std::size_t maxPixels = std::size_t{4096} * 4096;
     std::chrono::milliseconds headerTimeLimit{5000};   // request line and headers, from the connection
     std::chrono::milliseconds requestTimeLimit{20000};  // the whole request, body included
