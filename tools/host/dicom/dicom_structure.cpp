@@ -55,6 +55,7 @@ public:
     MemoryInput(const unsigned char* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
     bool Read(unsigned char* to, std::size_t n) override {
         if (n > size_ - position_) return false;
+        if (n == 0) return true;  // `to` may be null then
         std::memcpy(to, bytes_ + position_, n);
         position_ += n;
         return true;
