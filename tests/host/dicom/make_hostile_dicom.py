@@ -4,9 +4,10 @@ each made to one pattern at test time (none copied from elsewhere), from
 examples/benign_168.png (557 x 471) by this script's own encoder, pydicom
 and DCMTK's dcmcjpeg and dcmcjpls.
 
-    tests/host/dicom/make_hostile_dicom.py OUTDIR [--small]
+    tests/host/dicom/make_hostile_dicom.py OUTDIR [--small] [--size WxH]
 
---small leaves out the files of many megabytes (the fuzzer's seeds).
+--small leaves out the files of many megabytes, --size shrinks the example
+first (the fuzzer's seeds: both, 32 x 24).
 
 Unless named otherwise a file is explicit VR little endian, MONOCHROME2, the
 example as grey, with one 2-D tissue region over the image of 0.0075 cm
@@ -246,11 +247,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("outdir")
     parser.add_argument("--small", action="store_true")
+    parser.add_argument("--size", help="shrink the example to WxH pixels first")
     a = parser.parse_args()
     out = a.outdir
     os.makedirs(out, exist_ok=True)
-    colour = np.asarray(Image.open(EXAMPLE).convert("RGB"))
-    grey = np.asarray(Image.open(EXAMPLE).convert("L"))
+    picture = Image.open(EXAMPLE).convert("RGB")
+    if a.size:
+        picture = picture.resize(tuple(int(v) for v in a.size.split("x")), Image.BOX)
+    colour = np.asarray(picture)
+    grey = np.asarray(picture.convert("L"))
     h, w = grey.shape
 
     for depth in (16, 17, 6000):
