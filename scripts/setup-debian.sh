@@ -13,8 +13,8 @@ packages=(cmake make g++ pkg-config libopencv-core-dev libopencv-imgproc-dev
           libopencv-imgcodecs-dev libgtest-dev libbenchmark-dev libcli11-dev
           nlohmann-json3-dev libboost-dev libcpp-httplib-dev libmpfr-dev
           libdcmtk-dev zlib1g-dev dcmtk python3-pydicom python3-numpy python3-pil
-          # the DICOM results' validators
-          dicom3tools libpixelmed-java default-jre-headless
+          # the DICOM results' validators; valgrind for the DICOM reader's tests
+          dicom3tools libpixelmed-java default-jre-headless valgrind
           "$@")
 
 missing=()

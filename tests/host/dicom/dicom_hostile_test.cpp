@@ -9,6 +9,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
 
 #include "api/robustness/child_process.hpp"
 #include "dicom_cases.hpp"
@@ -73,6 +78,9 @@ TEST_P(DicomHostile, IsRefusedOrReadInBoundedTimeAndMemory) {
             EXPECT_EQ(r.report.find('\n'), std::string::npos) << r.report;
         }
         EXPECT_EQ(r.printed, "");
+        // Time and memory mean nothing under valgrind (scripts/test-valgrind.sh)
+        // or the sanitizers.
+        if (RUNNING_ON_VALGRIND) continue;
         EXPECT_LT(r.seconds, 2.0) << r.report;
 #ifndef LESION_SANITIZED_BUILD
         EXPECT_LT(PeakAboveParentMiB(r), 96.0) << r.report;
@@ -112,7 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
         // endian and said "the pixel data holds 0 bytes".
         HostileCase{"jpegxl.dcm",
                     "transfer syntax JPEG XL JPEG Recompression (1.2.840.10008.1.2.4.111) is not read"},
-        HostileCase{"htj2k.dcm", "transfer syntax High-Throughput JPEG 2000 (1.2.840.10008.1.2.4.203) is not read"}));
+        HostileCase{"htj2k.dcm", "transfer syntax High-Throughput JPEG 2000 (1.2.840.10008.1.2.4.203) is not read"}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) {
+        const std::string file = info.param.file;
+        return file.substr(0, file.find('.'));
+    });
 
 }  // namespace
 }  // namespace lesion::host
