@@ -12,17 +12,14 @@
 #include <cstring>
 #include <vector>
 
+#include "broken_promise.hpp"
 #include "ultrasound_calibration.hpp"
 
 namespace {
 
-using namespace lesion::host;
+using lesion::fuzz::Check;
 
-void Check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-}
+using namespace lesion::host;
 
 // The input read a field at a time; zeros once it ends.
 class Reader {

@@ -17,17 +17,14 @@
 #include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmsr/dsrdoc.h>
 
+#include "broken_promise.hpp"
 #include "dicom_results.hpp"
 
 namespace {
 
-using namespace lesion::host;
+using lesion::fuzz::Check;
 
-void Check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-}
+using namespace lesion::host;
 
 // The attributes the fuzzer gives values to: those the results copy, the
 // identifiers, laterality and a few descriptors of the image.
