@@ -5,7 +5,7 @@ from __future__ import annotations
 import ctypes
 import os
 import stat
-from typing import NamedTuple, Optional, Sequence
+from typing import Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -13,6 +13,9 @@ import numpy.typing as npt
 from . import _host
 from ._host import HOST, PixelSpacing as _Spacing
 from ._library import RoiRect
+from ._outline import _LIBRARY_OUTLINE, _checked_roi, _given_outline, measured
+from ._review import Review, review as _review
+from ._spacing import PixelSpacing, as_pixel_spacing
 
 _SOURCES = {0: "ultrasound_region", 1: "user", 2: "none"}
 
@@ -59,23 +62,13 @@ def _declare(library: ctypes.CDLL) -> None:
     library.LesionHostDicomFree.argtypes = [handle]
     library.LesionHostDicomFree.restype = None
     library.LesionHostWriteDicomResults.argtypes = [
-        handle, ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(_host.Measurements),
+        handle, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(_host.Measurements),
         ctypes.POINTER(_Choice), ctypes.POINTER(_host.Review), ctypes.c_char_p, ctypes.c_char_p,
         ctypes.c_char_p, ctypes.c_int32]
     library.LesionHostWriteDicomResults.restype = ctypes.c_int32
 
 
 _declare(HOST)
-
-
-class PixelSpacing(NamedTuple):
-    """Where an outline's millimetres come from: ``source`` is
-    "ultrasound_region", "user" or "none"; ``mm`` (x, y) millimetres per pixel
-    or None; ``reason`` a sentence or None."""
-
-    source: str
-    mm: Optional[tuple[float, float]]
-    reason: Optional[str]
 
 
 class DicomImage:
@@ -97,11 +90,16 @@ class DicomImage:
         self.transfer_syntax = info.transfer_syntax.decode()
         self.photometric = info.photometric.decode()
 
-    def pixel_spacing(self, roi: Sequence[int], user: Optional[Sequence[float]] = None) -> PixelSpacing:
+    def pixel_spacing(self, roi: Sequence[int], user=None) -> PixelSpacing:
         """The spacing of an outline inside ``roi`` (x, y, width, height), by the
-        file's Sequence of Ultrasound Regions; ``user`` (mm x, mm y) overrides it."""
-        rect = RoiRect(*[int(v) for v in roi])
-        given = _Spacing(float(user[0]), float(user[1])) if user is not None else None
+        file's Sequence of Ultrasound Regions; ``user`` (a number, ``(x, y)``
+        or a :class:`PixelSpacing` with millimetres) overrides it, and the
+        reason then says whether it overrode the file's."""
+        rect = RoiRect(*_checked_roi(roi, self.pixels.shape))
+        wanted = as_pixel_spacing(user, "user")
+        if wanted is not None and wanted.mm is None:
+            raise ValueError(f"user must give millimetres per pixel, got {user!r}")
+        given = _Spacing(*wanted.mm) if wanted is not None else None
         choice = _Choice()
         HOST.LesionHostDicomSpacing(self._handle, ctypes.byref(rect),
                                     ctypes.byref(given) if given is not None else None, ctypes.byref(choice))
@@ -176,90 +174,99 @@ def read_dicom(source: str | os.PathLike | bytes | bytearray | memoryview, frame
     return DicomImage(handle)
 
 
-def write_dicom_results(source: DicomImage | str | os.PathLike, outline: npt.ArrayLike, measurements: dict, *,
-                        frame: int = 1, sr=None, seg=None, pixel_spacing: Optional[PixelSpacing] = None,
-                        review=None) -> None:
+def write_dicom_results(image: DicomImage, roi: Sequence[int], outline: npt.ArrayLike = None, *, sr=None,
+                        seg=None, pixel_spacing=None, review: Union[bool, Review, None] = True) -> None:
     """Write a DICOM measurement report and/or segmentation of an outline.
+
+    What ``lesion-contour segment IMAGE.dcm --roi R [--outline POINTS.csv]
+    --sr --seg`` writes, through the same host functions: the outline (the
+    library's, or the one given), its measurements, spacing and review.
 
     Parameters
     ----------
-    source : DicomImage, str or os.PathLike
-        The DICOM image the outline was drawn on, as :func:`read_dicom` read
-        it (its frame is the one the results refer to), or its path (read
-        here, frame `frame`); both results refer to it and are filed in its
-        study.
-    outline : array_like of int, shape (N, 2)
-        The outline points (x, y) as :func:`outline` gives them; at least 3,
-        all inside the image.
-    measurements : dict
-        As :func:`measure` gives them; ``long_axis_mm``, ``short_axis_mm``
-        and ``area_mm2`` go into the report only with a pixel spacing whose
-        source is not ``"none"``.
-    frame : int, optional
-        The 1-based frame the outline was drawn on, when `source` is a path.
+    image : DicomImage
+        The frame :func:`read_dicom` read (``read_dicom(path, frame=N)``):
+        the results refer to that frame of that file and are filed in its
+        study, with its calibration.
+    roi : sequence of four int
+        The rectangle the outline was found in: the library outlines the
+        lesion in it (unless `outline` is given), the file's calibration is
+        chosen by it, the review looks in it.
+    outline : array_like of int, shape (N, 2), optional
+        The user's outline instead of the library's, as ``segment
+        --outline`` takes it (at least 3 points, all inside the image): the
+        segmentation is then semi-automatic and the report names the user
+        among its observers.
     sr, seg : str or os.PathLike, optional
         Where to write the measurement report and the segmentation; at least
         one of them.
-    pixel_spacing : PixelSpacing, optional
-        Where the millimetres per pixel came from, as
-        :meth:`DicomImage.pixel_spacing` gives it; None: no spacing.
-    review : Review, optional
-        The outline's review, as :func:`review` gives it: the report's
+    pixel_spacing : PixelSpacing, number or (x, y), optional
+        None: the file's calibration for `roi` (:meth:`DicomImage.pixel_spacing`).
+        A number or ``(x, y)``: the user's millimetres per pixel, overriding
+        it (the report says so). A :class:`PixelSpacing`: used as it is.
+    review : True, Review or None
+        The outline's review: made here (True, as :func:`review` makes it),
+        one already made, or None (or False) for none: the report's
         evaluation of the outline.
 
     Raises
     ------
+    TypeError
+        `image` is not a DicomImage (read the file with :func:`read_dicom`
+        and its frame first), or a malformed argument.
     ValueError
-        The source is not a DICOM image, lacks the frame or what a result
-        refers to it by, the outline has fewer than 3 points or leaves the
+        The image lacks what a result refers to it by, the outline (the
+        library's or the given one) has fewer than 3 points or leaves the
         image, a file cannot be written (the message is the reason, one
         line), or an argument is malformed. Nothing is left half-written.
 
     Examples
     --------
-    >>> image = lesion_contour.read_dicom("us.dcm")  # doctest: +SKIP
-    >>> lesion_contour.write_dicom_results(image, points, m, sr="report.dcm",
+    >>> image = lesion_contour.read_dicom("us.dcm", frame=2)  # doctest: +SKIP
+    >>> lesion_contour.write_dicom_results(image, roi, sr="report.dcm",
     ...                                    seg="seg.dcm")  # doctest: +SKIP
+    >>> lesion_contour.write_dicom_results(image, roi, corrected, sr="checked.dcm")  # doctest: +SKIP
     """
+    if not isinstance(image, DicomImage):
+        raise TypeError(f"write_dicom_results takes the DicomImage read_dicom gives (read_dicom(path, frame=N)), "
+                        f"whose frame and calibration the results carry; got {type(image).__name__}")
     if sr is None and seg is None:
         raise ValueError("write_dicom_results needs sr, seg or both")
-    image = source if isinstance(source, DicomImage) else read_dicom(source, frame=frame)
+    if not (review is None or isinstance(review, (bool, Review))):
+        raise TypeError(f"review must be True, a Review or None, got {type(review).__name__}")
+    shape = image.pixels.shape
+    _checked_roi(roi, shape)
+    if outline is None:
+        points, source = np.ascontiguousarray(_LIBRARY_OUTLINE(image.pixels, roi), dtype=np.int32), _host.OUTLINE_LIBRARY
+    else:
+        points, source = _given_outline(outline, shape), _host.OUTLINE_USER
+    spacing = as_pixel_spacing(pixel_spacing)
+    if spacing is None:
+        spacing = image.pixel_spacing(roi)
+    elif not isinstance(pixel_spacing, PixelSpacing):
+        spacing = image.pixel_spacing(roi, user=spacing.mm)  # the user's, and whether it overrode the file's
+    record = measured(points, shape, spacing.mm)
     codes = {name: code for code, name in _SOURCES.items()}
-    spacing = pixel_spacing if pixel_spacing is not None else PixelSpacing("none", None, None)
-    if spacing.source not in codes:
-        raise ValueError(f"pixel_spacing.source must be one of {sorted(codes)}, got {spacing.source!r}")
-    pts = np.asarray(outline)
-    if pts.ndim != 2 or pts.shape[1] != 2 or (pts.size and not np.issubdtype(pts.dtype, np.integer)):
-        raise ValueError(f"outline must be integer points of shape (N, 2), got {pts.dtype} {pts.shape}")
-    points = np.ascontiguousarray(pts, dtype=np.int32)
-    record = _host.Measurements()
-    record.area_px = int(measurements.get("area_px", 0))
-    for key in ("perimeter_px", "long_axis_px", "short_axis_px"):
-        setattr(record, key, float(measurements.get(key, 0.0)))
-    millimetres = ("area_mm2", "perimeter_mm", "long_axis_mm", "short_axis_mm")
-    if all(key in measurements for key in millimetres):
-        record.has_mm = 1
-        for key in millimetres:
-            setattr(record, key, float(measurements[key]))
     choice = _Choice(source=codes[spacing.source], has_mm=spacing.mm is not None,
                      reason=(spacing.reason or "").encode()[:127])
     if spacing.mm is not None:
-        choice.mm_x, choice.mm_y = (float(v) for v in spacing.mm)
+        choice.mm_x, choice.mm_y = spacing.mm
+    if isinstance(review, bool):
+        review = _review(image.pixels, roi, points) if review else None
     review_record = None
     if review is not None:
-        reason_codes = {_host.reason_text(code): code for code in range(1, 6)}
+        reason_codes = _host.reason_codes()
         unknown = [r for r in review.reasons if r not in reason_codes]
-        if unknown or len(review.reasons) > 5:
+        if unknown or len(review.reasons) > len(_host.Review().reasons):
             raise ValueError(f"review.reasons holds reasons the review does not give: {unknown}")
         review_record = _host.Review(score=float(review.score), flag=1 if review.flag else 0,
-                                     mode=_host.REVIEW_FAST if review.mode == "fast" else _host.REVIEW_FULL,
                                      reason_count=len(review.reasons))
         for i, reason in enumerate(review.reasons):
             review_record.reasons[i] = reason_codes[reason]
     encode = lambda path: None if path is None else os.fsencode(path)
     error = ctypes.create_string_buffer(1024)
     status = HOST.LesionHostWriteDicomResults(
-        image._handle, points.ctypes.data, len(points), ctypes.byref(record),
+        image._handle, points.ctypes.data, len(points), source, ctypes.byref(record),
         ctypes.byref(choice), None if review_record is None else ctypes.byref(review_record),
         encode(sr), encode(seg), error, len(error))
     if status == _host.E_INPUT:

@@ -10,6 +10,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _host, _library
+from ._spacing import as_pixel_spacing
 
 __all__ = ["outline", "mask", "measure", "fill_outline", "working_size", "MAX_WORKING_PIXELS"]
 
@@ -140,6 +141,11 @@ def outline(image: Image, roi: Roi) -> np.ndarray:
     return buffer[:count].copy()
 
 
+# The library's outline, for the functions whose parameter of that name is
+# an outline given as points.
+_LIBRARY_OUTLINE = outline
+
+
 def mask(image: Image, roi: Roi) -> np.ndarray:
     """The lesion's region: the outline filled, as a mask of the image's size.
 
@@ -183,36 +189,61 @@ def mask(image: Image, roi: Roi) -> np.ndarray:
     return fill_outline(outline(pixels, roi), pixels.shape[:2])
 
 
-def measure(image: Image, roi: Roi, pixel_spacing=None) -> dict:
-    """The lesion's measurements: those ``lesion-contour segment`` reports.
+def measure(image, roi: Roi = None, pixel_spacing=None, *, outline: npt.ArrayLike = None) -> dict:
+    """The lesion's measurements and proposed descriptors: those ``lesion-contour segment`` reports.
 
     Parameters
     ----------
-    image : numpy.ndarray of uint8
-        As for :func:`outline`.
-    roi : sequence of four int
-        As for :func:`outline`.
-    pixel_spacing : float or pair of float, optional
-        Millimetres per pixel, one value for square pixels or ``(x, y)``
-        (along the columns, along the rows); both positive. With it the
-        millimetre fields are added.
+    image : numpy.ndarray of uint8, or DicomImage
+        As for :func:`outline`, or a frame :func:`read_dicom` read (its
+        pixels; and its calibration, see `pixel_spacing`).
+    roi : sequence of four int, optional
+        As for :func:`outline`: the library outlines the lesion in it.
+        Needed unless `outline` is given; with a DicomImage it also chooses
+        the file's calibration, as ``segment`` chooses it.
+    pixel_spacing : PixelSpacing, number or (x, y), optional
+        Millimetres per pixel: a :class:`PixelSpacing` (as
+        :meth:`DicomImage.pixel_spacing` gives it; no millimetres when its
+        source is "none"), or one positive number for square pixels, or
+        ``(x, y)`` (along the columns, along the rows), the user's. Without
+        it a DicomImage gives the spacing of its ultrasound region for
+        `roi`; any other image has none. With millimetres the millimetre
+        fields are added.
+    outline : array_like of int, shape (N, 2), optional
+        An outline to measure instead of the library's: a corrected one, as
+        ``segment --outline`` takes it (at least 3 points, all inside the
+        image).
 
     Returns
     -------
     dict
         The ``measurements`` object of ``segment --json`` for the same image
-        and rectangle, key for key: ``area_px``, ``perimeter_px``,
-        ``long_axis_px``, ``long_axis_endpoints`` ([[x, y], [x, y]]),
-        ``short_axis_px``, ``short_axis_endpoints``, ``depth_width_ratio``,
-        ``orientation_deg``, ``circularity``, ``solidity`` and, with a pixel
-        spacing, ``area_mm2``, ``perimeter_mm``, ``long_axis_mm``,
-        ``short_axis_mm``. All zeros when :func:`outline` gives no point.
+        and rectangle (or ``segment --outline`` for the same outline), key
+        for key, as the host library's measurement table gives it:
+        ``area_px``, ``perimeter_px``, ``long_axis_px``,
+        ``long_axis_endpoints`` ([[x, y], [x, y]]), ``short_axis_px``,
+        ``short_axis_endpoints``, ``width_px``, ``width_endpoints``,
+        ``depth_px``, ``depth_endpoints``, ``depth_width_ratio``,
+        ``orientation_deg``, ``circularity``, ``solidity`` and, with
+        millimetres, ``area_mm2``, ``perimeter_mm``, ``long_axis_mm``,
+        ``short_axis_mm``, ``width_mm``, ``depth_mm``; all zeros when the
+        library gives no point. Plus ``descriptors``, the document's object
+        of that name: the proposed lexicon descriptors ``orientation``
+        ("parallel", "not parallel"), ``shape`` ("oval", "round",
+        "irregular") and ``margin`` ("circumscribed", "not circumscribed"),
+        each a dict of ``value``, ``figure`` (the number it was read from),
+        ``figure_text`` and ``rule``; None for an outline that spans no
+        width or no depth. Proposals to accept or change, not a diagnosis.
 
     Raises
     ------
     TypeError, ValueError
-        As for :func:`outline`; ValueError for a pixel spacing that is not
-        one or two positive numbers.
+        As for :func:`outline`; TypeError for a pixel spacing that is not
+        numbers (text is refused, not read) and for neither `roi` nor
+        `outline`; ValueError for a spacing that is not one or two positive
+        finite numbers, and for an outline that is not N x 2 integers, has
+        fewer than 3 points or a point outside the image (the message names
+        it).
 
     Examples
     --------
@@ -224,33 +255,36 @@ def measure(image: Image, roi: Roi, pixel_spacing=None) -> dict:
     >>> m = lesion_contour.measure(image, (30, 20, 100, 80), pixel_spacing=0.1)
     >>> round(m["long_axis_mm"] / m["long_axis_px"], 6)
     0.1
+    >>> m["descriptors"]["orientation"]["value"], m["descriptors"]["margin"]["value"]
+    ('parallel', 'circumscribed')
+    >>> lesion_contour.measure(image, outline=[[40, 30], [119, 30], [119, 89], [40, 89]])["area_px"]
+    4800
     """
-    spacing = _checked_spacing(pixel_spacing)
-    pixels = np.asarray(image)
-    points = np.ascontiguousarray(outline(pixels, roi), dtype=np.int32)
-    rows, cols = pixels.shape[:2]
+    pixels, dicom = _pixels_of(image)
+    spacing = as_pixel_spacing(pixel_spacing)
+    if outline is not None:
+        points = _given_outline(outline, pixels.shape)
+    elif roi is None:
+        raise TypeError("measure needs the rectangle to outline the lesion in (roi), or the outline (outline=)")
+    else:
+        points = np.ascontiguousarray(_LIBRARY_OUTLINE(pixels, roi), dtype=np.int32)
+    if spacing is None and dicom is not None and roi is not None:
+        spacing = dicom.pixel_spacing(roi)
+    mm = None if spacing is None or spacing.mm is None else _host.PixelSpacing(*(float(v) for v in spacing.mm))
+    found = _host.describe_outline(pixels, points, mm)
+    return {**found["measurements"], "descriptors": found["descriptors"]}
+
+
+def measured(points: np.ndarray, shape: tuple[int, ...], mm) -> _host.Measurements:
+    """The host layer's measurements of `points` (contiguous int32) filled in
+    an image of `shape`, with millimetres when `mm` (x, y) is given."""
+    rows, cols = shape[:2]
+    spacing = None if mm is None else _host.PixelSpacing(float(mm[0]), float(mm[1]))
     m = _host.Measurements()
     _host.check(_host.HOST.LesionHostMeasureOutline(
         points.ctypes.data, len(points), cols, rows,
         None if spacing is None else ctypes.byref(spacing), ctypes.byref(m)), "LesionHostMeasureOutline")
-    ends = list(m.long_axis_endpoints)
-    chord = list(m.short_axis_endpoints)
-    result = {
-        "area_px": m.area_px,
-        "perimeter_px": m.perimeter_px,
-        "long_axis_px": m.long_axis_px,
-        "long_axis_endpoints": [ends[0:2], ends[2:4]],
-        "short_axis_px": m.short_axis_px,
-        "short_axis_endpoints": [chord[0:2], chord[2:4]],
-        "depth_width_ratio": m.depth_width_ratio,
-        "orientation_deg": m.orientation_deg,
-        "circularity": m.circularity,
-        "solidity": m.solidity,
-    }
-    if m.has_mm:
-        result.update(area_mm2=m.area_mm2, perimeter_mm=m.perimeter_mm,
-                      long_axis_mm=m.long_axis_mm, short_axis_mm=m.short_axis_mm)
-    return result
+    return m
 
 
 def fill_outline(points: npt.ArrayLike, shape: tuple[int, ...]) -> np.ndarray:
@@ -324,16 +358,29 @@ def fill_outline(points: npt.ArrayLike, shape: tuple[int, ...]) -> np.ndarray:
     return mask != 0
 
 
-def _checked_spacing(pixel_spacing):
-    if pixel_spacing is None:
-        return None
-    try:
-        values = np.atleast_1d(np.asarray(pixel_spacing, dtype=float))
-    except (TypeError, ValueError):
-        values = np.array([np.nan])
-    if values.ndim != 1 or len(values) not in (1, 2) or not np.all(np.isfinite(values)) or np.any(values <= 0):
-        raise ValueError(f"pixel_spacing must be one or two positive numbers of millimetres, got {pixel_spacing!r}")
-    return _host.PixelSpacing(float(values[0]), float(values[-1]))
+def _pixels_of(image) -> tuple[np.ndarray, object]:
+    """The pixels of `image` (checked), and the DicomImage they are of, if any."""
+    from ._dicom import DicomImage  # imported here: _dicom uses this module's checks
+    if isinstance(image, DicomImage):
+        return _checked_image(image.pixels), image
+    return _checked_image(image), None
+
+
+def _given_outline(outline: npt.ArrayLike, shape: tuple[int, ...]) -> np.ndarray:
+    """An outline given as points, checked as ``segment --outline`` checks
+    one: N x 2 integers, at least 3, each inside an image of `shape`."""
+    points = np.asarray(outline)
+    if points.ndim != 2 or points.shape[1] != 2 or not np.issubdtype(points.dtype, np.integer):
+        raise ValueError(f"the outline must be N x 2 integers (x, y), got shape {points.shape} of {points.dtype}")
+    if np.any(points > _INT32_MAX) or np.any(points < -_INT32_MAX - 1):
+        raise ValueError("the outline's points must fit 32 bits")
+    contiguous = np.ascontiguousarray(points, dtype=np.int32)
+    rows, cols = shape[:2]
+    problem = _host.outline_problem(contiguous, cols, rows)
+    if problem is not None:
+        index, message = problem
+        raise ValueError(f"outline[{index}]: {message}" if index is not None else message)
+    return contiguous
 
 
 def _checked_image(image: Image) -> np.ndarray:

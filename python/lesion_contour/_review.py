@@ -3,17 +3,14 @@ from __future__ import annotations
 
 import ctypes
 from dataclasses import dataclass
-from typing import Optional
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _host, _library
-from ._outline import Roi, _checked_image, _checked_roi
+from ._outline import _LIBRARY_OUTLINE, Roi, _checked_roi, _pixels_of
 
 __all__ = ["review", "Review"]
-
-_MODES = {"full": _host.REVIEW_FULL, "fast": _host.REVIEW_FAST}
 
 
 @dataclass(frozen=True)
@@ -28,39 +25,38 @@ class Review:
     flag : bool
         Whether the outline is likely wrong.
     reasons : tuple of str
-        When flagged, what drove it, strongest first: "irregular outline",
-        "grey levels not separated", "low contrast with the surroundings",
-        "unstable under a shifted rectangle" or "no outline"; else empty.
-    mode : str
-        "full" or "fast".
+        When flagged, what drove it, strongest first, in a clinician's
+        words: "outline does not fit the rectangle", "lesion not separated
+        from its surroundings", "dark region goes on past the outline",
+        "lesion hardly darker than its surroundings" or "no outline found";
+        else empty.
     signals : dict
-        ``solidity``, ``separability``, ``contrast`` and ``stability``
-        (None in a fast review), the numbers the score combines.
+        The numbers the score combines, by name: ``ellipse_fit``,
+        ``separability``, ``ring_vs_rest`` and ``contrast`` (docs/review.md
+        says what each measures).
     """
 
     score: float
     flag: bool
     reasons: tuple
-    mode: str
     signals: dict
 
 
-def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike, mode: str = "full") -> Review:
+def review(image, roi: Roi, outline: npt.ArrayLike = None) -> Review:
     """Review an outline: the score, flag and reasons ``lesion-contour segment`` prints.
 
     Parameters
     ----------
-    image : numpy.ndarray of uint8
-        As for :func:`outline`.
+    image : numpy.ndarray of uint8, or DicomImage
+        As for :func:`outline`, or a frame :func:`read_dicom` read.
     roi : sequence of four int
         The rectangle the outline was found in, as for :func:`outline`.
-    outline : array_like of int, shape (N, 2)
-        The outline, as :func:`outline` returns it for `image` and `roi`.
-        An empty one (no outline) scores 1, flagged for "no outline".
-    mode : {"full", "fast"}
-        "full" also calls the library on 4 rectangles shifted by 8 % of the
-        width or height and measures how well their outlines agree; "fast"
-        leaves that out.
+    outline : array_like of int, shape (N, 2), optional
+        The outline: as :func:`outline` returns it for `image` and `roi`, or
+        one the user corrected (as ``segment --outline`` takes it); None:
+        the library's, outlined here. An empty one (no outline) scores 1,
+        flagged for "no outline found". The review looks inside `roi`: what
+        a corrected outline encloses outside it is not seen.
 
     Returns
     -------
@@ -70,7 +66,7 @@ def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike, mode: str = "
     ------
     TypeError, ValueError
         As for :func:`outline`; ValueError also for an outline that is not
-        N x 2 integers or a mode other than "full" and "fast".
+        N x 2 integers.
 
     Examples
     --------
@@ -81,16 +77,14 @@ def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike, mode: str = "
     >>> image = np.where(lesion, 40, 200).astype(np.uint8)
     >>> roi = (30, 20, 100, 80)
     >>> r = lesion_contour.review(image, roi, lesion_contour.outline(image, roi))
-    >>> r.flag, r.reasons, r.mode
-    (False, (), 'full')
-    >>> lesion_contour.review(image, roi, np.empty((0, 2), np.int32), "fast").reasons
-    ('no outline',)
+    >>> r.flag, r.reasons
+    (False, ())
+    >>> lesion_contour.review(image, roi, np.empty((0, 2), np.int32)).reasons
+    ('no outline found',)
     """
-    if mode not in _MODES:
-        raise ValueError(f"mode must be 'full' or 'fast', got {mode!r}")
-    pixels = _checked_image(image)
+    pixels = _pixels_of(image)[0]
     x, y, width, height = _checked_roi(roi, pixels.shape)
-    points = np.asarray(outline)
+    points = np.asarray(_LIBRARY_OUTLINE(pixels, roi) if outline is None else outline)
     if points.size == 0:
         points = np.empty((0, 2), dtype=np.int32)
     if points.ndim != 2 or points.shape[1] != 2 or not np.issubdtype(points.dtype, np.integer):
@@ -102,14 +96,11 @@ def review(image: npt.ArrayLike, roi: Roi, outline: npt.ArrayLike, mode: str = "
         _host.HOST.LesionHostReviewOutline(
             pixels.ctypes.data, channels, pixels.shape[1], pixels.shape[0],
             ctypes.byref(_library.RoiRect(x, y, width, height)), points.ctypes.data, len(points),
-            _MODES[mode], ctypes.byref(out)),
+            ctypes.byref(out)),
         "LesionHostReviewOutline")
-    stability: Optional[float] = float(out.stability) if mode == "full" else None
     return Review(
         score=float(out.score),
         flag=bool(out.flag),
         reasons=tuple(_host.reason_text(out.reasons[i]) for i in range(out.reason_count)),
-        mode=mode,
-        signals={"solidity": float(out.solidity), "separability": float(out.separability),
-                 "contrast": float(out.contrast), "stability": stability},
+        signals=dict(zip(_host.signal_names(), (float(v) for v in out.signals))),
     )

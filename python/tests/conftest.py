@@ -93,11 +93,12 @@ class Reference:
     points: np.ndarray
     mask: np.ndarray
     measurements: dict  # of the JSON, pixel units
+    descriptors: dict
 
 
 @pytest.fixture(scope="session")
 def reference(tmp_path_factory):
-    """The command-line tool's outline, filled mask and measurements for a case (cached)."""
+    """The command-line tool's outline, filled mask, measurements and descriptors for a case (cached)."""
     if not CLI.is_file():
         pytest.fail(f"command-line tool not built: {CLI} (cmake --build {BUILD} --target lesion-contour)")
     folder = tmp_path_factory.mktemp("cli")
@@ -112,7 +113,8 @@ def reference(tmp_path_factory):
                 check=True, capture_output=True)
             doc = json.loads(json_path.read_text())
             points = np.array(doc["points"], dtype=np.int32)
-            done[case.name] = Reference(points.reshape(-1, 2), read_image(mask_path) != 0, doc["measurements"])
+            done[case.name] = Reference(points.reshape(-1, 2), read_image(mask_path) != 0, doc["measurements"],
+                                        doc["descriptors"])
         return done[case.name]
 
     return get

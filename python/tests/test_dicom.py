@@ -84,11 +84,10 @@ def test_results_hold_the_outline_its_millimetres_and_its_review(cases, tmp_path
     source = cases / "cal_unequal.dcm"  # 0.1 x 0.15 mm from its ultrasound region
     image = lesion_contour.read_dicom(source)
     points = lesion_contour.outline(image.pixels, ROI)
-    spacing = image.pixel_spacing(ROI)
-    m = lesion_contour.measure(image.pixels, ROI, pixel_spacing=spacing.mm)
-    review = lesion_contour.review(image.pixels, ROI, points, "fast")
-    lesion_contour.write_dicom_results(image, points, m, sr=tmp_path / "sr.dcm", seg=tmp_path / "seg.dcm",
-                                       pixel_spacing=spacing, review=review)
+    m = lesion_contour.measure(image, ROI)  # with the file's calibration
+    assert "long_axis_mm" in m
+    review = lesion_contour.review(image, ROI)
+    lesion_contour.write_dicom_results(image, ROI, sr=tmp_path / "sr.dcm", seg=tmp_path / "seg.dcm")
 
     frame = pydicom.dcmread(tmp_path / "seg.dcm").pixel_array
     assert np.array_equal(frame != 0, lesion_contour.fill_outline(points, image.pixels.shape[:2]))
@@ -106,21 +105,24 @@ def test_results_hold_the_outline_its_millimetres_and_its_review(cases, tmp_path
 
 def test_result_refusals_are_value_errors_with_the_reason(cases, tmp_path):
     square = np.array([[200, 150], [260, 150], [260, 200], [200, 200]])
-    m = {"area_px": 3111, "long_axis_px": 78.1, "short_axis_px": 50.0}
+    dicom = lesion_contour.read_dicom(cases / "rgb_explicit_le.dcm")
+    cine = lesion_contour.read_dicom(cases / "cine_3frames.dcm", frame=2)
     cases_ = [
-        (dict(source=cases / "not_dicom.dcm", sr=tmp_path / "r.dcm"), "not a DICOM file"),
-        (dict(source=cases / "rgb_explicit_le.dcm", sr=tmp_path / "r.dcm", frame=2),
-         "frame 2 was asked for; the image has 1 frame"),
-        (dict(source=cases / "cine_3frames.dcm", sr=tmp_path / "r.dcm"), "lacks a SOP class, SOP instance, study or series UID"),
-        (dict(source=cases / "rgb_explicit_le.dcm", seg=tmp_path / "no" / "s.dcm"), "No such file or directory"),
-        (dict(source=cases / "rgb_explicit_le.dcm"), "sr, seg or both"),
-        (dict(source=cases / "rgb_explicit_le.dcm", sr=tmp_path / "r.dcm",
-              pixel_spacing=lesion_contour.PixelSpacing("scanner", None, None)), "pixel_spacing.source"),
+        (cine, dict(sr=tmp_path / "r.dcm"), "lacks a SOP class, SOP instance, study or series UID"),
+        (dicom, dict(seg=tmp_path / "no" / "s.dcm"), "No such file or directory"),
+        (dicom, dict(), "sr, seg or both"),
+        (dicom, dict(sr=tmp_path / "r.dcm", outline=square[:2]), "the outline has 2 points; it needs at least 3"),
+        (dicom, dict(sr=tmp_path / "r.dcm", outline=[[200, 150], [260, 150], [260, 471], [200, 200]]),
+         "outline[2]: point (260, 471) lies outside the 557 x 471 image"),
+        (dicom, dict(sr=tmp_path / "r.dcm", pixel_spacing=lesion_contour.PixelSpacing("scanner", None, None)),
+         "pixel_spacing.source"),
     ]
-    for kwargs, message in cases_:
-        source = kwargs.pop("source")
-        with pytest.raises(ValueError, match=message.replace("(", r"\(").replace(")", r"\)")):
-            lesion_contour.write_dicom_results(source, square, m, **kwargs)
+    for image, kwargs, message in cases_:
+        with pytest.raises(ValueError, match=message.replace("(", r"\(").replace(")", r"\)").replace("[", r"\[")):
+            lesion_contour.write_dicom_results(image, ROI, **kwargs)
+    # A path is no DICOM image read: its frame would be guessed.
+    with pytest.raises(TypeError, match="read_dicom"):
+        lesion_contour.write_dicom_results(cases / "rgb_explicit_le.dcm", ROI, sr=tmp_path / "r.dcm")
     assert list(tmp_path.iterdir()) == []
 
 

@@ -33,7 +33,9 @@ def test_mask_is_the_tools_filled_drawing(case, reference):
 def test_measure_is_the_tools(case, reference):
     case = present(case)
     # Equal to the last bit: the JSON's numbers read back are the doubles written.
-    assert lesion_contour.measure(read_image(case.image), case.roi) == reference(case).measurements
+    measured = lesion_contour.measure(read_image(case.image), case.roi)
+    assert measured.pop("descriptors") == reference(case).descriptors
+    assert measured == reference(case).measurements
 
 
 @pytest.mark.parametrize("spacing, option", [(0.1, "0.1"), ((0.08, 0.12), "0.08,0.12")])
@@ -43,14 +45,21 @@ def test_measure_in_millimetres_is_the_tools(spacing, option, tmp_path):
     subprocess.run([str(CLI), "segment", str(case.image), "--roi", ",".join(map(str, case.roi)),
                     "--pixel-spacing", option, "--json", str(out)], check=True, capture_output=True)
     measured = lesion_contour.measure(read_image(case.image), case.roi, pixel_spacing=spacing)
-    assert measured == json.loads(out.read_text())["measurements"]
+    doc = json.loads(out.read_text())
+    assert measured.pop("descriptors") == doc["descriptors"]
+    assert measured == doc["measurements"]
     assert "long_axis_mm" in measured
 
 
-@pytest.mark.parametrize("spacing", [0, -1, (0.1, 0.2, 0.3), float("nan"), "a"])
-def test_measure_refuses_a_spacing_that_is_no_length(spacing):
+@pytest.mark.parametrize("spacing, error", [
+    (0, ValueError), (-1, ValueError), ((0.1, 0.2, 0.3), ValueError), (float("nan"), ValueError),
+    ((0.1, float("inf")), ValueError), ((0.1,), ValueError),
+    # Text is not read as a number ('12' is no 12 mm), nor a bool as 1.
+    ("12", TypeError), ("a", TypeError), (True, TypeError), ((0.1, "0.2"), TypeError), (object(), TypeError),
+])
+def test_measure_refuses_a_spacing_that_is_no_length(spacing, error):
     case = EXAMPLES[0]
-    with pytest.raises(ValueError, match="pixel_spacing"):
+    with pytest.raises(error, match="pixel_spacing"):
         lesion_contour.measure(read_image(case.image), case.roi, pixel_spacing=spacing)
 
 

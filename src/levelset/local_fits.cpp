@@ -1,6 +1,7 @@
 #include <initializer_list>
 
 #include "levelset/levelset.hpp"
+#include "levelset/scaled.hpp"
 
 namespace lesion {
 
@@ -11,11 +12,6 @@ void RequireSameDoubles(const cv::Mat& reference, std::initializer_list<const cv
     for (const cv::Mat* m : others)
         CV_Assert(m->type() == CV_64FC1 && m->dims == 2 && m->size() == reference.size());
 }
-
-// A matrix times a scalar, as OpenCV's matrix expressions scale:
-// x * s + 0.0, one rounding for the product (the added zero only turns -0
-// into +0).
-inline double Scaled(double x, double s) { return x * s + 0.0; }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "levelset/levelset.hpp"
+#include "levelset/scaled.hpp"
 
 namespace lesion {
 
@@ -14,13 +15,10 @@ constexpr double kTwoOverPi = 0.6366197730950255;
 
 // The loops below spell out, element by element, what OpenCV's
 // matrix expressions compute, with one rounding per operation:
-//  - a matrix times a scalar s is x * s + 0.0 (the added zero turns -0 into
-//    +0, as OpenCV's scaling does; for s = 1 and s = -1 it is exactly
-//    x + 0 and 0 - x, the forms OpenCV uses there);
+//  - a matrix times a scalar s is Scaled(x, s);
 //  - a scalar divided by a matrix is s / x (an infinity or NaN where x is 0);
 //  - products, sums, differences and quotients of two matrices are the
 //    plain IEEE operations.
-inline double Scaled(double x, double s) { return x * s + 0.0; }
 
 void RequireLevelSet(const cv::Mat& phi) {
     CV_Assert(phi.type() == CV_64FC1 && phi.dims == 2);

@@ -1,5 +1,6 @@
-// The segmentation pipeline: crop, working size, median, the three stages,
-// scale back, binarise, outline.
+// The segmentation pipeline on the grey rectangle (src/api cuts it out of the
+// image and makes it grey): working size, median, the three stages, scale
+// back, binarise, outline.
 #pragma once
 
 #include <opencv2/core.hpp>

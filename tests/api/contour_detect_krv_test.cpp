@@ -11,55 +11,18 @@
 #include "common/method_constants.hpp"
 #include "lesion_contour.h"
 #include "pipeline/pipeline.hpp"
+#include "support/library_call.hpp"
 #include "support/test_support.hpp"
 
 namespace {
 
-constexpr std::int32_t kSentinel = 0x5A5A5A5A;
-constexpr std::size_t kGuard = 64;
-
-// The result of one call, with a buffer of roi.width * roi.height records
-// (when that is sensible) plus a guard zone, all filled with a sentinel.
-struct CallResult {
-    std::int32_t n = 0;
-    std::vector<ContourPoint> points;  // the n written records
-    bool guardIntact = true;           // nothing written beyond n
-    bool untouched = true;             // nothing written at all
-};
-
-CallResult Call(const std::uint8_t* pixels, int channels, int width, int height,
-                RoiRect roi) {
-    std::size_t capacity = 16;
-    if (roi.width > 0 && roi.height > 0 &&
-        std::int64_t{roi.width} * roi.height < 50'000'000)
-        capacity = static_cast<std::size_t>(roi.width) * roi.height;
-    std::vector<ContourPoint> buffer(capacity + kGuard, ContourPoint{kSentinel, kSentinel});
-    CallResult r;
-    r.n = ContourDetectKRV(pixels, channels, width, height, &roi, buffer.data());
-    for (std::size_t i = 0; i < buffer.size(); ++i) {
-        const bool sentinel = buffer[i].x == kSentinel && buffer[i].y == kSentinel;
-        if (!sentinel) r.untouched = false;
-        if (!sentinel && i >= static_cast<std::size_t>(std::max(r.n, 0))) r.guardIntact = false;
-    }
-    if (r.n > 0) r.points.assign(buffer.begin(), buffer.begin() + r.n);
-    return r;
-}
-
-CallResult Call(const cv::Mat& image, RoiRect roi) {
-    return Call(image.data, image.channels(), image.cols, image.rows, roi);
-}
+using lesion::test::CallLibrary;
+using lesion::test::CallOutcome;
 
 bool Inside(const std::vector<ContourPoint>& points, RoiRect roi) {
     for (const auto& p : points)
         if (p.x < roi.x || p.x >= roi.x + roi.width || p.y < roi.y || p.y >= roi.y + roi.height)
             return false;
-    return true;
-}
-
-bool SamePoints(const std::vector<ContourPoint>& a, const std::vector<ContourPoint>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
     return true;
 }
 
@@ -77,10 +40,10 @@ protected:
 };
 
 TEST_F(ContourDetect, OutlinesTheLesionInsideTheRectangle) {
-    const CallResult r = Call(grey, middle);
+    const CallOutcome r = CallLibrary(grey, middle);
     ASSERT_GT(r.n, 0);
     EXPECT_TRUE(Inside(r.points, middle));
-    EXPECT_TRUE(r.guardIntact);
+    EXPECT_FALSE(r.wroteBeyondResult);
     // The outline surrounds the dark disc's centre.
     std::vector<cv::Point> poly;
     for (const auto& p : r.points) poly.emplace_back(p.x, p.y);
@@ -99,10 +62,10 @@ TEST_F(ContourDetect, LeavesOpenCVsGlobalSettingsAlone) {
         // always says 1.
         const int hostSetting = cv::getNumThreads();
         cv::theRNG() = cv::RNG(12345);
-        ASSERT_GT(Call(grey, middle).n, 0);
-        EXPECT_EQ(Call(grey, RoiRect{0, 0, 0, 0}).n, 0);
+        ASSERT_GT(CallLibrary(grey, middle).n, 0);
+        EXPECT_EQ(CallLibrary(grey, RoiRect{0, 0, 0, 0}).n, 0);
         const cv::Mat flat(60, 60, CV_8UC1, cv::Scalar(90));
-        EXPECT_EQ(Call(flat, RoiRect{0, 0, 60, 60}).n, 0);
+        EXPECT_EQ(CallLibrary(flat, RoiRect{0, 0, 60, 60}).n, 0);
         EXPECT_EQ(cv::getNumThreads(), hostSetting);
         EXPECT_EQ(cv::useOptimized(), hostOptimized);
         EXPECT_EQ(cv::theRNG().state, cv::RNG(12345).state);
@@ -111,7 +74,8 @@ TEST_F(ContourDetect, LeavesOpenCVsGlobalSettingsAlone) {
 }
 
 TEST_F(ContourDetect, RejectedArgumentsReturnZeroAndWriteNothing) {
-    std::vector<ContourPoint> buffer(8, ContourPoint{kSentinel, kSentinel});
+    std::vector<ContourPoint> buffer(8);
+    lesion::test::FillUntouched(buffer);
     EXPECT_EQ(ContourDetectKRV(nullptr, 1, grey.cols, grey.rows, &middle, buffer.data()), 0);
     EXPECT_EQ(ContourDetectKRV(grey.data, 1, grey.cols, grey.rows, nullptr, buffer.data()), 0);
     EXPECT_EQ(ContourDetectKRV(grey.data, 1, grey.cols, grey.rows, &middle, nullptr), 0);
@@ -120,7 +84,7 @@ TEST_F(ContourDetect, RejectedArgumentsReturnZeroAndWriteNothing) {
                                    buffer.data()),
                   0)
             << "channels " << channels;
-    for (const auto& p : buffer) EXPECT_TRUE(p.x == kSentinel && p.y == kSentinel);
+    EXPECT_TRUE(lesion::test::Untouched(buffer));
 }
 
 TEST_F(ContourDetect, RectanglesOutsideTheImageFailWithNothingWritten) {
@@ -138,20 +102,20 @@ TEST_F(ContourDetect, RectanglesOutsideTheImageFailWithNothingWritten) {
         {INT_MIN, 0, INT_MAX, 100},
     };
     for (const RoiRect& roi : cases) {
-        const CallResult r = Call(grey, roi);
+        const CallOutcome r = CallLibrary(grey, roi);
         EXPECT_EQ(r.n, 0) << roi.x << "," << roi.y << "," << roi.width << "," << roi.height;
-        EXPECT_TRUE(r.untouched);
+        EXPECT_FALSE(r.wroteOnFailure);
     }
     for (const auto& [w, h] : {std::pair{-300, 200}, {300, -200}, {0, 200}, {300, 0}})
-        EXPECT_EQ(Call(grey.data, 1, w, h, middle).n, 0) << w << " x " << h;
+        EXPECT_EQ(CallLibrary(grey.data, 1, w, h, middle).n, 0) << w << " x " << h;
 }
 
 TEST_F(ContourDetect, WidthIsColumnsAndHeightIsRows) {
     const RoiRect corner{250, 0, 40, 100};
-    EXPECT_GT(Call(grey.data, 1, 300, 200, corner).n, 0);
-    const CallResult swapped = Call(grey.data, 1, 200, 300, corner);
+    EXPECT_GT(CallLibrary(grey.data, 1, 300, 200, corner).n, 0);
+    const CallOutcome swapped = CallLibrary(grey.data, 1, 200, 300, corner);
     EXPECT_EQ(swapped.n, 0);
-    EXPECT_TRUE(swapped.untouched);
+    EXPECT_FALSE(swapped.wroteOnFailure);
 }
 
 TEST_F(ContourDetect, OneThreeAndFourChannelsGiveTheSameOutline) {
@@ -166,12 +130,12 @@ TEST_F(ContourDetect, OneThreeAndFourChannelsGiveTheSameOutline) {
     cv::merge(planes, bgra);
 
     const cv::Mat greyBefore = grey.clone(), bgrBefore = bgr.clone(), bgraBefore = bgra.clone();
-    const CallResult one = Call(grey, middle);
-    const CallResult three = Call(bgr, middle);
-    const CallResult four = Call(bgra, middle);
+    const CallOutcome one = CallLibrary(grey, middle);
+    const CallOutcome three = CallLibrary(bgr, middle);
+    const CallOutcome four = CallLibrary(bgra, middle);
     ASSERT_GT(one.n, 0);
-    EXPECT_TRUE(SamePoints(one.points, three.points));
-    EXPECT_TRUE(SamePoints(one.points, four.points));
+    EXPECT_TRUE(one == three);
+    EXPECT_TRUE(one == four);
     // The host's pixels are never written.
     EXPECT_TRUE(lesion::test::SameMat(grey, greyBefore));
     EXPECT_TRUE(lesion::test::SameMat(bgr, bgrBefore));
@@ -184,23 +148,23 @@ TEST_F(ContourDetect, PixelsOutsideTheRectangleDoNotChangeTheOutline) {
     cv::Mat bgra;
     cv::cvtColor(grey, bgra, cv::COLOR_GRAY2BGRA);
     for (cv::Mat image : {grey.clone(), bgra}) {
-        const CallResult before = Call(image, middle);
+        const CallOutcome before = CallLibrary(image, middle);
         ASSERT_GT(before.n, 0);
         cv::Mat noisy = image.clone();
         cv::RNG(7).fill(noisy, cv::RNG::UNIFORM, 0, 256);
         image(cv::Rect(middle.x, middle.y, middle.width, middle.height))
             .copyTo(noisy(cv::Rect(middle.x, middle.y, middle.width, middle.height)));
-        const CallResult after = Call(noisy, middle);
-        EXPECT_TRUE(SamePoints(before.points, after.points)) << image.channels() << " channels";
+        const CallOutcome after = CallLibrary(noisy, middle);
+        EXPECT_TRUE(before == after) << image.channels() << " channels";
     }
 }
 
 TEST_F(ContourDetect, UniformRectangleReturnsZero) {
     for (int level : {0, 128, 255}) {
         const cv::Mat flat(120, 160, CV_8UC1, cv::Scalar(level));
-        const CallResult r = Call(flat, {20, 20, 100, 80});
+        const CallOutcome r = CallLibrary(flat, {20, 20, 100, 80});
         EXPECT_EQ(r.n, 0) << "level " << level;
-        EXPECT_TRUE(r.untouched);
+        EXPECT_FALSE(r.wroteOnFailure);
     }
 }
 
@@ -211,11 +175,11 @@ TEST(ContourDetectNoRegion, GivesTheRectanglesTopLeftCorner) {
     cv::Mat image(140, 160, CV_8UC1, cv::Scalar(200));
     image(cv::Rect(78, 68, 4, 4)).setTo(0);
     const RoiRect roi{30, 20, 100, 100};
-    const CallResult r = Call(image, roi);
+    const CallOutcome r = CallLibrary(image, roi);
     ASSERT_EQ(r.n, 1);
     EXPECT_EQ(r.points[0].x, roi.x);
     EXPECT_EQ(r.points[0].y, roi.y);
-    EXPECT_TRUE(r.guardIntact);
+    EXPECT_FALSE(r.wroteBeyondResult);
 }
 
 // Working sizes at and across the edges of the unscaled width band, through
@@ -230,10 +194,10 @@ TEST(ContourDetectSizes, RectanglesAcrossTheWidthBand) {
     for (const RoiRect& roi : cases) {
         const RoiRect shifted{roi.x + 300 - roi.width / 2, roi.y + 200 - roi.height / 2,
                               roi.width, roi.height};
-        const CallResult r = Call(image, shifted);
+        const CallOutcome r = CallLibrary(image, shifted);
         EXPECT_GT(r.n, 0) << roi.width << " x " << roi.height;
         EXPECT_TRUE(Inside(r.points, shifted));
-        EXPECT_TRUE(r.guardIntact);
+        EXPECT_FALSE(r.wroteBeyondResult);
     }
 }
 
@@ -248,13 +212,13 @@ TEST(ContourDetectSizes, WorkingImagesAbove262144PixelsAreRefused) {
         SCOPED_TRACE(c.line);
         const cv::Mat image =
             lesion::test::SyntheticLesionImage({c.width, c.height}, {0, 0, c.width, c.height});
-        const CallResult r = Call(image, {0, 0, c.width, c.height});
+        const CallOutcome r = CallLibrary(image, {0, 0, c.width, c.height});
         if (c.taken) {
             EXPECT_GT(r.n, 0);
-            EXPECT_TRUE(r.guardIntact);
+            EXPECT_FALSE(r.wroteBeyondResult);
         } else {
             EXPECT_EQ(r.n, 0);
-            EXPECT_TRUE(r.untouched);
+            EXPECT_FALSE(r.wroteOnFailure);
         }
     }
 }
@@ -270,9 +234,9 @@ TEST(ContourDetectSizes, OutlineLongerThanTheRectangleAreaFailsWithNothingWritte
     const lesion::Contour outline =
         lesion::SegmentLesion(image(cv::Rect(roi.x, roi.y, roi.width, roi.height)));
     ASSERT_EQ(outline.size(), 14u);
-    const CallResult r = Call(image, roi);
+    const CallOutcome r = CallLibrary(image, roi);
     EXPECT_EQ(r.n, 0);
-    EXPECT_TRUE(r.untouched);
+    EXPECT_FALSE(r.wroteOnFailure);
 }
 
 // Rectangles whose working image is too small for the level-set operators, or
@@ -286,9 +250,9 @@ TEST(ContourDetectSizes, TooFlatWorkingImagesFail) {
         ++flat;
         const cv::Mat image =
             lesion::test::SyntheticLesionImage({c.width, 60}, {0, 0, c.width, 60});
-        const CallResult r = Call(image, {0, 0, c.width, c.height});
+        const CallOutcome r = CallLibrary(image, {0, 0, c.width, c.height});
         EXPECT_EQ(r.n, 0);
-        EXPECT_TRUE(r.untouched);
+        EXPECT_FALSE(r.wroteOnFailure);
     }
     EXPECT_GE(flat, 5);
 }

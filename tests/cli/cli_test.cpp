@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,7 +21,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "descriptor_fields.hpp"
 #include "lesion_contour.h"
+#include "lesion_descriptors.hpp"
 #include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
@@ -161,6 +164,7 @@ TEST_F(CliTest, SegmentBundledExampleWritesTheLibrarysOutline) {
 
     const auto doc = nlohmann::json::parse(ReadText(outDir / (stem + ".json")));
     EXPECT_EQ(JsonPoints(doc), expected);
+    EXPECT_EQ(doc.at("outline_source"), "library");
     const lesion::host::Measurements measured = lesion::host::MeasureOutline(expected, image.size());
     EXPECT_EQ(doc.at("measurements"),
               nlohmann::json::parse(lesion::host::MeasurementsToJson(measured).dump()));
@@ -203,39 +207,72 @@ TEST_F(CliTest, SegmentBundledExampleWritesTheLibrarysOutline) {
 }
 
 // segment's line ends with the review's reasons and score exactly when the
-// host layer's review (full by default, or fast) flags the outline; the
-// outline document holds the review either way.
+// host layer's review flags the outline; the outline document holds the
+// review either way.
 TEST_F(CliTest, SegmentLineCarriesTheReviewWhenFlagged) {
     const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
-    const cv::Rect tissue(20, 200, 120, 100);  // beside the lesion: flagged both ways
-    for (const cv::Rect roi : {exampleRoi_, tissue})
-        for (const char* mode : {"full", "fast"}) {
-            SCOPED_TRACE(RoiArg(roi) + " " + mode);
-            const fs::path json = dir_ / "review.json";
-            const ToolRun run =
-                Run({"segment", exampleImage_, "--roi", RoiArg(roi), "--review", mode, "--json", json.string()});
-            ASSERT_EQ(run.status, 0) << run.err;
-            const auto review = lesion::host::ReviewOutline(image, roi, LibraryOutline(image, roi),
-                                                            *lesion::host::ParseReviewMode(mode));
-            // The outline document carries it too.
-            const auto doc = nlohmann::json::parse(ReadText(json)).at("review");
-            EXPECT_EQ(doc.at("score").get<double>(), review.score);
-            EXPECT_EQ(doc.at("flag").get<bool>(), review.flag);
-            EXPECT_EQ(doc.at("mode"), mode);
-            std::vector<std::string> reasons;
-            for (const auto r : review.reasons) reasons.emplace_back(lesion::host::ReviewReasonText(r));
-            EXPECT_EQ(doc.at("reasons").get<std::vector<std::string>>(), reasons);
-            const std::string line = Lines(run.out).at(0);
-            const std::size_t at = line.find("; review: ");
-            EXPECT_EQ(at != std::string::npos, review.flag) << line;
-            EXPECT_EQ(review.flag, roi == tissue);
-            if (at == std::string::npos) continue;
-            const std::string expected = lesion::host::JoinedReasons(review, ", ");
-            char score[32];
-            std::snprintf(score, sizeof score, " (score %.2f)", review.score);
-            EXPECT_EQ(line.substr(at + 10), expected + score);
-        }
-    EXPECT_NE(Run({"segment", "--review", "quick"}).status, 0);
+    const cv::Rect tissue(20, 200, 120, 100);  // beside the lesion: flagged
+    for (const cv::Rect roi : {exampleRoi_, tissue}) {
+        SCOPED_TRACE(RoiArg(roi));
+        const fs::path json = dir_ / "review.json";
+        const ToolRun run = Run({"segment", exampleImage_, "--roi", RoiArg(roi), "--json", json.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto review = lesion::host::ReviewOutline(image, roi, LibraryOutline(image, roi));
+        // The outline document carries it too.
+        const auto doc = nlohmann::json::parse(ReadText(json)).at("review");
+        EXPECT_EQ(doc.at("score").get<double>(), review.score);
+        EXPECT_EQ(doc.at("flag").get<bool>(), review.flag);
+        std::vector<std::string> reasons;
+        for (const auto r : review.reasons) reasons.emplace_back(lesion::host::ReviewReasonText(r));
+        EXPECT_EQ(doc.at("reasons").get<std::vector<std::string>>(), reasons);
+        const std::string line = Lines(run.out).at(0);
+        const std::size_t at = line.find("; review: ");
+        EXPECT_EQ(at != std::string::npos, review.flag) << line;
+        EXPECT_EQ(review.flag, roi == tissue);
+        if (at == std::string::npos) continue;
+        const std::string expected = lesion::host::JoinedReasons(review, ", ");
+        char score[32];
+        std::snprintf(score, sizeof score, " (score %.2f)", review.score);
+        EXPECT_EQ(line.substr(at + 10), expected + score);
+    }
+}
+
+// --outline: the user's outline takes the library's place, and every file
+// is written for it as for the library's, marked as the user's.
+TEST_F(CliTest, SegmentOutlineWritesEverythingForTheUsersOutline) {
+    const cv::Mat image = cv::imread(exampleImage_, cv::IMREAD_UNCHANGED);
+    // The library's outline with a stretch pushed 6 pixels outward and up:
+    // what a corrected lobe looks like.
+    std::vector<cv::Point> edited = LibraryOutline(image, exampleRoi_);
+    ASSERT_GT(edited.size(), 40u);
+    for (std::size_t i = 10; i < 30; ++i) edited[i] += cv::Point(0, -6);
+    std::string csv = "x,y\n";
+    for (const cv::Point& p : edited) csv += std::to_string(p.x) + "," + std::to_string(p.y) + "\n";
+    std::ofstream(dir_ / "edited.csv") << csv;
+
+    const fs::path out = dir_ / "out";
+    const ToolRun run = Run({"segment", exampleImage_, "--roi", RoiArg(exampleRoi_), "--outline",
+                             (dir_ / "edited.csv").string(), "--out-dir", out.string(), "--pixel-spacing", "0.1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(Lines(run.out).at(0).find(std::to_string(edited.size()) + " points"), std::string::npos) << run.out;
+    EXPECT_NE(Lines(run.out).at(0).find("outline from " + (dir_ / "edited.csv").string()), std::string::npos)
+        << run.out;
+    const std::string stem = fs::path(exampleImage_).stem().string();
+    const auto doc = nlohmann::json::parse(ReadText(out / (stem + ".json")));
+    EXPECT_EQ(JsonPoints(doc), edited);
+    EXPECT_EQ(doc.at("outline_source"), "user");
+    EXPECT_FALSE(doc.contains("ms"));  // no library call was made
+    EXPECT_EQ(doc.at("measurements"),
+              nlohmann::json::parse(
+                  lesion::host::MeasurementsToJson(lesion::host::MeasureOutline(edited, image.size(), {{0.1, 0.1}}))
+                      .dump()));
+    const lesion::host::Review review =
+        lesion::host::ReviewOutline(image, exampleRoi_, edited);
+    EXPECT_DOUBLE_EQ(doc.at("review").at("score").get<double>(), review.score);
+    EXPECT_EQ(ReadText(out / (stem + ".csv")), csv);
+    const cv::Mat mask = cv::imread((out / (stem + "_mask.png")).string(), cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(cv::countNonZero(mask != lesion::host::FillOutline(edited, image.size())), 0);
+    EXPECT_TRUE(fs::exists(out / (stem + "_overlay.png")));
 }
 
 // The image is read with its own channel count and handed over as such.
@@ -385,6 +422,9 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
     std::ofstream(dir_ / "not-an-image.png") << "hello\n";
     std::ofstream(dir_ / "no-roi-columns.csv") << "image,mask,roi_x\na.png,b.png,1\n";
     std::ofstream(dir_ / "empty.csv");
+    std::ofstream(dir_ / "semicolons.csv") << "x,y\n200,200\n210;200\n210,210\n";
+    std::ofstream(dir_ / "two-points.csv") << "x,y\n200,200\n210,200\n";
+    std::ofstream(dir_ / "outside.csv") << "x,y\n200,200\n557,200\n210,210\n";
     std::ofstream(dir_ / "header-only.csv") << "image,mask,roi_x,roi_y,roi_w,roi_h\n";
     ASSERT_TRUE(cv::imwrite((dir_ / "flat.png").string(), cv::Mat(48, 64, CV_8UC1, cv::Scalar(128))));
     // Cut short, and with its image data overwritten: the decoders would
@@ -403,7 +443,7 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
     const std::string kDicom = std::string(LESION_DICOM_CASES_DIR) + "/";
     const struct {
         std::vector<std::string> args;
-        const char* message;  // part of the error line
+        std::string message;  // part of the error line
     } cases[] = {
         {{}, "expected a command"},
         {{"segment", d + "missing.png", "--roi", "1,1,5,5"}, "does not exist"},
@@ -436,6 +476,15 @@ TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
         {{"segment", image, "--roi", "1,1,5,5", "--sr", ""}, "--sr"},
         {{"segment", image, "--roi", "1,1,5,5", "--sr", d + "r.dcm", "--json", d + "r.json"}, "PNG image, not DICOM"},
         {{"segment", image, "--roi", "1,1,5,5", "--seg", d + "s.dcm"}, "PNG image, not DICOM"},
+        // A user's outline is read whole before anything is written.
+        {{"segment", image, "--roi", "150,150,100,100", "--outline", d + "semicolons.csv", "--json", d + "r.json"},
+         "semicolons.csv line 3: expected x,y (two integers), got \"210;200\""},
+        {{"segment", image, "--roi", "150,150,100,100", "--outline", d + "two-points.csv", "--json", d + "r.json"},
+         "two-points.csv: the outline has 2 points; it needs at least 3"},
+        {{"segment", image, "--roi", "150,150,100,100", "--outline", d + "outside.csv", "--json", d + "r.json"},
+         "outside.csv line 3: point (557, 200) lies outside the 557 x 471 image"},
+        {{"segment", image, "--roi", "150,150,100,100", "--outline", d + "missing.csv", "--json", d + "r.json"},
+         "outline " + d + "missing.csv does not exist"},
         {{"evaluate", d + "header-only.csv", "--out", ""}, "--out"},
         {{"evaluate", d + "missing.csv"}, "does not exist"},
         {{"evaluate", d + "no-roi-columns.csv"}, "roi_y, roi_w, roi_h"},
@@ -531,6 +580,11 @@ TEST_F(CliTest, SegmentWithPixelSpacingGivesMillimetres) {
         const auto doc = nlohmann::json::parse(ReadText(json));
         EXPECT_EQ(doc.at("measurements"), nlohmann::json::parse(lesion::host::MeasurementsToJson(m).dump()))
             << c.arg;
+        // The descriptors of the same outline on the image, depth/width in
+        // millimetres' proportion.
+        const auto d = lesion::host::DescribeLesion(image, outline, m, c.spacing);
+        EXPECT_EQ(doc.at("descriptors"), nlohmann::json::parse(lesion::host::DescriptorsToJson(d).dump())) << c.arg;
+        EXPECT_DOUBLE_EQ(d->figures.depthWidthRatio, m.depth_width_ratio * c.spacing.y / c.spacing.x);
         char diameters[128];
         std::snprintf(diameters, sizeof diameters, "long axis %.1f px (%.1f mm), short axis %.1f px (%.1f mm)",
                       m.long_axis_px, m.mm->long_axis_mm, m.short_axis_px, m.mm->short_axis_mm);
@@ -555,9 +609,18 @@ TEST_F(CliTest, SegmentDicomWritesItsResultsOfTheFrameAndSpacing) {
         // The cine of the DICOM cases has no study or series UID, which
         // results need to be filed.
         {"cli_cine_frame2", std::string(LESION_RESULT_SOURCES_DIR) + "/cine_3frames.dcm", {"--frame", "2"}},
-        {"cli_uncalibrated", dicom + "grey_mono2.dcm", {"--review", "fast"}},
+        {"cli_uncalibrated", dicom + "grey_mono2.dcm", {}},
         {"cli_user_spacing", dicom + "rgb_explicit_le.dcm", {"--pixel-spacing", "0.2,0.3"}},
+        // A corrected outline: semi-automatic, the user an observer.
+        {"cli_user_outline", std::string(LESION_RESULT_SOURCES_DIR) + "/calibrated.dcm",
+         {"--outline", (dir_ / "edited.csv").string()}},
     };
+    std::vector<cv::Point> edited = LibraryOutline(cv::imread(exampleImage_, cv::IMREAD_UNCHANGED), exampleRoi_);
+    for (std::size_t i = 10; i < 30 && i < edited.size(); ++i) edited[i].y -= 6;
+    std::ofstream csv(dir_ / "edited.csv");
+    csv << "x,y\n";
+    for (const cv::Point& p : edited) csv << p.x << "," << p.y << "\n";
+    csv.close();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string stem = (results / c.name).string();
@@ -576,7 +639,7 @@ TEST_F(CliTest, SegmentDicomWritesItsResultsOfTheFrameAndSpacing) {
 // DICOM in: the frame asked for, the spacing the file's ultrasound region
 // gives (or why not) in the document and on the line, millimetres exactly
 // when it gives one, the user's spacing overriding it; a PNG says it has no
-// calibration and has no "frame".
+// calibration and has no "frame", and takes --frame 1, its one frame.
 TEST_F(CliTest, SegmentDicomTakesItsFrameAndItsCalibration) {
     const std::string dicom = std::string(LESION_DICOM_CASES_DIR) + "/";
     const struct {
@@ -595,6 +658,7 @@ TEST_F(CliTest, SegmentDicomTakesItsFrameAndItsCalibration) {
         {dicom + "rgb_rle.dcm", {"--pixel-spacing", "0.2"}, "user", std::pair{0.2, 0.2},
          "spacing user 0.200 x 0.200 mm: given by the user, in place of the file's region calibration"},
         {exampleImage_, {}, "none", std::nullopt, "spacing none: the image format holds no calibration"},
+        {exampleImage_, {"--frame", "1"}, "none", std::nullopt, "spacing none: the image format holds no calibration"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -720,7 +784,63 @@ TEST_F(CliTest, EvaluateMeasuresBothOutlinesAndGroupsByClass) {
     EXPECT_EQ(TableCell(run.out, "| lesion-contour | cyst |", 0), 1) << run.out;
 }
 
-// evaluate reviews every outline both ways, as the host layer does, and its
+// evaluate describes our outline and the expert mask as the host layer does,
+// per run, and tables their agreement and the benign/malignant separation
+// per margin from those same values.
+TEST_F(CliTest, EvaluateDescribesBothOutlinesAndTablesThem) {
+    const fs::path table = dir_ / "results.csv";
+    const ToolRun run = Run({"evaluate", (fs::path(LESION_EXAMPLES_DIR) / "manifest.csv").string(), "--margins",
+                             "10,15", "--out", table.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = ReadTable(table);
+    ASSERT_EQ(rows.size(), 4u);
+    std::map<std::string, int> suspicious;  // per margin and class
+    std::map<std::string, std::map<std::string, int>> agreeing;  // per margin and column
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.at("case") + " at " + row.at("margin_pct"));
+        const fs::path image = fs::path(LESION_EXAMPLES_DIR) / (row.at("case") + ".png");
+        const cv::Mat pixels = cv::imread(image.string(), cv::IMREAD_UNCHANGED);
+        const cv::Rect roi(std::stoi(row.at("roi_x")), std::stoi(row.at("roi_y")), std::stoi(row.at("roi_w")),
+                           std::stoi(row.at("roi_h")));
+        const std::vector<cv::Point> ours = LibraryOutline(pixels, roi);
+        const std::vector<cv::Point> expert = lesion::host::LargestRegionOutline(
+            cv::imread((fs::path(LESION_EXAMPLES_DIR) / (row.at("case") + "_mask.png")).string(), cv::IMREAD_GRAYSCALE) >
+            127);
+        for (const auto& [prefix, outline] :
+             {std::pair{std::string(), ours}, std::pair{std::string("expert_"), expert}}) {
+            const auto d = lesion::host::DescribeLesion(
+                pixels, outline, lesion::host::MeasureOutline(outline, pixels.size()), std::nullopt);
+            ASSERT_TRUE(d.has_value());
+            EXPECT_EQ(lesion::host::DescriptorValues(d),
+                      "," + row.at(prefix + "orientation") + "," + row.at(prefix + "shape") + "," +
+                          row.at(prefix + "lesion_margin") + "," + row.at(prefix + "smoothed_solidity") + "," +
+                          row.at(prefix + "ellipse_axis_ratio") + "," + row.at(prefix + "edge_sharpness"));
+            if (prefix.empty()) suspicious[row.at("margin_pct") + row.at("class")] = lesion::host::SuspiciousCount(*d);
+        }
+        for (const char* column : {"orientation", "shape", "lesion_margin"})
+            agreeing[row.at("margin_pct")][column] += row.at(column) == row.at(std::string("expert_") + column);
+    }
+    // Per margin, each descriptor's table holds the two runs: the diagonal
+    // the agreeing ones.
+    for (const std::string margin : {"10", "15"}) {
+        const std::size_t at = run.out.find("| " + margin + "% | oval |");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        int total = 0;
+        for (const int row : {0, 1, 2})
+            for (const int column : {0, 1, 2}) {
+                const char* value[] = {"oval", "round", "irregular"};
+                total += static_cast<int>(TableCell(run.out, "| " + margin + "% | " + value[row] + " |", column));
+            }
+        EXPECT_EQ(total, 2) << margin;
+        // One benign, one malignant: the count's ROC area is 1, 0.5 or 0.
+        const double area = TableCell(run.out, "| " + margin + "% | suspicious count (0-3) |", 4);
+        const int m = suspicious[margin + "malignant"], b = suspicious[margin + "benign"];
+        EXPECT_EQ(area, m > b ? 1.0 : m == b ? 0.5 : 0.0) << run.out;
+    }
+    EXPECT_NE(run.out.find("| lesion_margin: ours \\ expert |"), std::string::npos) << run.out;
+}
+
+// evaluate reviews every outline as the host layer does, and its
 // review table's ROC area is that of the scores in the per-case table.
 TEST_F(CliTest, EvaluateReviewsEveryOutlineAndScoresTheReview) {
     const fs::path manifest = dir_ / "manifest.csv";
@@ -743,21 +863,19 @@ TEST_F(CliTest, EvaluateReviewsEveryOutlineAndScoresTheReview) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].at("case"));
         const auto outline = LibraryOutline(image, rects[i]);
-        using lesion::host::ReviewMode;
-        const auto full = lesion::host::ReviewOutline(image, rects[i], outline, ReviewMode::kFull);
-        const auto fast = lesion::host::ReviewOutline(image, rects[i], outline, ReviewMode::kFast);
-        EXPECT_NEAR(std::stod(rows[i].at("review_score")), full.score, 5e-7);
-        EXPECT_EQ(rows[i].at("review_flag"), full.flag ? "1" : "0");
-        EXPECT_NEAR(std::stod(rows[i].at("review_fast_score")), fast.score, 5e-7);
-        EXPECT_EQ(rows[i].at("review_fast_flag"), fast.flag ? "1" : "0");
-        EXPECT_NEAR(std::stod(rows[i].at("review_stability")), full.signals.stability, 5e-7);
-        EXPECT_EQ(rows[i].at("review_reasons"), lesion::host::JoinedReasons(full, "; "));
-        (std::stod(rows[i].at("dice")) < 0.7 ? failures : successes).push_back(full.score);
+        const auto review = lesion::host::ReviewOutline(image, rects[i], outline);
+        EXPECT_NEAR(std::stod(rows[i].at("review_score")), review.score, 5e-7);
+        EXPECT_EQ(rows[i].at("review_flag"), review.flag ? "1" : "0");
+        for (const lesion::host::ReviewSignalRow& signal : lesion::host::kReviewSignalTable)
+            EXPECT_NEAR(std::stod(rows[i].at(std::string("review_") + signal.name)), review.signals.*signal.member,
+                        5e-7);
+        EXPECT_EQ(rows[i].at("review_reasons"), lesion::host::JoinedReasons(review, "; "));
+        (std::stod(rows[i].at("dice")) < 0.7 ? failures : successes).push_back(review.score);
     }
     ASSERT_EQ(failures.size(), 1u);
     double wins = 0.0;
     for (const double s : successes) wins += s < failures[0] ? 1.0 : s == failures[0] ? 0.5 : 0.0;
-    // | all | runs | failures | full AUC | ...
+    // | all | runs | failures | AUC | ...
     EXPECT_EQ(TableCell(run.out, "| all |", 1), 1) << run.out;
     EXPECT_NEAR(TableCell(run.out, "| all |", 2), wins / successes.size(), 5e-4) << run.out;
 }

@@ -1,9 +1,10 @@
 // One call of the exported function as a host makes it: a buffer of the
-// rectangle's capacity, filled with a marker byte beforehand so that a test
-// can tell whether a failed call wrote anything. Header-only, for the test
-// programs that link the shared library.
+// rectangle's capacity and a guard zone after it, filled with a marker byte
+// beforehand so that a test can tell whether a call wrote anything it should
+// not have. Header-only, for the test programs that link the shared library.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -45,7 +46,8 @@ inline std::uint64_t HashPoints(const std::vector<ContourPoint>& points) {
 struct CallOutcome {
     std::int32_t n = 0;
     std::vector<ContourPoint> points;  // the n points written
-    bool wroteOnFailure = false;       // n == 0 and some buffer byte changed
+    bool wroteOnFailure = false;       // n <= 0 and some buffer byte changed
+    bool wroteBeyondResult = false;    // a byte after the n points changed, the guard zone's included
 
     bool operator==(const CallOutcome& o) const {
         if (n != o.n || points.size() != o.points.size()) return false;
@@ -55,18 +57,35 @@ struct CallOutcome {
     }
 };
 
-// `image`: continuous 8-bit, 1, 3 or 4 channels.
-inline CallOutcome CallLibrary(const cv::Mat& image, const RoiRect& roi) {
-    std::vector<ContourPoint> buffer(static_cast<std::size_t>(roi.width) * roi.height);
+// The records after the rectangle's capacity that no call may write.
+constexpr std::size_t kGuardRecords = 64;
+
+// The call on `pixels` with the dimensions given, which a test may make lie.
+// The capacity is the rectangle's area; a rectangle larger than the image
+// it is said to lie in cannot be outlined, and gets 16 records, so that one
+// of billions of pixels allocates nothing.
+inline CallOutcome CallLibrary(const std::uint8_t* pixels, int channels, int width, int height,
+                               const RoiRect& roi) {
+    const std::int64_t area = std::int64_t{roi.width} * roi.height;
+    const bool fits = roi.width > 0 && roi.height > 0 && width > 0 && height > 0 &&
+                      area <= std::int64_t{width} * height;
+    std::vector<ContourPoint> buffer((fits ? static_cast<std::size_t>(area) : 16) + kGuardRecords);
     FillUntouched(buffer);
     CallOutcome o;
-    o.n = ContourDetectKRV(image.data, image.channels(), image.cols, image.rows, &roi,
-                           buffer.data());
+    o.n = ContourDetectKRV(pixels, channels, width, height, &roi, buffer.data());
+    const std::size_t written = o.n > 0 ? static_cast<std::size_t>(o.n) : 0;
+    const std::vector<ContourPoint> rest(buffer.begin() + std::min(written, buffer.size()), buffer.end());
+    o.wroteBeyondResult = !Untouched(rest);
     if (o.n > 0)
-        o.points.assign(buffer.begin(), buffer.begin() + o.n);
+        o.points.assign(buffer.begin(), buffer.begin() + std::min(written, buffer.size()));
     else
         o.wroteOnFailure = !Untouched(buffer);
     return o;
+}
+
+// `image`: continuous 8-bit, 1, 3 or 4 channels.
+inline CallOutcome CallLibrary(const cv::Mat& image, const RoiRect& roi) {
+    return CallLibrary(image.data, image.channels(), image.cols, image.rows, roi);
 }
 
 }  // namespace lesion::test

@@ -102,6 +102,27 @@ std::vector<WorkingSizeCase> ReadWorkingSizeCases() {
     return cases;
 }
 
+std::vector<std::map<std::string, std::string>> ReadTableRows(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    const auto split = [](const std::string& line) {
+        std::vector<std::string> fields;
+        std::stringstream text(line);
+        for (std::string f; std::getline(text, f, ',');) fields.push_back(f);
+        return fields;
+    };
+    std::string line;
+    std::getline(in, line);
+    const std::vector<std::string> header = split(line);
+    std::vector<std::map<std::string, std::string>> rows;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> values = split(line);
+        std::map<std::string, std::string>& row = rows.emplace_back();
+        for (std::size_t i = 0; i < header.size() && i < values.size(); ++i) row[header[i]] = values[i];
+    }
+    return rows;
+}
+
 bool SameMat(const cv::Mat& a, const cv::Mat& b) {
     if (a.size() != b.size() || a.type() != b.type()) return false;
     const std::size_t rowBytes = a.cols * a.elemSize();

@@ -1,6 +1,7 @@
 // Helpers shared by the test suites.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ cv::Mat ReadGrey(const std::string& path);
 // A deterministic synthetic scan: speckled bright tissue with a dark,
 // roughly elliptic lesion filling about the middle half of `lesion`.
 cv::Mat SyntheticLesionImage(cv::Size size, cv::Rect lesion, unsigned seed = 7);
+
+// The rows of a recorded CSV table of plain fields (no quotes), each under
+// its header's names; throws when the file cannot be read.
+std::vector<std::map<std::string, std::string>> ReadTableRows(const std::string& path);
 
 // Exact equality of two matrices (size, type, every byte).
 bool SameMat(const cv::Mat& a, const cv::Mat& b);

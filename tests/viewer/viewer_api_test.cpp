@@ -26,7 +26,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "decode_image.hpp"
 #include "manifest.hpp"
+#include "outline_document.hpp"
 #include "raw_http.hpp"
 #include "running_viewer.hpp"
 #include "support/test_support.hpp"
@@ -120,7 +122,8 @@ RunningViewer* ViewerApi::viewer_ = nullptr;
 fs::path* ViewerApi::scratch_ = nullptr;
 
 // The same image file in every format and channel count the tool takes: the
-// API's points, measurements, mask and overlay are the command line's.
+// API's points, measurements, mask and overlay are the command line's, with
+// or without frame=1.
 TEST_F(ViewerApi, OutlineMaskAndOverlayAreTheCommandLines) {
     const auto examples = BundledExamples();
     ASSERT_FALSE(examples.empty());
@@ -161,6 +164,13 @@ TEST_F(ViewerApi, OutlineMaskAndOverlayAreTheCommandLines) {
         EXPECT_GE(answer.at("ms").get<double>(), 0.0);
         answer.erase("ms");
         EXPECT_EQ(answer.dump(), ordered_json::parse(ReadBytes(written.at("json"))).dump());
+        // frame=1, the default, is the one frame of these formats.
+        const Reply first = Exchange(
+            Port(), Request("POST", "/api/outline" + Query(c.roi) + "&name=" + c.file.string() + "&frame=1", bytes));
+        ASSERT_EQ(first.status, 200) << first.body;
+        ordered_json firstAnswer = ordered_json::parse(first.body);
+        firstAnswer.erase("ms");
+        EXPECT_EQ(firstAnswer.dump(), answer.dump());
 
         for (const char* kind : {"mask", "overlay"}) {
             const Reply png = Exchange(Port(), Request("POST", std::string("/api/") + kind + Query(c.roi), bytes));
@@ -320,6 +330,179 @@ TEST_F(ViewerApi, DicomResultsAreTheCommandLines) {
     EXPECT_NE(png.body.find("PNG image, not DICOM"), std::string::npos) << png.body;
 }
 
+// POST /api/uploads: its answer (201), and the id of the file kept.
+json Uploaded(int port, const std::string& file) {
+    const Reply r = Exchange(port, Request("POST", "/api/uploads", file));
+    EXPECT_EQ(r.status, 201) << r.body;
+    const json answer = json::parse(r.body, nullptr, false);
+    return answer.is_object() && answer.contains("upload") ? answer : json::object({{"upload", ""}, {"frames", 0}});
+}
+
+std::string UploadedId(int port, const std::string& file, int frames = 1) {
+    const json answer = Uploaded(port, file);
+    EXPECT_EQ(answer.at("frames"), frames);
+    return answer.at("upload");
+}
+
+std::string OutlineCsv(const std::vector<cv::Point>& points) {
+    std::string csv = "x,y\n";
+    for (const cv::Point& p : points) csv += std::to_string(p.x) + "," + std::to_string(p.y) + "\n";
+    return csv;
+}
+
+// A file kept under an id is what every request about it names: the same
+// answers as with the file in the body, any frame of a cine loop larger than
+// a body may be elsewhere, uploaded once.
+TEST_F(ViewerApi, UploadsAreKeptAndNamedById) {
+    const auto example = BundledExamples()[0];
+    const std::string png = ReadBytes(example.imagePath);
+    const std::string id = UploadedId(Port(), png);
+    ASSERT_EQ(id.size(), 32u);
+    EXPECT_NE(UploadedId(Port(), png), id);  // each upload its own id
+
+    const Reply byBody = Exchange(Port(), Request("POST", "/api/preview", png));
+    const Reply byId = Exchange(Port(), Request("POST", "/api/preview?upload=" + id));
+    ASSERT_EQ(byId.status, 200) << byId.body;
+    EXPECT_EQ(byId.body, byBody.body);
+    ordered_json sent = ordered_json::parse(Exchange(Port(), Request("POST", "/api/outline" + Query(example.roi), png)).body);
+    const Reply named = Exchange(Port(), Request("POST", "/api/outline" + Query(example.roi) + "&upload=" + id));
+    ASSERT_EQ(named.status, 200) << named.body;
+    ordered_json kept = ordered_json::parse(named.body);
+    sent.erase("ms");
+    kept.erase("ms");
+    EXPECT_EQ(kept.dump(), sent.dump());
+
+    // 60 frames, 45 MiB: over the limit of a body sent with each request,
+    // within the upload's.
+    const std::string cine = ReadBytes(fs::path(LESION_RESULT_SOURCES_DIR) / "cine_60frames.dcm");
+    ASSERT_GT(cine.size(), std::size_t{32} << 20);
+    EXPECT_EQ(Exchange(Port(), Request("POST", "/api/outline" + Query(example.roi), cine)).status, 413);
+    // The upload's answer says whose image it is.
+    const json loopAnswer = Uploaded(Port(), cine);
+    EXPECT_EQ(loopAnswer.at("frames"), 60);
+    EXPECT_EQ(loopAnswer.at("dicom"),
+              json({{"patient_name", "Test^Lesion"}, {"patient_id", "LC-0001"}, {"study_date", "20260101"}}));
+    const std::string loop = loopAnswer.at("upload");
+    for (const int frame : {60, 2}) {
+        const Reply r = Exchange(
+            Port(), Request("POST", "/api/outline" + Query(example.roi) + "&upload=" + loop + "&frame=" + std::to_string(frame)));
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(json::parse(r.body).at("frame"), frame);
+    }
+    const Reply sr = Exchange(
+        Port(), Request("POST", "/api/sr" + Query(example.roi) + "&upload=" + loop + "&frame=60&name=loop.dcm"));
+    ASSERT_EQ(sr.status, 200) << sr.body;
+    // A cine loop's result is named with its frame.
+    EXPECT_NE(sr.head.find("filename=\"loop.dcm_frame60_sr.dcm\""), std::string::npos) << sr.head;
+}
+
+// A name written in ISO_IR 100 (Latin-1) reaches the page in UTF-8; a PNG
+// has no patient.
+TEST_F(ViewerApi, UploadsSayWhoseImageItIs) {
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile((fs::path(LESION_RESULT_SOURCES_DIR) / "uncalibrated.dcm").c_str()).good());
+    file.getDataset()->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+    file.getDataset()->putAndInsertString(DCM_PatientName, "M\xFCller^J\xF6rg");
+    const fs::path latin1 = *scratch_ / "latin1.dcm";
+    ASSERT_TRUE(file.saveFile(latin1.c_str()).good());
+    EXPECT_EQ(Uploaded(Port(), ReadBytes(latin1)).at("dicom").at("patient_name"), "M\u00fcller^J\u00f6rg");
+    EXPECT_FALSE(Uploaded(Port(), ReadBytes(BundledExamples()[0].imagePath)).contains("dicom"));
+}
+
+// The viewer keeps a few uploads within a budget; the least recently used
+// goes first, and a request naming it is told to upload again.
+TEST(ViewerUploads, TheLeastRecentlyUsedGoFirst) {
+    const auto example = BundledExamples()[0];
+    const std::string png = ReadBytes(example.imagePath);
+    const auto held = [](int port, const std::string& id) {
+        return Exchange(port, Request("POST", "/api/preview?upload=" + id)).status;
+    };
+    ViewerOptions options;
+    options.maxUploads = 2;
+    {
+        RunningViewer viewer(options);
+        const std::string a = UploadedId(viewer.port(), png), b = UploadedId(viewer.port(), png);
+        const std::string c = UploadedId(viewer.port(), png);
+        EXPECT_EQ(held(viewer.port(), a), 410);
+        EXPECT_EQ(held(viewer.port(), b), 200);  // b used after c
+        const std::string d = UploadedId(viewer.port(), png);
+        EXPECT_EQ(held(viewer.port(), c), 410);
+        EXPECT_EQ(held(viewer.port(), b), 200);
+        EXPECT_EQ(held(viewer.port(), d), 200);
+        const Reply gone = Exchange(viewer.port(), Request("POST", "/api/outline" + Query(example.roi) + "&upload=" + a));
+        EXPECT_EQ(gone.status, 410);
+        EXPECT_NE(gone.body.find("upload the file again"), std::string::npos) << gone.body;
+    }
+    // A budget below two files: the newest alone is kept.
+    options.maxUploads = 8;
+    options.uploadBudgetBytes = png.size() + 1;
+    RunningViewer viewer(options);
+    const std::string a = UploadedId(viewer.port(), png), b = UploadedId(viewer.port(), png);
+    EXPECT_EQ(held(viewer.port(), a), 410);
+    EXPECT_EQ(held(viewer.port(), b), 200);
+}
+
+// The user's outline, sent as `x,y` lines with an upload: the document,
+// mask and overlay `segment --outline` writes for it, marked as the user's;
+// the measurements alone with review=none, millimetres with spacing.
+TEST_F(ViewerApi, AnEditedOutlineGivesWhatSegmentOutlineWrites) {
+    const auto example = BundledExamples()[0];
+    const std::string png = ReadBytes(example.imagePath);
+    const std::string id = UploadedId(Port(), png);
+    // The library's outline with a stretch pushed 6 pixels up.
+    std::vector<cv::Point> edited;
+    const Reply library = Exchange(Port(), Request("POST", "/api/outline" + Query(example.roi) + "&upload=" + id));
+    ASSERT_EQ(library.status, 200) << library.body;
+    const json libraryDoc = json::parse(library.body);
+    for (const auto& p : libraryDoc.at("points")) edited.emplace_back(p.at(0), p.at(1));
+    ASSERT_GT(edited.size(), 40u);
+    for (std::size_t i = 10; i < 30; ++i) edited[i].y -= 6;
+    const std::string csv = OutlineCsv(edited);
+    const fs::path csvFile = *scratch_ / "edited.csv";
+    std::ofstream(csvFile) << csv;
+    const fs::path dir = *scratch_ / "segment-outline";
+    const std::string command = std::string(Quote(LESION_CONTOUR_TOOL)) + " segment " + Quote(example.imagePath) +
+                                " --roi " + std::to_string(example.roi.x) + "," + std::to_string(example.roi.y) + "," +
+                                std::to_string(example.roi.width) + "," + std::to_string(example.roi.height) +
+                                " --outline " + Quote(csvFile.string()) + " --out-dir " + Quote(dir.string()) +
+                                " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string stem = fs::path(example.imagePath).stem().string();
+
+    const std::string query = Query(example.roi) + "&upload=" + id + "&name=" + example.imagePath;
+    const Reply doc = Exchange(Port(), Request("POST", "/api/outline" + query, csv));
+    ASSERT_EQ(doc.status, 200) << doc.body;
+    EXPECT_EQ(ordered_json::parse(doc.body).dump(), ordered_json::parse(ReadBytes(dir / (stem + ".json"))).dump());
+    EXPECT_EQ(json::parse(doc.body).at("outline_source"), "user");
+    for (const char* kind : {"mask", "overlay"}) {
+        const Reply picture = Exchange(Port(), Request("POST", std::string("/api/") + kind + query, csv));
+        ASSERT_EQ(picture.status, 200) << kind << ": " << picture.body;
+        EXPECT_TRUE(lesion::test::SameMat(DecodeUnchanged(picture.body),
+                                          cv::imread((dir / (stem + "_" + kind + ".png")).string(), cv::IMREAD_UNCHANGED)))
+            << kind;
+    }
+
+    const json quick = json::parse(Exchange(Port(), Request("POST", "/api/outline" + query + "&review=none&spacing=0.1,0.2", csv)).body);
+    EXPECT_FALSE(quick.contains("review"));
+    EXPECT_EQ(quick.at("pixel_spacing").at("source"), "user");
+    EXPECT_EQ(quick.at("measurements").at("area_px").get<double>() * 0.1 * 0.2,
+              quick.at("measurements").at("area_mm2").get<double>());
+
+    const struct {
+        std::string body;
+        const char* message;
+    } refused[] = {
+        {"x,y\n200,200\n210;200\n210,210\n", "the outline line 3: expected x,y (two integers)"},
+        {"x,y\n200,200\n210,200\n", "the outline: the outline has 2 points; it needs at least 3"},
+        {"x,y\n200,200\n557,200\n210,210\n", "the outline line 3: point (557, 200) lies outside the 557 x 471 image"},
+    };
+    for (const auto& r : refused) {
+        const Reply reply = Exchange(Port(), Request("POST", "/api/outline" + query, r.body));
+        EXPECT_EQ(reply.status, 422) << r.body;
+        EXPECT_NE(json::parse(reply.body).at("error").get<std::string>().find(r.message), std::string::npos) << reply.body;
+    }
+}
+
 TEST_F(ViewerApi, ExamplesAreListedAndServedByName) {
     const auto examples = BundledExamples();
     const Reply list = Exchange(Port(), Request("GET", "/api/examples"));
@@ -339,6 +522,14 @@ TEST_F(ViewerApi, ExamplesAreListedAndServedByName) {
     }
 }
 
+// The page lists a document's fields as the host layer's table says.
+TEST_F(ViewerApi, FieldsAreTheHostTable) {
+    const Reply fields = Exchange(Port(), Request("GET", "/api/fields"));
+    ASSERT_EQ(fields.status, 200);
+    EXPECT_NE(fields.head.find("Content-Type: application/json"), std::string::npos);
+    EXPECT_EQ(fields.body, lesion::host::OutlineFieldsJson().dump());
+}
+
 // Any case name makes a working address, and an example whose file cannot be
 // read is left out of the list rather than offered broken.
 TEST(ViewerExamples, OddNamesAreServedAndMissingFilesLeftOut) {
@@ -355,11 +546,45 @@ TEST(ViewerExamples, OddNamesAreServedAndMissingFilesLeftOut) {
     EXPECT_EQ(image.body, ReadBytes(bundled[0].imagePath));
 }
 
+// The page's file filter and the examples' content types come from the table
+// of formats: every row is served with its extensions and media type, and an
+// example's type follows its bytes, not its name.
+TEST(ViewerFormats, FilterAndContentTypesComeFromTheTable) {
+    const auto bundled = BundledExamples();
+    const fs::path jpegNamedPng = fs::temp_directory_path() / ("lesion-viewer-jpeg-" + std::to_string(getpid()) + ".png");
+    { std::ofstream(jpegNamedPng, std::ios::binary) << Encode(".jpg", cv::imread(bundled[0].imagePath)); }
+    ViewerOptions options;
+    options.examples = {{"jpeg", jpegNamedPng.string(), bundled[0].roi},
+                        {"cine", std::string(LESION_DICOM_CASES_DIR) + "/cine_3frames_rle.dcm", bundled[0].roi},
+                        {"png", bundled[0].imagePath, bundled[0].roi}};
+    RunningViewer viewer(options);
+    for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
+             {"jpeg", "image/jpeg"}, {"cine", "application/dicom"}, {"png", "image/png"}}) {
+        const Reply image = Exchange(viewer.port(), Request("GET", "/api/examples/" + name + "/image"));
+        EXPECT_EQ(image.status, 200) << name;
+        EXPECT_NE(image.head.find("Content-Type: " + type + "\r\n"), std::string::npos) << image.head;
+    }
+    fs::remove(jpegNamedPng);
+
+    const Reply reply = Exchange(viewer.port(), Request("GET", "/api/formats"));
+    ASSERT_EQ(reply.status, 200);
+    const json served = json::parse(reply.body);
+    const auto& formats = lesion::host::ImageFormats();
+    ASSERT_EQ(served.at("formats").size(), formats.size());
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        EXPECT_EQ(served["formats"][i].at("name"), formats[i].name);
+        EXPECT_EQ(served["formats"][i].at("extensions"), formats[i].extensions);
+        EXPECT_EQ(served["formats"][i].at("media_type"), formats[i].mediaType);
+    }
+    EXPECT_EQ(served.at("names"), "DICOM, PNG, JPEG, BMP or TIFF");
+}
+
 // The page and its script and style come from the binary, with a policy that
 // lets the browser load nothing from elsewhere.
 TEST_F(ViewerApi, PageIsServedWholeAndSelfContained) {
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"/", "text/html"}, {"/index.html", "text/html"}, {"/app.js", "text/javascript"}, {"/style.css", "text/css"}};
+        {"/", "text/html"}, {"/index.html", "text/html"}, {"/app.js", "text/javascript"}, {"/outline-edit.js", "text/javascript"},
+        {"/history.js", "text/javascript"}, {"/view.js", "text/javascript"}, {"/style.css", "text/css"}};
     for (const auto& [path, type] : files) {
         SCOPED_TRACE(path);
         const Reply r = Exchange(Port(), Request("GET", path));
@@ -432,6 +657,21 @@ TEST_F(ViewerApi, MalformedRequestsGetA4xxWithAMessage) {
         {"a rectangle the library cannot segment", Request("POST", "/api/outline?x=8&y=8&width=40&height=40", flat),
          422, "found no outline"},
         {"no body", Request("POST", "/api/outline" + good), 400, "no body"},
+        {"an upload id that is none", Request("POST", "/api/outline" + good + "&upload=../../etc"), 400,
+         "upload=../../etc is not an upload's id"},
+        {"an upload never made", Request("POST", "/api/outline" + good + "&upload=" + std::string(32, 'a')), 410,
+         "no longer held"},
+        {"a spacing of zero", Request("POST", "/api/outline" + good + "&spacing=0", png), 400,
+         "spacing=0 is not MM or MMX,MMY"},
+        {"a review other than none", Request("POST", "/api/outline" + good + "&review=full", png), 400,
+         "review=full is not none"},
+        {"a preview of an upload and a body", Request("POST", "/api/preview?upload=" + std::string(32, 'a'), png), 400,
+         "not both"},
+        {"an upload over its limit",
+         "POST /api/uploads HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 300000000\r\n\r\n", 413,
+         "larger than the limit of 268435456 bytes"},
+        {"an upload that is no image", Request("POST", "/api/uploads", "just some text\n"), 415,
+         "not a DICOM, PNG, JPEG, BMP or TIFF image"},
         {"a body that is no image", Request("POST", "/api/outline" + good, "just some text\n"), 415,
          "not a DICOM, PNG, JPEG, BMP or TIFF image"},
         {"a format the viewer does not check", Request("POST", "/api/outline" + good, pgm), 415,

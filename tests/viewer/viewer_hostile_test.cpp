@@ -192,8 +192,9 @@ TEST_F(HostileClients, OversizedHeadsAreRefusedAtTheirCaps) {
 }
 
 // 32 clients each send all but the last byte of a 31 MiB body: the server
-// holds no more than its budget of bodies (128 MiB), refuses the rest with
-// 503, and serves others meanwhile.
+// holds no more than its budget of bodies (320 MiB: one upload of a cine
+// beside two images), refuses the rest with 503, and serves others
+// meanwhile.
 TEST_F(HostileClients, UnfinishedBodiesAreHeldWithinTheirBudget) {
     constexpr std::size_t kBody = std::size_t{31} << 20;
     std::vector<int> clients;
@@ -219,8 +220,8 @@ TEST_F(HostileClients, UnfinishedBodiesAreHeldWithinTheirBudget) {
         ::close(fd);
     }
     std::printf("32 unfinished 31 MiB bodies: %d refused with 503, server peak +%.1f MiB\n", refused, growth);
-    EXPECT_GE(refused, 28);
-    EXPECT_LT(growth, 200.0);
+    EXPECT_GE(refused, 21);
+    EXPECT_LT(growth, 400.0);
 }
 
 // Files whose header shows a small or acceptable image while decoding them

@@ -3,13 +3,11 @@
 //
 //   lesion_review_cost [--corpus=DIR] [--rounds=R] [--limit=K]
 //
-// For each case (the first K, default all) the call, the fast review (the
-// signals of the one outline) and the full review (those and 4 more calls
-// for stability) are timed back to back R times (default 3), keeping each
-// one's fastest round, so that other load on the machine counts as little as
-// it can. Printed: the total of each over the cases, the ratios fast / call
-// and full / call of the totals, and the median and 95th percentile of the
-// per-case ratios. OpenCV runs without worker threads (cv::setNumThreads(1)),
+// For each case (the first K, default all) the call and the review of its
+// outline are timed back to back R times (default 3), keeping each one's
+// fastest round, so that other load on the machine counts as little as it
+// can. Printed: the total of each over the cases, the ratio review / call of
+// the totals, and the median and 95th percentile of the per-case ratios. OpenCV runs without worker threads (cv::setNumThreads(1)),
 // as the evaluation runs it.
 #include <algorithm>
 #include <chrono>
@@ -53,8 +51,8 @@ int main(int argc, char** argv) try {
     std::vector<lesion::bench::BenchCase> cases = lesion::bench::ReadCorpusManifest(dir);
     if (limit > 0 && cases.size() > static_cast<std::size_t>(limit)) cases.resize(static_cast<std::size_t>(limit));
 
-    double call = 0.0, fast = 0.0, full = 0.0;
-    std::vector<double> fastRatio, fullRatio;
+    double call = 0.0, review = 0.0;
+    std::vector<double> ratio;
     for (lesion::bench::BenchCase& c : cases) {
         lesion::bench::LoadImage(c);
         std::vector<ContourPoint> points;
@@ -62,24 +60,17 @@ int main(int argc, char** argv) try {
         const double callSeconds = FastestSeconds(rounds, [&] { n = lesion::bench::OutlineCase(c, points); });
         std::vector<cv::Point> outline;
         for (int i = 0; i < n; ++i) outline.emplace_back(points[i].x, points[i].y);
-        using lesion::host::ReviewMode;
-        const double fastSeconds =
-            FastestSeconds(rounds, [&] { lesion::host::ReviewOutline(c.image, c.roi, outline, ReviewMode::kFast); });
-        const double fullSeconds =
-            FastestSeconds(rounds, [&] { lesion::host::ReviewOutline(c.image, c.roi, outline, ReviewMode::kFull); });
+        const double reviewSeconds =
+            FastestSeconds(rounds, [&] { lesion::host::ReviewOutline(c.image, c.roi, outline); });
         call += callSeconds;
-        fast += fastSeconds;
-        full += fullSeconds;
-        fastRatio.push_back(fastSeconds / callSeconds);
-        fullRatio.push_back(fullSeconds / callSeconds);
+        review += reviewSeconds;
+        ratio.push_back(reviewSeconds / callSeconds);
     }
     std::printf("%zu cases, fastest of %d rounds, one thread\n", cases.size(), rounds);
     std::printf("| | total s | / call (totals) | / call, median case | / call, p95 case |\n|---|---|---|---|---|\n");
     std::printf("| call | %.3f | 1 | 1 | 1 |\n", call);
-    std::printf("| fast review | %.3f | %.3f | %.3f | %.3f |\n", fast, fast / call, Quantile(fastRatio, 0.5),
-                Quantile(fastRatio, 0.95));
-    std::printf("| full review | %.3f | %.3f | %.3f | %.3f |\n", full, full / call, Quantile(fullRatio, 0.5),
-                Quantile(fullRatio, 0.95));
+    std::printf("| review | %.3f | %.3f | %.3f | %.3f |\n", review, review / call, Quantile(ratio, 0.5),
+                Quantile(ratio, 0.95));
     return 0;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "lesion_review_cost: %s\n", e.what());

@@ -9,6 +9,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "agreement_table.hpp"
+#include "descriptor_tables.hpp"
 #include "evaluation_plan.hpp"
 #include "evaluation_report.hpp"
 #include "evaluation_run.hpp"
@@ -80,7 +81,7 @@ int RunEvaluate(const EvaluateOptions& o) {
         const CaseResult& r = results[i];
         if (r.outcome == Outcome::kBadInput) continue;
         reviewed.push_back({runs[i].c.caseClass, runs[i].margin, r.dice < host::kGoodDice, r.review.score,
-                            r.review.flag, r.fastReview.score, r.fastReview.flag});
+                            r.review.flag});
     }
     std::cout << "review flag (a failure is a Dice below 0.7; AUC of the score, share of the failures "
                  "flagged, share of the others flagged):\n"
@@ -88,6 +89,20 @@ int RunEvaluate(const EvaluateOptions& o) {
     std::cout << "size agreement with the expert (method minus expert, pixels; Bland-Altman mean "
                  "difference and 95% limits over the cases both outlined):\n"
               << AgreementTable(scored);
+    std::vector<DescribedRun> described;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        if (results[i].ourDescriptors && results[i].expertDescriptors)
+            described.push_back({runs[i].c.caseClass, runs[i].margin, *results[i].ourDescriptors,
+                                 *results[i].expertDescriptors});
+    if (described.empty()) return 0;
+    std::cout << "descriptor agreement (rows: on our outline, columns: on the expert's mask; Cohen's kappa over "
+                 "the cases both outlined):\n"
+              << DescriptorAgreementTable(described);
+    const std::string separation = DescriptorSeparationTable(described);
+    if (!separation.empty())
+        std::cout << "benign/malignant separation by the descriptors (share of each class with the suspicious "
+                     "value; ROC area, malignant against benign, with DeLong's 95% interval):\n"
+                  << separation;
     return 0;
 }
 

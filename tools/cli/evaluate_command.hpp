@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 namespace lesion::cli {
 
 // The methods an evaluation runs: the library always, GrabCut beside it on request.
@@ -22,6 +24,10 @@ struct EvaluateOptions {
     // manifest's. Empty: the manifest's rectangles.
     std::vector<int> margins;
 };
+
+// Declares `evaluate` and its options on `app`, filling `options` as they
+// are parsed (its jobs: the machine's cores unless given).
+CLI::App* AddEvaluateCommand(CLI::App& app, EvaluateOptions& options);
 
 // Returns the exit status: 0 once every case has been run, whatever their
 // outcome (a case that fails is a row of the results, not an error of the

@@ -5,10 +5,12 @@
 
 #include "csv.hpp"
 #include "decode_image.hpp"
+#include "descriptor_fields.hpp"
 #include "drawing.hpp"
 #include "evaluation_stats.hpp"
 #include "image_files.hpp"
 #include "measurement_fields.hpp"
+#include "review_signal_table.hpp"
 
 namespace lesion::cli {
 
@@ -22,20 +24,22 @@ std::string Fixed(double value, int digits) {
     return text;
 }
 
-// The review's columns: the full score and flag, the fast ones, the reasons
-// of the full review (separated by "; ") and its signals (stability -1 where
-// there is no outline to shift).
-const char kReviewHeader[] =
-    ",review_score,review_flag,review_fast_score,review_fast_flag,review_reasons,review_solidity,"
-    "review_separability,review_contrast,review_stability";
-const std::string kEmptyReviewFields(9, ',');
+// The review's columns: the score and flag, the reasons (separated by "; ")
+// and the signals, one column each in the signal table's order.
+std::string ReviewHeader() {
+    std::string text = ",review_score,review_flag,review_reasons";
+    for (const host::ReviewSignalRow& row : host::kReviewSignalTable) text += std::string(",review_") + row.name;
+    return text;
+}
 
-std::string ReviewFields(const host::Review& full, const host::Review& fast) {
-    const host::ReviewSignals& s = full.signals;
-    return "," + Fixed(full.score, 6) + "," + (full.flag ? "1" : "0") + "," + Fixed(fast.score, 6) + "," +
-           (fast.flag ? "1" : "0") + "," + CsvField(host::JoinedReasons(full, "; ")) + "," +
-           Fixed(s.solidity, 6) + "," + Fixed(s.separability, 6) + "," + Fixed(s.contrast, 6) + "," +
-           Fixed(s.stability, 6);
+std::string EmptyReviewFields() { return std::string(3 + host::kReviewSignalCount, ','); }
+
+std::string ReviewFields(const host::Review& review) {
+    std::string text = "," + Fixed(review.score, 6) + "," + (review.flag ? "1" : "0") + "," +
+                       CsvField(host::JoinedReasons(review, "; "));
+    for (const host::ReviewSignalRow& row : host::kReviewSignalTable)
+        text += "," + Fixed(review.signals.*row.member, 6);
+    return text;
 }
 
 }  // namespace
@@ -49,7 +53,8 @@ std::string ResultsCsv(const std::vector<EvaluationRun>& runs, const std::vector
                        const std::vector<MethodScore>* grabCut, bool margins) {
     std::string text = "case,points,dice,iou,ms,status,class";
     if (margins) text += ",margin_pct,roi_x,roi_y,roi_w,roi_h";
-    text += host::MeasurementColumns("") + host::MeasurementColumns("expert_") + kReviewHeader;
+    text += host::MeasurementColumns("") + host::DescriptorColumns("") + host::MeasurementColumns("expert_") +
+            host::DescriptorColumns("expert_") + ReviewHeader();
     if (grabCut) text += ",grabcut_dice,grabcut_iou,grabcut_ms" + host::MeasurementColumns("grabcut_");
     text += "\n";
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -68,10 +73,12 @@ std::string ResultsCsv(const std::vector<EvaluationRun>& runs, const std::vector
             text += "," + std::to_string(runs[i].margin) + "," + std::to_string(c.roi.x) + "," +
                     std::to_string(c.roi.y) + "," + std::to_string(c.roi.width) + "," +
                     std::to_string(c.roi.height);
+        const bool expert = r.outcome != Outcome::kBadInput && r.expert.area_px > 0;
         text += host::MeasurementValues(r.outcome == Outcome::kOutlined ? &r.ours : nullptr);
-        text += host::MeasurementValues(r.outcome != Outcome::kBadInput && r.expert.area_px > 0 ? &r.expert
-                                                                                              : nullptr);
-        text += r.outcome != Outcome::kBadInput ? ReviewFields(r.review, r.fastReview) : kEmptyReviewFields;
+        text += host::DescriptorValues(r.ourDescriptors);
+        text += host::MeasurementValues(expert ? &r.expert : nullptr);
+        text += host::DescriptorValues(expert ? r.expertDescriptors : std::nullopt);
+        text += r.outcome != Outcome::kBadInput ? ReviewFields(r.review) : EmptyReviewFields();
         if (grabCut) {
             const MethodScore& g = (*grabCut)[i];
             if (g.scored)

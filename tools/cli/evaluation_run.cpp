@@ -41,12 +41,13 @@ CaseResult RunCase(const ManifestCase& c) {
             throw host::InputError("mask " + c.maskPath + " is " + std::to_string(mask.cols) + " x " +
                              std::to_string(mask.rows) + ", the image " + std::to_string(image.cols) +
                              " x " + std::to_string(image.rows));
-        r.expert = host::MeasureMask(mask > 127);
+        const std::vector<cv::Point> expertOutline = host::LargestRegionOutline(mask > 127);
+        r.expert = host::MeasureOutline(expertOutline, mask.size());
+        r.expertDescriptors = host::DescribeLesion(image, expertOutline, r.expert, std::nullopt);
         host::LibraryOutline outline = host::OutlineWithLibrary(image, c.roi);
         r.milliseconds = outline.milliseconds;
         r.points = outline.result;
-        r.review = host::ReviewOutline(image, c.roi, outline.points, host::ReviewMode::kFull);
-        r.fastReview = host::ReviewOutline(image, c.roi, outline.points, host::ReviewMode::kFast);
+        r.review = host::ReviewOutline(image, c.roi, outline.points);
         if (outline.result == 0) {
             // No outline scores as no overlap: that is what a host would get.
             r.outcome = Outcome::kNoOutline;
@@ -58,6 +59,7 @@ CaseResult RunCase(const ManifestCase& c) {
         r.dice = score.dice;
         r.iou = score.iou;
         r.ours = host::MeasureOutline(outline.points, image.size());
+        r.ourDescriptors = host::DescribeLesion(image, outline.points, r.ours, std::nullopt);
         r.outline = std::move(outline.points);
     } catch (const std::exception& e) {
         r = CaseResult{};

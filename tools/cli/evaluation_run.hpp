@@ -2,12 +2,14 @@
 // outline against its expert mask.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "grabcut_method.hpp"
+#include "lesion_descriptors.hpp"
 #include "manifest.hpp"
 #include "measurements.hpp"
 #include "review_score.hpp"
@@ -26,9 +28,10 @@ struct CaseResult {
     std::vector<cv::Point> outline;
     host::Measurements ours;    // of the outline; zeros without one
     host::Measurements expert;  // of the expert mask's largest region
+    // The lexicon descriptors of the outline and of the expert's region.
+    std::optional<host::LesionDescriptors> ourDescriptors, expertDescriptors;
     // Of the outline (or of no outline), full and fast, for the review table.
     host::Review review;
-    host::Review fastReview;
 };
 
 // Runs every case on `jobs` threads, in the cases' order; a case that

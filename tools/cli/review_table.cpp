@@ -17,15 +17,13 @@ std::string Share(std::size_t part, std::size_t whole) {
     return text;
 }
 
-// " AUC | flagged | false alarms |" of one mode over `runs`.
-std::string ModeCells(const std::vector<const ReviewedRun*>& runs, bool fast) {
+// " AUC | flagged | false alarms |" over `runs`.
+std::string ReviewCells(const std::vector<const ReviewedRun*>& runs) {
     std::vector<double> failures, successes;
     std::size_t caught = 0, alarms = 0;
     for (const ReviewedRun* r : runs) {
-        const double score = fast ? r->fastScore : r->fullScore;
-        const bool flag = fast ? r->fastFlag : r->fullFlag;
-        (r->failed ? failures : successes).push_back(score);
-        (r->failed ? caught : alarms) += flag ? 1 : 0;
+        (r->failed ? failures : successes).push_back(r->score);
+        (r->failed ? caught : alarms) += r->flag ? 1 : 0;
     }
     const double area = host::RocArea(failures, successes);
     char text[32] = "-";
@@ -44,8 +42,7 @@ std::string ReviewTable(const std::vector<ReviewedRun>& runs) {
     if (byMargin && margins.size() > 1) rows.push_back(kAllMargins);
 
     std::string text = TableHead(byMargin,
-                                 "| class | runs | failures | full AUC | full: failures flagged | full: false alarms | "
-                                 "fast AUC | fast: failures flagged | fast: false alarms |");
+                                 "| class | runs | failures | AUC | failures flagged | false alarms |");
     for (const int margin : rows)
         for (const std::string& group : groups) {
             std::vector<const ReviewedRun*> picked;
@@ -59,7 +56,7 @@ std::string ReviewTable(const std::vector<ReviewedRun>& runs) {
             if (picked.empty()) continue;
             if (byMargin) text += margin == kAllMargins ? "| all " : "| " + std::to_string(margin) + "% ";
             text += "| " + group + " | " + std::to_string(picked.size()) + " | " + std::to_string(failures) +
-                    " |" + ModeCells(picked, false) + ModeCells(picked, true) + "\n";
+                    " |" + ReviewCells(picked) + "\n";
         }
     return text;
 }

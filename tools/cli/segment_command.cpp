@@ -19,6 +19,7 @@
 #include "library_call.hpp"
 #include "manifest.hpp"
 #include "measurements.hpp"
+#include "outline_csv.hpp"
 #include "output_files.hpp"
 #include "outline_document.hpp"
 #include "overlap_score.hpp"
@@ -43,7 +44,8 @@ std::string DiametersText(const host::Measurements& m) {
     return text;
 }
 
-// "; review: irregular outline, grey levels not separated (score 0.83)"
+// "; review: outline does not fit the rectangle, lesion not separated from
+// its surroundings (score 0.83)"
 // for a flagged outline; empty otherwise.
 std::string ReviewText(const host::Review& r) {
     if (!r.flag) return "";
@@ -63,12 +65,6 @@ std::string SpacingText(const host::PixelSpacingChoice& s) {
         text += mm;
     }
     if (s.reason) text += ": " + *s.reason;
-    return text;
-}
-
-std::string OutlineCsv(const std::vector<cv::Point>& points) {
-    std::string text = "x,y\n";
-    for (const cv::Point& p : points) text += std::to_string(p.x) + "," + std::to_string(p.y) + "\n";
     return text;
 }
 
@@ -111,9 +107,11 @@ int RunSegment(SegmentOptions o) {
 
     // Every output is reserved, and the DICOM results' source checked, before
     // the image is segmented: a refusal costs nothing and leaves nothing.
-    // They appear together at the end; none may replace the image or
-    // another output.
-    host::OutputFiles outputs(o.image);
+    // They appear together at the end; none may replace the image, the
+    // user's outline or another output.
+    std::vector<std::string> inputs = {o.image};
+    if (!o.outlinePath.empty()) inputs.push_back(o.outlinePath);
+    host::OutputFiles outputs(inputs);
     struct Output {
         const char* label;
         std::size_t file;
@@ -138,14 +136,24 @@ int RunSegment(SegmentOptions o) {
     std::optional<host::DicomResultsWriter> dicom;
     if (dicomFiles) {
         if (!decoded.dicom)
-            throw host::InputError(o.image + " is a " + decoded.format +
+            throw host::InputError(o.image + " is a " + decoded.format->name +
                                    " image, not DICOM: --sr and --seg write DICOM results, which need the DICOM "
                                    "image they refer to");
         dicom.emplace(*decoded.dicom);
     }
     const cv::Mat& image = decoded.pixels;
     const cv::Rect roi = *o.roi;
-    const host::LibraryOutline outline = host::OutlineWithLibrary(image, roi);
+    // The user's outline takes the library's place; it is read whole, and
+    // refused, before anything is written.
+    const bool given = !o.outlinePath.empty();
+    host::LibraryOutline outline;
+    if (given) {
+        host::CheckRoiInsideImage(roi, image.size());
+        outline.points = host::ReadOutlineCsvFile(o.outlinePath, image.size());
+        outline.result = static_cast<int>(outline.points.size());
+    } else {
+        outline = host::OutlineWithLibrary(image, roi);
+    }
     if (outline.result == 0) {
         std::cerr << "lesion-contour: error: the library found no outline in " << o.image
                   << " (ContourDetectKRV returned 0)\n";
@@ -154,25 +162,25 @@ int RunSegment(SegmentOptions o) {
 
     const cv::Mat mask = host::FillOutline(outline.points, image.size());
     const cv::Rect box = cv::boundingRect(outline.points);
-    host::OutlineDocument doc = host::MakeOutlineDocument(o.image, decoded, roi, outline.points, o.spacing);
+    host::OutlineDocument doc = host::MakeOutlineDocument(
+        o.image, decoded, roi, outline.points, given ? host::OutlineSource::kUser : host::OutlineSource::kLibrary,
+        o.spacing);
     const host::Measurements& measured = doc.measurements;
     char line[900];
-    std::snprintf(line, sizeof line, "%s: %d points, box %d,%d %dx%d, area %d px, %s, %s, %.1f ms",
-                  name.c_str(), outline.result, box.x, box.y, box.width, box.height,
-                  cv::countNonZero(mask), DiametersText(measured).c_str(), SpacingText(doc.spacing).c_str(),
-                  outline.milliseconds);
-    doc.review = host::ReviewOutline(image, roi, outline.points, o.review);
-    std::cout << line << ReviewText(*doc.review) << "\n";
+    std::snprintf(line, sizeof line, "%s: %d points, box %d,%d %dx%d, area %d px, %s, %s, ", name.c_str(),
+                  outline.result, box.x, box.y, box.width, box.height, cv::countNonZero(mask),
+                  DiametersText(measured).c_str(), SpacingText(doc.spacing).c_str());
+    // The library call's time, or where the user's outline came from.
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.1f ms", outline.milliseconds);
+    doc.review = host::ReviewOutline(image, roi, outline.points);
+    std::cout << line << (given ? "outline from " + o.outlinePath : std::string(ms)) << ReviewText(*doc.review)
+              << "\n";
 
     if (json) outputs.Write(*json, host::OutlineDocumentJson(doc).dump() + "\n");
-    if (csv) outputs.Write(*csv, OutlineCsv(outline.points));
+    if (csv) outputs.Write(*csv, host::OutlineCsv(outline.points));
     if (maskFile) outputs.Write(*maskFile, host::PngBytes(mask));
-    if (overlayFile) {
-        cv::Mat overlay = host::DrawOverlay(image, roi, outline.points);
-        host::DrawDiameters(overlay, measured);
-        host::DrawReview(overlay, roi, outline.points, *doc.review, host::OverlayLineWidth(image.size()));
-        outputs.Write(*overlayFile, host::PngBytes(overlay));
-    }
+    if (overlayFile) outputs.Write(*overlayFile, host::PngBytes(host::DrawDocumentOverlay(image, doc)));
     if (dicom) dicomFiles->Write(dicom->Write(host::DicomResultContentOf(doc), dicomFiles->kinds()));
     outputs.Commit();
     for (const Output& w : written) std::cout << w.label << ": " << Absolute(outputs.path(w.file)) << "\n";

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <CLI/CLI.hpp>
 #include <opencv2/core.hpp>
 
 #include "measurements.hpp"
@@ -22,18 +23,25 @@ struct SegmentOptions {
     std::string examplesDir;      // the folder of the bundled example and its manifest
     // Millimetres per pixel: the measurements also in millimetres.
     std::optional<host::PixelSpacing> spacing;
-    host::ReviewMode review = host::ReviewMode::kFull;
     int frame = 0;  // the frame of a DICOM file, 1-based; 0: the first
     // The DICOM results of a DICOM image: a measurement report, a
     // segmentation; empty: not written.
     std::string srPath;
     std::string segPath;
+    // An outline (`x,y` lines, as --csv writes them) to take instead of
+    // calling the library; empty: the library's.
+    std::string outlinePath;
 };
 
 // The folder the bundled example's outputs go to when no --out-dir is given.
 inline const char* const kExampleOutDir = "out/example";
 
-// Runs the library once (and 4 more times for a full review), prints the
+// Declares `segment` and its options on `app`, filling `options` as they
+// are parsed.
+CLI::App* AddSegmentCommand(CLI::App& app, SegmentOptions& options);
+
+// Runs the library once (not at all with an outline given), reviews the
+// outline, prints the
 // summary line (ending "; review: REASONS (score S)" when the review flags
 // the outline) and one line per file written (the overlay last), and
 // returns the exit status: 0 with an outline, 1 when the library returned

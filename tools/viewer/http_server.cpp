@@ -265,12 +265,12 @@ private:
         if (server_.handlers.checkHead)
             if (std::optional<HttpResponse> refused = server_.handlers.checkHead(request_))
                 return Send(std::move(*refused));
+        bodyLimit_ = server_.handlers.bodyLimit ? server_.handlers.bodyLimit(request_) : server_.limits.maxBodyBytes;
         const auto length = parser_->content_length();
-        if (length && *length > server_.limits.maxBodyBytes)
-            return Refuse(413, "the body is larger than the limit of " + std::to_string(server_.limits.maxBodyBytes) +
-                                   " bytes");
+        if (length && *length > bodyLimit_)
+            return Refuse(413, "the body is larger than the limit of " + std::to_string(bodyLimit_) + " bytes");
         if (parser_->is_done()) return Dispatch();
-        const std::size_t reserve = length ? static_cast<std::size_t>(*length) : server_.limits.maxBodyBytes;
+        const std::size_t reserve = length ? static_cast<std::size_t>(*length) : bodyLimit_;
         if (server_.bufferedBodyBytes + reserve > server_.limits.maxBufferedBodyBytes) {
             HttpResponse busy = server_.handlers.refusal(
                 503, "the server holds as many request bodies as it may: try again in a moment");
@@ -279,7 +279,7 @@ private:
         }
         reservedBodyBytes_ = reserve;
         server_.bufferedBodyBytes += reserve;
-        parser_->body_limit(server_.limits.maxBodyBytes);
+        parser_->body_limit(bodyLimit_);
         SetDeadline(accepted_ + server_.limits.requestTime);
         if (SameName(request_.Header("Expect"), "100-continue")) {
             auto self = shared_from_this();
@@ -297,8 +297,7 @@ private:
         auto self = shared_from_this();
         http::async_read(socket_, buffer_, *parser_, [this, self](beast::error_code ec, std::size_t) {
             if (ec == http::error::body_limit)
-                return Refuse(413, "the body is larger than the limit of " +
-                                       std::to_string(server_.limits.maxBodyBytes) + " bytes");
+                return Refuse(413, "the body is larger than the limit of " + std::to_string(bodyLimit_) + " bytes");
             if (ec) return ReadFailed(ec, "the request", server_.limits.requestTime);
             Dispatch();
         });
@@ -409,6 +408,7 @@ private:
     std::size_t reservedBodyBytes_ = 0;
     bool answering_ = false;
     bool timedOut_ = false;
+    std::size_t bodyLimit_ = 0;  // this request's, known once its head is in
     bool closed_ = false;
 };
 

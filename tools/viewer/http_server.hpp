@@ -46,10 +46,10 @@ struct HttpLimits {
     std::size_t maxHeaderCount = 100;
     std::size_t maxBodyBytes = std::size_t{32} << 20;
     // Bodies held at once over all connections, each counted at its declared
-    // length (a chunked one at maxBodyBytes) from its head until its answer:
+    // length (a chunked one at its request's body limit) from its head until its answer:
     // a request that would pass it gets 503, so that slow clients cannot
     // make the server hold gigabytes.
-    std::size_t maxBufferedBodyBytes = std::size_t{128} << 20;
+    std::size_t maxBufferedBodyBytes = std::size_t{320} << 20;
     std::chrono::milliseconds headerTime{5000};    // from accepting to the end of the headers
     std::chrono::milliseconds requestTime{20000};  // from accepting to the end of the body
     std::chrono::milliseconds writeTime{5000};     // sending the answer
@@ -59,6 +59,9 @@ struct HttpHandlers {
     // Called on the reading thread once the headers are in (the body empty):
     // a response refuses the request before its body is read.
     std::function<std::optional<HttpResponse>(const HttpRequest&)> checkHead;
+    // Called on the reading thread with the head: the largest body this
+    // request may have. Unset: HttpLimits::maxBodyBytes for every request.
+    std::function<std::size_t(const HttpRequest&)> bodyLimit;
     // Called on a worker with the whole request.
     std::function<HttpResponse(const HttpRequest&)> answer;
     // The response for a request refused by the server itself (malformed,

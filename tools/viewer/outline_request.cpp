@@ -3,9 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 #include "decode_image.hpp"
+#include "input_error.hpp"
+#include "measurements.hpp"
+#include "outline_csv.hpp"
 #include "request_error.hpp"
 
 namespace lesion::viewer {
@@ -15,6 +19,11 @@ namespace {
 constexpr const char* kRectangleNames[] = {"x", "y", "width", "height"};
 constexpr const char* kImageName = "name";
 constexpr const char* kFrame = "frame";
+constexpr const char* kUpload = "upload";
+constexpr const char* kSpacing = "spacing";
+constexpr const char* kReview = "review";
+// The parameters besides the rectangle that outline requests take.
+constexpr const char* kOtherNames[] = {kImageName, kFrame, kUpload, kSpacing, kReview};
 
 int ParseInt32(const std::string& name, const std::string& text) {
     const auto bad = [&](const std::string& why) {
@@ -33,15 +42,25 @@ int ParseInt32(const std::string& name, const std::string& text) {
     return static_cast<int>(value);
 }
 
+// The value of a parameter given at most once; nothing when absent.
+std::optional<std::string> Once(const std::multimap<std::string, std::string>& params, const char* name) {
+    const std::size_t count = params.count(name);
+    if (count > 1) throw RequestError(400, std::string("parameter ") + name + " given more than once");
+    if (count == 0) return std::nullopt;
+    return params.find(name)->second;
+}
+
 }  // namespace
 
 cv::Rect ParseRectangle(const std::multimap<std::string, std::string>& params) {
     for (const auto& [name, value] : params) {
         bool known = false;
         for (const char* n : kRectangleNames) known = known || name == n;
-        if (!known && name != kImageName && name != kFrame)
+        for (const char* n : kOtherNames) known = known || name == n;
+        if (!known)
             throw RequestError(400, "unknown parameter " + name.substr(0, 40) +
-                                        " (expected x, y, width, height and optionally name and frame)");
+                                        " (expected x, y, width, height and optionally name, frame, upload, "
+                                        "spacing and review)");
     }
     int v[4];
     for (int k = 0; k < 4; ++k) {
@@ -69,6 +88,42 @@ int ParseFrame(const std::multimap<std::string, std::string>& params) {
     const int frame = ParseInt32(kFrame, params.find(kFrame)->second);
     if (frame < 1) throw RequestError(400, "parameter frame=" + std::to_string(frame) + " is not a frame (from 1)");
     return frame;
+}
+
+std::string UploadId(const std::multimap<std::string, std::string>& params) {
+    const std::optional<std::string> id = Once(params, kUpload);
+    if (!id) return "";
+    bool hex = id->size() == 32;
+    for (const char c : *id) hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+    if (!hex) throw RequestError(400, "parameter upload=" + id->substr(0, 40) + " is not an upload's id");
+    return *id;
+}
+
+std::optional<host::PixelSpacing> ParseSpacing(const std::multimap<std::string, std::string>& params) {
+    const std::optional<std::string> text = Once(params, kSpacing);
+    if (!text) return std::nullopt;
+    const std::optional<host::PixelSpacing> spacing = host::ParsePixelSpacing(*text);
+    if (!spacing)
+        throw RequestError(400, "parameter spacing=" + text->substr(0, 40) +
+                                    " is not MM or MMX,MMY: positive decimal millimetres per pixel");
+    return spacing;
+}
+
+bool ParseReview(const std::multimap<std::string, std::string>& params) {
+    const std::optional<std::string> text = Once(params, kReview);
+    if (text && *text != "none")
+        throw RequestError(400, "parameter review=" + text->substr(0, 40) +
+                                    " is not none (leave it out for the review)");
+    return !text;
+}
+
+std::vector<cv::Point> ParseOutlineBody(const std::string& body, cv::Size imageSize) {
+    std::istringstream in(body);
+    try {
+        return host::ReadOutlineCsv(in, imageSize, "the outline");
+    } catch (const host::InputError& e) {
+        throw RequestError(422, e.what());
+    }
 }
 
 host::DecodedImage DecodeUploadedImage(const std::string& body, std::size_t maxPixels, int frame) {

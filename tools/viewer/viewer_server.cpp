@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,7 +19,9 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "dicom_result_content_of.hpp"
+#include "decode_image.hpp"
 #include "dicom_results.hpp"
+#include "dicom_summary.hpp"
 #include "drawing.hpp"
 #include "http_server.hpp"
 #include "image_files.hpp"
@@ -32,6 +35,7 @@
 #include "review_overlay.hpp"
 #include "review_score.hpp"
 #include "request_error.hpp"
+#include "upload_store.hpp"
 
 namespace lesion::viewer {
 
@@ -43,15 +47,11 @@ struct LoadedExample {
     std::string contentType;
 };
 
-std::string ContentTypeOf(const std::string& path) {
-    const auto dot = path.find_last_of('.');
-    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "png") return "image/png";
-    if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
-    if (ext == "bmp") return "image/bmp";
-    if (ext == "tif" || ext == "tiff") return "image/tiff";
-    return "application/octet-stream";
+// The media type of the format the bytes are in, whatever the file's name.
+std::string MediaTypeOf(const std::string& bytes) {
+    const auto recognised =
+        host::RecogniseImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return recognised ? recognised->format->mediaType : "application/octet-stream";
 }
 
 std::vector<LoadedExample> LoadExamples(const std::vector<ViewerExample>& examples) {
@@ -61,7 +61,8 @@ std::vector<LoadedExample> LoadExamples(const std::vector<ViewerExample>& exampl
         if (!in) continue;
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in.eof() && in.fail()) continue;
-        loaded.push_back({e, std::move(bytes), ContentTypeOf(e.imagePath)});
+        std::string type = MediaTypeOf(bytes);
+        loaded.push_back({e, std::move(bytes), std::move(type)});
     }
     return loaded;
 }
@@ -82,6 +83,15 @@ HttpResponse ErrorResponse(int status, const std::string& message) {
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// A failure inside OpenCV, for the 500 answer: the function and OpenCV's
+// reason, on one line (what() spans several and names OpenCV's source file).
+std::string OpenCvFailure(const cv::Exception& e) {
+    std::string message = "OpenCV failed on this request: " + (e.func.empty() ? std::string() : e.func + ": ") + e.err;
+    for (char& c : message)
+        if (c == '\n' || c == '\r') c = ' ';
+    return message;
+}
+
 // A page file's name: one path segment of letters, digits, '_', '.', '-'.
 bool IsPageName(const std::string& path) {
     if (path.size() < 2 || path[0] != '/') return false;
@@ -90,6 +100,15 @@ bool IsPageName(const std::string& path) {
         if (!std::isalnum(c) && c != '_' && c != '.' && c != '-') return false;
     }
     return true;
+}
+
+// /api/formats: the formats the API takes, for the page's file filter and
+// its tooltip.
+std::string FormatsJson() {
+    nlohmann::ordered_json formats = nlohmann::ordered_json::array();
+    for (const host::ImageFormat& f : host::ImageFormats())
+        formats.push_back({{"name", f.name}, {"extensions", f.extensions}, {"media_type", f.mediaType}});
+    return nlohmann::ordered_json{{"formats", std::move(formats)}, {"names", host::ImageFormatNames()}}.dump();
 }
 
 std::string EncodePng(const cv::Mat& image) {
@@ -149,71 +168,128 @@ bool IsLoopbackHost(const std::string& host) {
 struct ViewerServer::Impl {
     ViewerOptions options;
     std::vector<LoadedExample> examples;
+    mutable UploadStore uploads;
     std::optional<HttpServer> server;
 
-    explicit Impl(ViewerOptions o) : options(std::move(o)), examples(LoadExamples(options.examples)) {}
+    explicit Impl(ViewerOptions o)
+        : options(std::move(o)),
+          examples(LoadExamples(options.examples)),
+          uploads(options.maxUploads, options.uploadBudgetBytes) {}
 
-    // Rectangle, image and library call of /api/outline, /api/mask and
-    // /api/overlay alike.
-    struct Outlined {
-        host::DecodedImage image;
-        cv::Rect roi;
-        host::LibraryOutline outline;
-        host::OutlineDocument doc;  // measured with the file's spacing, if any
-    };
-
-    Outlined Outline(const HttpRequest& req) const {
-        const cv::Rect roi = ParseRectangle(req.params);
-        return Outline(req, roi, DecodeUploadedImage(req.body, options.maxPixels, ParseFrame(req.params)));
+    // The image a request is about: the frame asked for of the upload it
+    // names (decoded once, then kept), or of the image file in its body.
+    std::shared_ptr<const host::DecodedImage> ImageOf(const HttpRequest& req) const {
+        const std::string id = UploadId(req.params);
+        const int frame = ParseFrame(req.params);
+        if (id.empty())
+            return std::make_shared<const host::DecodedImage>(DecodeUploadedImage(req.body, options.maxPixels, frame));
+        auto image = uploads.Frame(id, std::max(1, frame), [&](const std::string& bytes) {
+            return DecodeUploadedImage(bytes, options.maxPixels, frame);
+        });
+        if (!image) throw UploadGone(id);
+        return image;
     }
 
-    Outlined Outline(const HttpRequest& req, const cv::Rect& roi, host::DecodedImage image) const {
+    RequestError UploadGone(const std::string& id) const {
+        return RequestError(410, "upload " + id + " is no longer held (the viewer keeps the last " +
+                                     std::to_string(options.maxUploads) + "): upload the file again");
+    }
+
+    // Rectangle, image, outline and document of /api/outline, /api/mask,
+    // /api/overlay, /api/sr and /api/seg alike: the library's outline, or
+    // the user's when the request names an upload and carries an outline;
+    // reviewed as the request asks unless not `reviewed`.
+    struct Outlined {
+        std::shared_ptr<const host::DecodedImage> image;
+        cv::Rect roi;
+        host::OutlineDocument doc;  // measured with the user's or the file's spacing, if any; reviewed as asked
+    };
+
+    Outlined Outline(const HttpRequest& req, bool reviewed = true) const {
+        ParseRectangle(req.params);  // a malformed query is refused before anything is decoded
+        return Outline(req, ImageOf(req), reviewed);
+    }
+
+    Outlined Outline(const HttpRequest& req, std::shared_ptr<const host::DecodedImage> image,
+                     bool reviewed = true) const {
         Outlined o;
-        o.roi = roi;
+        o.roi = ParseRectangle(req.params);
+        const std::optional<host::PixelSpacing> spacing = ParseSpacing(req.params);
+        const bool review = ParseReview(req.params);
         o.image = std::move(image);
+        const cv::Mat& pixels = o.image->pixels;
+        const bool given = !UploadId(req.params).empty() && !req.body.empty();
+        host::LibraryOutline outline;
         try {
-            o.outline = host::OutlineWithLibrary(o.image.pixels, o.roi);
+            if (given) {
+                host::CheckRoiInsideImage(o.roi, pixels.size());
+                outline.points = ParseOutlineBody(req.body, pixels.size());
+            } else {
+                outline = host::OutlineWithLibrary(pixels, o.roi);
+            }
         } catch (const host::InputError& e) {
             throw RequestError(422, e.what());
         }
-        if (o.outline.result == 0)
+        if (!given && outline.result == 0)
             throw RequestError(422, "the library found no outline in this rectangle (ContourDetectKRV returned 0)");
-        o.doc = host::MakeOutlineDocument(ImageName(req.params), o.image, o.roi, o.outline.points);
-        o.doc.milliseconds = o.outline.milliseconds;
+        o.doc = host::MakeOutlineDocument(ImageName(req.params), *o.image, o.roi, outline.points,
+                                          given ? host::OutlineSource::kUser : host::OutlineSource::kLibrary,
+                                          spacing);
+        if (!given) o.doc.milliseconds = outline.milliseconds;
+        if (review && reviewed) o.doc.review = host::ReviewOutline(pixels, o.roi, outline.points);
         return o;
     }
 
+    // POST /api/uploads: the file kept, once its first frame decodes.
+    HttpResponse Upload(const HttpRequest& req) const {
+        if (!req.params.empty()) throw RequestError(400, "/api/uploads takes no parameters");
+        host::DecodedImage decoded = DecodeUploadedImage(req.body, options.maxPixels, 0);
+        nlohmann::ordered_json answer;
+        answer["format"] = decoded.format->name;
+        answer["width"] = decoded.pixels.cols;
+        answer["height"] = decoded.pixels.rows;
+        answer["frames"] = decoded.frames;
+        if (decoded.dicom) answer["dicom"] = DicomSummaryJson(*decoded.dicom);
+        answer["upload"] = uploads.Add(req.body, std::move(decoded), 1);
+        HttpResponse res;
+        res.status = 201;
+        // Names may hold bytes that are no UTF-8: shown as U+FFFD, not refused.
+        res.SetContent(answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+                       "application/json");
+        return res;
+    }
+
     // /api/sr and /api/seg: the DICOM result `segment --sr --seg` writes for
-    // the upload, rectangle and frame (the document's spacing, the full
-    // review as /api/outline gives it), made in memory.
+    // the image, rectangle, frame and outline (the document's spacing, the
+    // review unless review=none), made in memory.
     HttpResponse DicomResult(const HttpRequest& req, bool report) const {
-        const cv::Rect roi = ParseRectangle(req.params);  // a malformed query is refused before anything is decoded
-        host::DecodedImage image = DecodeUploadedImage(req.body, options.maxPixels, ParseFrame(req.params));
-        if (!image.dicom)
-            throw RequestError(415, "the body is a " + image.format +
+        ParseRectangle(req.params);  // a malformed query is refused before anything is decoded
+        std::shared_ptr<const host::DecodedImage> image = ImageOf(req);
+        if (!image->dicom)
+            throw RequestError(415, std::string("the body is a ") + image->format->name +
                                         " image, not DICOM: a DICOM result needs the DICOM image it refers to");
         const auto refusal = [](const host::DicomResultError& e) {
             return RequestError(e.failure() == host::DicomResultFailure::kBuild ? 500 : 422, e.what());
         };
         std::optional<host::DicomResultsWriter> writer;
         try {
-            writer.emplace(*image.dicom);
+            writer.emplace(*image->dicom);
         } catch (const host::DicomResultError& e) {
             throw refusal(e);
         }
-        const Outlined o = Outline(req, roi, std::move(image));
-        host::OutlineDocument doc = o.doc;
-        doc.review = host::ReviewOutline(o.image.pixels, o.roi, o.outline.points, host::ReviewMode::kFull);
+        const Outlined o = Outline(req, image);
         host::DicomResultBytes written;
         try {
-            written = writer->Write(host::DicomResultContentOf(doc), {report, !report});
+            written = writer->Write(host::DicomResultContentOf(o.doc), {report, !report});
         } catch (const host::DicomResultError& e) {
             throw refusal(e);
         }
         HttpResponse res;
         res.SetContent(std::move(report ? written.report : written.segmentation), "application/dicom");
+        // A cine loop's results say which frame they are of.
+        const std::string ofFrame = o.image->frames > 1 ? "_frame" + std::to_string(o.image->frame) : "";
         res.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + DownloadStem(ImageName(req.params)) +
-                                                            (report ? "_sr.dcm" : "_seg.dcm") + "\"");
+                                                            ofFrame + (report ? "_sr.dcm" : "_seg.dcm") + "\"");
         return res;
     }
 
@@ -222,6 +298,14 @@ struct ViewerServer::Impl {
         const std::string& path = req.path;
         const bool get = req.method == "GET", post = req.method == "POST";
         if (get && path == "/") return ServePage("/index.html");
+        if (get && path == "/api/fields") {
+            res.SetContent(host::OutlineFieldsJson().dump(), "application/json");
+            return res;
+        }
+        if (get && path == "/api/formats") {
+            res.SetContent(FormatsJson(), "application/json");
+            return res;
+        }
         if (get && path == "/api/examples") {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const LoadedExample& e : examples)
@@ -254,7 +338,7 @@ struct ViewerServer::Impl {
         if (get && IsPageName(path)) return ServePage(path);
 
         const bool api = path == "/api/outline" || path == "/api/mask" || path == "/api/overlay" ||
-                         path == "/api/preview" || path == "/api/sr" || path == "/api/seg";
+                         path == "/api/preview" || path == "/api/sr" || path == "/api/seg" || path == "/api/uploads";
         if (api && !post) {
             res = ErrorResponse(405, path + " takes POST with the image file's bytes as the body");
             res.headers.emplace_back("Allow", "POST");
@@ -263,37 +347,30 @@ struct ViewerServer::Impl {
         if (!api) return ErrorResponse(404, "no such resource: " + req.method + " " + path.substr(0, 60));
         return Answer([&] {
             if (path == "/api/outline") {
-                const Outlined o = Outline(req);
-                // The full review: a clinician looks at one outline at a time.
-                host::OutlineDocument doc = o.doc;
-                doc.review = host::ReviewOutline(o.image.pixels, o.roi, o.outline.points, host::ReviewMode::kFull);
-                res.SetContent(host::OutlineDocumentJson(doc).dump(), "application/json");
+                res.SetContent(host::OutlineDocumentJson(Outline(req).doc).dump(), "application/json");
+            } else if (path == "/api/uploads") {
+                res = Upload(req);
             } else if (path == "/api/sr" || path == "/api/seg") {
                 res = DicomResult(req, path == "/api/sr");
             } else if (path == "/api/mask") {
-                const Outlined o = Outline(req);
-                res.SetContent(EncodePng(host::FillOutline(o.outline.points, o.image.pixels.size())), "image/png");
+                const Outlined o = Outline(req, false);
+                res.SetContent(EncodePng(host::FillOutline(o.doc.points, o.image->pixels.size())), "image/png");
             } else if (path == "/api/overlay") {
+                // Drawn as `segment --overlay` draws it.
                 const Outlined o = Outline(req);
-                // Drawn as `segment --overlay` draws it: outline, the two
-                // diameters, then the review's mark when it flags the outline.
-                cv::Mat overlay = host::DrawOverlay(o.image.pixels, o.roi, o.outline.points);
-                host::DrawDiameters(overlay, o.doc.measurements);
-                host::DrawReview(overlay, o.roi, o.outline.points,
-                                 host::ReviewOutline(o.image.pixels, o.roi, o.outline.points, host::ReviewMode::kFull),
-                                 host::OverlayLineWidth(o.image.pixels.size()));
-                res.SetContent(EncodePng(overlay), "image/png");
+                res.SetContent(EncodePng(host::DrawDocumentOverlay(o.image->pixels, o.doc)), "image/png");
             } else {
                 for (const auto& param : req.params)
-                    if (param.first != "frame")
-                        throw RequestError(400, "/api/preview takes no parameters but frame");
-                const host::DecodedImage decoded =
-                    DecodeUploadedImage(req.body, options.maxPixels, ParseFrame(req.params));
-                const cv::Mat& image = decoded.pixels;
+                    if (param.first != "frame" && param.first != "upload")
+                        throw RequestError(400, "/api/preview takes no parameters but frame and upload");
+                if (!UploadId(req.params).empty() && !req.body.empty())
+                    throw RequestError(400, "/api/preview takes an upload or an image as the body, not both");
+                const std::shared_ptr<const host::DecodedImage> decoded = ImageOf(req);
+                const cv::Mat& image = decoded->pixels;
                 // What the library sees: a fourth channel is ignored, not alpha.
                 res.SetContent(EncodePng(image.channels() == 4 ? host::ToBgr(image) : image), "image/png");
                 // The page's frame picker: how many frames the image holds.
-                res.headers.emplace_back("X-Frame-Count", std::to_string(decoded.frames));
+                res.headers.emplace_back("X-Frame-Count", std::to_string(decoded->frames));
             }
             return res;
         });
@@ -313,8 +390,8 @@ struct ViewerServer::Impl {
             return work();
         } catch (const RequestError& e) {
             return ErrorResponse(e.status(), e.message());
-        } catch (const cv::Exception&) {
-            return ErrorResponse(500, "the image library failed on this request");
+        } catch (const cv::Exception& e) {
+            return ErrorResponse(500, OpenCvFailure(e));
         }
     }
 
@@ -346,6 +423,11 @@ struct ViewerServer::Impl {
         HttpHandlers handlers;
         handlers.checkHead = [this](const HttpRequest& req) { return CheckHead(req); };
         handlers.answer = [this](const HttpRequest& req) { return Route(req); };
+        // A whole file, a cine loop's size, only where it is kept; elsewhere
+        // a body is an image sent once, or an outline.
+        handlers.bodyLimit = [this](const HttpRequest& req) {
+            return req.path == "/api/uploads" ? options.maxUploadBytes : options.maxBodyBytes;
+        };
         handlers.refusal = ErrorResponse;
         handlers.defaultHeaders = {{"Cache-Control", "no-store"},
                                    {"X-Content-Type-Options", "nosniff"},

@@ -4,12 +4,17 @@
 //   GET  /                      the page (index.html, app.js, style.css)
 //   GET  /api/examples          [{"name", "image", "roi": {x, y, width, height}}]
 //   GET  /api/examples/NAME/image  the example's image file
-//   POST /api/outline?x=X&y=Y&width=W&height=H   body: the image file's bytes
-//        (&name=NAME: the image's name in the document)
+//   POST /api/uploads           body: an image file -> {"upload": ID, ...}: kept
+//        in memory for the requests below to name (&upload=ID)
+//   POST /api/outline?x=X&y=Y&width=W&height=H   body: the image file's bytes,
+//        or with &upload=ID nothing (the library's outline) or the user's
+//        outline as `x,y` lines (&name=NAME: the image's name in the
+//        document; &frame, &spacing, &review)
 //        -> the outline document (host::OutlineDocumentJson), with "ms"
 //   POST /api/mask?...          the same request -> the filled outline, 0/255 PNG
 //   POST /api/overlay?...       the same request -> image, rectangle and outline, PNG
-//   POST /api/preview           body: an image -> the pixels the library sees, as PNG
+//   POST /api/sr?..., /api/seg?...  the same request, of a DICOM image -> its results
+//   POST /api/preview           body: an image, or ?upload=ID -> the pixels the library sees, as PNG
 //
 // Refusals are {"error": MESSAGE} with a 4xx status; the server goes on.
 #pragma once
@@ -39,7 +44,14 @@ struct ViewerOptions {
     std::size_t threads = 4;            // worker threads making the answers
     std::size_t maxConnections = 256;   // open at once, however slow
     std::size_t maxBodyBytes = std::size_t{32} << 20;
-    std::size_t maxBufferedBodyBytes = std::size_t{128} << 20;  // over all connections at once
+    // Request bodies held at once over all connections (HttpLimits).
+    std::size_t maxBufferedBodyBytes = std::size_t{320} << 20;
+    // POST /api/uploads: a file as large as a cine loop, kept in memory; at
+    // most maxUploads of them, within uploadBudgetBytes with their decoded
+    // frames.
+    std::size_t maxUploadBytes = std::size_t{256} << 20;
+    std::size_t maxUploads = 8;
+    std::size_t uploadBudgetBytes = std::size_t{512} << 20;
     std::size_t maxPixels = std::size_t{4096} * 4096;
     std::chrono::milliseconds headerTimeLimit{5000};   // request line and headers, from the connection
     std::chrono::milliseconds requestTimeLimit{20000};  // the whole request, body included

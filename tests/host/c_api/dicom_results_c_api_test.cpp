@@ -32,7 +32,6 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     LesionHostReview review{};
     review.score = 0.8;
     review.flag = 1;
-    review.mode = LESION_HOST_REVIEW_FAST;
     review.reason_count = 1;
     review.reasons[0] = LESION_HOST_REASON_LOW_CONTRAST;
     LesionHostSpacingChoice none{};
@@ -65,8 +64,12 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     const auto source = read(kSources + "/uncalibrated.dcm");
     ASSERT_NE(source, nullptr);
 
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, &review, report.c_str(),
-                                          seg.c_str(), error, sizeof error),
+    // Written as a user's outline: the checks beside the validators find it
+    // semi-automatic, with the user among the report's observers.
+    std::ofstream(results / "c_api.json") << R"({"outline_source": "user", "measurements": {},
+                                                 "review": {"score": 0.8, "flag": true}})";
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_USER, &m, &none,
+                                          &review, report.c_str(), seg.c_str(), error, sizeof error),
               LESION_HOST_OK);
     EXPECT_TRUE(fs::is_regular_file(report));
     EXPECT_TRUE(fs::is_regular_file(seg));
@@ -75,20 +78,21 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     // A point outside the 557 x 471 image: refused, with the reason cut to the buffer.
     const std::vector<ContourPoint> outside = {{200, 150}, {557, 150}, {260, 200}};
     char shortError[24];
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, &m, &none, nullptr,
-                                          (dir / "r2.dcm").string().c_str(), nullptr, shortError, sizeof shortError),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, (dir / "r2.dcm").string().c_str(), nullptr, shortError,
+                                          sizeof shortError),
               LESION_HOST_E_INPUT);
     EXPECT_EQ(std::string(shortError), std::string("no DICOM result of this outline").substr(0, 23));
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, &m, &none, nullptr,
-                                          (dir / "r2.dcm").string().c_str(), nullptr, error, sizeof error),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, (dir / "r2.dcm").string().c_str(), nullptr, error, sizeof error),
               LESION_HOST_E_INPUT);
     EXPECT_NE(std::strstr(error, "(557, 150) lies outside"), nullptr) << error;
     EXPECT_FALSE(fs::exists(dir / "r2.dcm"));
 
     // One file for both, or over the source it was read from: refused, nothing written.
     const std::string both = (dir / "both.dcm").string();
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, nullptr, both.c_str(),
-                                          both.c_str(), error, sizeof error),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, both.c_str(), both.c_str(), error, sizeof error),
               LESION_HOST_E_INPUT);
     EXPECT_NE(std::strstr(error, "each output needs its own file"), nullptr) << error;
     EXPECT_FALSE(fs::exists(both));
@@ -96,22 +100,27 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     const std::string copy = (dir / "source.dcm").string();
     fs::copy_file(kSources + "/uncalibrated.dcm", copy);
     ASSERT_EQ(LesionHostDicomReadFile(copy.c_str(), 1, 0, &fromFile, error, sizeof error), LESION_HOST_OK) << error;
-    EXPECT_EQ(LesionHostWriteDicomResults(fromFile, square.data(), 4, &m, &none, nullptr, nullptr, copy.c_str(),
-                                          error, sizeof error),
+    EXPECT_EQ(LesionHostWriteDicomResults(fromFile, square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, nullptr, copy.c_str(), error, sizeof error),
               LESION_HOST_E_INPUT);
     EXPECT_NE(std::strstr(error, "would replace the input"), nullptr) << error;
     EXPECT_EQ(fs::file_size(copy), fs::file_size(kSources + "/uncalibrated.dcm"));
     LesionHostDicomFree(fromFile);
 
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &none, nullptr, nullptr, nullptr,
-                                          error, sizeof error),
+    const std::string other = (dir / "r3.dcm").string();
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, nullptr, nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // neither file
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, &m, &unknown, nullptr, report.c_str(),
-                                          nullptr, error, sizeof error),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m,
+                                          &unknown, nullptr, other.c_str(), nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // no such spacing source
-    EXPECT_EQ(LesionHostWriteDicomResults(nullptr, square.data(), 4, &m, &none, nullptr, report.c_str(), nullptr,
-                                          error, sizeof error),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, 2, &m, &none, nullptr, other.c_str(),
+                                          nullptr, error, sizeof error),
+              LESION_HOST_E_ARGUMENT);  // no such outline source
+    EXPECT_EQ(LesionHostWriteDicomResults(nullptr, square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, other.c_str(), nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // no source
+    EXPECT_FALSE(fs::exists(other));
     fs::remove_all(dir);
 }
 

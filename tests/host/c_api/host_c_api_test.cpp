@@ -10,14 +10,19 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "lesion_contour_host.h"
+#include "descriptor_fields.hpp"
 #include "evaluation_stats.hpp"
+#include "lesion_descriptors.hpp"
+#include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
 #include "review_score.hpp"
+#include "support/review_scans.hpp"
 
 namespace {
 
@@ -87,6 +92,46 @@ TEST(HostCApi, FillAndMeasureAreTheHostLayers) {
     EXPECT_EQ(m.area_mm2, 0.0);
 }
 
+// The JSON text is the outline document's measurements and descriptors,
+// byte for byte; a buffer one byte short gets nothing and the length it
+// needed.
+TEST(HostCApi, DescriptionIsTheDocuments) {
+    cv::Mat image(32, 40, CV_8UC3, cv::Scalar(180, 190, 200));
+    std::vector<cv::Point> points;
+    for (const ContourPoint& p : kOutline) points.emplace_back(p.x, p.y);
+    cv::fillPoly(image, std::vector<std::vector<cv::Point>>{points}, cv::Scalar(30, 40, 50));
+    const lesion::host::PixelSpacing mm{0.1, 0.2};
+    const lesion::host::Measurements m = lesion::host::MeasureOutline(points, image.size(), mm);
+    const std::string want =
+        nlohmann::ordered_json{{"measurements", lesion::host::MeasurementsToJson(m)},
+                               {"descriptors", lesion::host::DescriptorsToJson(
+                                                   lesion::host::DescribeLesion(image, points, m, mm))}}
+            .dump();
+    ASSERT_NE(want.find("\"descriptors\":{"), std::string::npos) << want;
+    const LesionHostPixelSpacing spacing{0.1, 0.2};
+    const auto n = static_cast<int32_t>(kOutline.size());
+    const auto describe = [&](char* text, int64_t capacity, int64_t* length) {
+        return LesionHostDescribeOutline(image.data, 3, image.cols, image.rows, kOutline.data(), n, &spacing, text,
+                                         capacity, length);
+    };
+    int64_t length = -1;
+    ASSERT_EQ(describe(nullptr, 0, &length), LESION_HOST_E_SPACE);
+    ASSERT_EQ(length, static_cast<int64_t>(want.size()));
+    std::string text(want.size() + 1, '#');
+    EXPECT_EQ(describe(text.data(), length, &length), LESION_HOST_E_SPACE);
+    EXPECT_EQ(text, std::string(want.size() + 1, '#'));
+    ASSERT_EQ(describe(text.data(), length + 1, &length), LESION_HOST_OK);
+    EXPECT_EQ(text, want + '\0');
+    EXPECT_EQ(describe(text.data(), 8, nullptr), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(describe(nullptr, 8, &length), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostDescribeOutline(image.data, 2, image.cols, image.rows, kOutline.data(), n, nullptr,
+                                        text.data(), length + 1, &length),
+              LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostDescribeOutline(nullptr, 3, image.cols, image.rows, kOutline.data(), n, nullptr,
+                                        text.data(), length + 1, &length),
+              LESION_HOST_E_ARGUMENT);
+}
+
 TEST(HostCApi, BlandAltmanIsTheHostLayers) {
     const std::vector<double> differences = {1.0, 2.0, 3.0, 4.0};
     LesionHostAgreement a{};
@@ -102,54 +147,104 @@ TEST(HostCApi, BlandAltmanIsTheHostLayers) {
     EXPECT_EQ(LesionHostBlandAltman(nullptr, 2, &a), LESION_HOST_E_ARGUMENT);
 }
 
-// The review of a dark disc on speckle, full and fast, and of no outline:
-// the host layer's, field for field; bad arguments leave the record alone.
+// The review of a dark disc on speckle, of no outline and of the scan that
+// names three reasons: the host layer's, field for field, every reason in
+// its order and every signal under the table's name; bad arguments leave
+// the record alone.
 TEST(HostCApi, ReviewIsTheHostLayers) {
-    cv::Mat image(90, 120, CV_8UC1);
+    cv::Mat disc(90, 120, CV_8UC1);
     cv::RNG rng(3);
-    rng.fill(image, cv::RNG::NORMAL, 150.0, 12.0);
-    cv::circle(image, {60, 45}, 20, cv::Scalar(50), cv::FILLED);
-    const RoiRect roi{30, 15, 60, 60};
+    rng.fill(disc, cv::RNG::NORMAL, 150.0, 12.0);
+    cv::circle(disc, {60, 45}, 20, cv::Scalar(50), cv::FILLED);
+    const cv::Rect discRoi(30, 15, 60, 60);
+    const RoiRect discRect{30, 15, 60, 60};
     std::vector<ContourPoint> buffer(60 * 60);
-    const int32_t n = ContourDetectKRV(image.data, 1, image.cols, image.rows, &roi, buffer.data());
+    const int32_t n = ContourDetectKRV(disc.data, 1, disc.cols, disc.rows, &discRect, buffer.data());
     ASSERT_GT(n, 1);
-    std::vector<cv::Point> points;
-    for (int32_t i = 0; i < n; ++i) points.emplace_back(buffer[i].x, buffer[i].y);
-    using lesion::host::ReviewMode;
-    for (const auto& [mode, count] : {std::pair{LESION_HOST_REVIEW_FULL, n}, std::pair{LESION_HOST_REVIEW_FAST, n},
-                                      std::pair{LESION_HOST_REVIEW_FAST, 0}}) {
+    buffer.resize(static_cast<std::size_t>(n));
+    const lesion::test::ReviewScan three = lesion::test::ThreeReasonScan();
+    std::vector<ContourPoint> threePoints;
+    for (const cv::Point& p : three.outline) threePoints.push_back({p.x, p.y});
+    const struct Row {
+        const char* name;
+        const cv::Mat& image;
+        cv::Rect roi;
+        std::vector<ContourPoint> points;
+        std::size_t reasons;
+    } rows[] = {
+        {"the library's outline of a disc", disc, discRoi, buffer, 0},
+        {"no outline", disc, discRoi, {}, 1},
+        {"three reasons", three.image, three.roi, threePoints, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RoiRect rect{row.roi.x, row.roi.y, row.roi.width, row.roi.height};
         LesionHostReview r{};
-        ASSERT_EQ(LesionHostReviewOutline(image.data, 1, image.cols, image.rows, &roi, buffer.data(), count, mode, &r),
+        ASSERT_EQ(LesionHostReviewOutline(row.image.data, 1, row.image.cols, row.image.rows, &rect, row.points.data(),
+                                          static_cast<int32_t>(row.points.size()), &r),
                   LESION_HOST_OK);
-        const lesion::host::Review expected = lesion::host::ReviewOutline(
-            image, {30, 15, 60, 60}, count == 0 ? std::vector<cv::Point>{} : points,
-            mode == LESION_HOST_REVIEW_FULL ? ReviewMode::kFull : ReviewMode::kFast);
+        std::vector<cv::Point> points;
+        for (const ContourPoint& p : row.points) points.emplace_back(p.x, p.y);
+        const lesion::host::Review expected = lesion::host::ReviewOutline(row.image, row.roi, points);
         EXPECT_EQ(r.score, expected.score);
         EXPECT_EQ(r.flag, expected.flag ? 1 : 0);
-        EXPECT_EQ(r.mode, mode);
-        ASSERT_EQ(r.reason_count, static_cast<int32_t>(expected.reasons.size()));
+        ASSERT_EQ(r.reason_count, static_cast<int32_t>(row.reasons));
+        ASSERT_EQ(expected.reasons.size(), row.reasons);
         for (int32_t k = 0; k < r.reason_count; ++k)
-            EXPECT_STREQ(LesionHostReviewReasonText(r.reasons[k]), ReviewReasonText(expected.reasons[k]));
-        EXPECT_EQ(r.solidity, expected.signals.solidity);
-        EXPECT_EQ(r.stability, expected.signals.stability);
+            EXPECT_STREQ(LesionHostReviewReasonText(r.reasons[k]), ReviewReasonText(expected.reasons[k])) << k;
+        for (std::size_t i = 0; i < lesion::host::kReviewSignalCount; ++i) {
+            const lesion::host::ReviewSignalRow& signal = lesion::host::kReviewSignalTable[i];
+            EXPECT_STREQ(LesionHostReviewSignalName(static_cast<int32_t>(i)), signal.name);
+            EXPECT_EQ(r.signals[i], expected.signals.*signal.member) << signal.name;
+        }
     }
-    EXPECT_STREQ(LesionHostReviewReasonText(LESION_HOST_REASON_NO_OUTLINE), "no outline");
+    EXPECT_EQ(LesionHostReviewSignalName(-1), nullptr);
+    EXPECT_EQ(LesionHostReviewSignalName(LESION_HOST_REVIEW_SIGNALS), nullptr);
+    EXPECT_STREQ(LesionHostReviewReasonText(LESION_HOST_REASON_NO_OUTLINE), "no outline found");
     EXPECT_EQ(LesionHostReviewReasonText(0), nullptr);
-    EXPECT_EQ(LesionHostReviewReasonText(6), nullptr);
+    EXPECT_EQ(LesionHostReviewReasonText(LESION_HOST_REASON_NO_OUTLINE + 1), nullptr);
 
     LesionHostReview untouched{};
     untouched.score = -7.0;
     const RoiRect outside{100, 15, 60, 60};
-    const int32_t w = image.cols, h = image.rows;
+    const int32_t w = disc.cols, h = disc.rows;
     const ContourPoint* p = buffer.data();
-    EXPECT_EQ(LesionHostReviewOutline(nullptr, 1, w, h, &roi, p, n, 0, &untouched), LESION_HOST_E_ARGUMENT);
-    EXPECT_EQ(LesionHostReviewOutline(image.data, 2, w, h, &roi, p, n, 0, &untouched), LESION_HOST_E_ARGUMENT);
-    EXPECT_EQ(LesionHostReviewOutline(image.data, 1, w, h, &outside, p, n, 0, &untouched), LESION_HOST_E_ARGUMENT);
-    EXPECT_EQ(LesionHostReviewOutline(image.data, 1, w, h, &roi, nullptr, n, 0, &untouched), LESION_HOST_E_ARGUMENT);
-    EXPECT_EQ(LesionHostReviewOutline(image.data, 1, w, h, &roi, p, -1, 0, &untouched), LESION_HOST_E_ARGUMENT);
-    EXPECT_EQ(LesionHostReviewOutline(image.data, 1, w, h, &roi, p, n, 2, &untouched), LESION_HOST_E_ARGUMENT);
-    EXPECT_EQ(LesionHostReviewOutline(image.data, 1, w, h, &roi, p, n, 0, nullptr), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(nullptr, 1, w, h, &discRect, p, n, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(disc.data, 2, w, h, &discRect, p, n, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(disc.data, 1, w, h, &outside, p, n, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(disc.data, 1, w, h, &discRect, nullptr, n, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(disc.data, 1, w, h, &discRect, p, -1, &untouched), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostReviewOutline(disc.data, 1, w, h, &discRect, p, n, nullptr), LESION_HOST_E_ARGUMENT);
     EXPECT_EQ(untouched.score, -7.0);
+}
+
+// A user's outline is checked as `segment --outline` checks it: the fault,
+// the point at fault, the sentence.
+TEST(HostCApi, CheckOutlineNamesThePointAtFault) {
+    const struct {
+        std::vector<ContourPoint> points;
+        std::int32_t status;
+        std::int32_t point;
+        const char* message;
+    } cases[] = {
+        {{{0, 0}, {39, 0}, {39, 29}}, LESION_HOST_OK, 77, ""},
+        {{{0, 0}, {39, 0}}, LESION_HOST_E_INPUT, -1, "the outline has 2 points; it needs at least 3"},
+        {{{0, 0}, {40, 0}, {39, 29}}, LESION_HOST_E_INPUT, 1, "point (40, 0) lies outside the 40 x 30 image"},
+        {{{0, 0}, {1, 1}, {2, -1}}, LESION_HOST_E_INPUT, 2, "point (2, -1) lies outside the 40 x 30 image"},
+        {std::vector<ContourPoint>(40 * 30 + 1, ContourPoint{1, 1}), LESION_HOST_E_INPUT, -1,
+         "the outline has 1201 points, more than the 40 x 30 image has pixels"},
+    };
+    for (const auto& c : cases) {
+        std::int32_t point = 77;
+        char message[128] = "";
+        EXPECT_EQ(LesionHostCheckOutline(c.points.data(), static_cast<std::int32_t>(c.points.size()), 40, 30, &point,
+                                         message, sizeof message),
+                  c.status);
+        EXPECT_EQ(point, c.point);
+        EXPECT_STREQ(message, c.message);
+    }
+    EXPECT_EQ(LesionHostCheckOutline(nullptr, 3, 40, 30, nullptr, nullptr, 0), LESION_HOST_E_ARGUMENT);
+    EXPECT_EQ(LesionHostCheckOutline(kOutline.data(), 3, 0, 30, nullptr, nullptr, 0), LESION_HOST_E_ARGUMENT);
 }
 
 TEST(HostCApi, BadArgumentsWriteNothing) {

@@ -1,5 +1,6 @@
 // Measurements of drawn shapes whose answers are known in closed form.
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,23 @@ TEST(Measurements, EllipsesAtSeveralAngles) {
         EXPECT_NEAR(m.area_px, area, 0.02 * area) << label;
         EXPECT_GT(m.solidity, 0.98) << label;
         EXPECT_LE(m.solidity, 1.0) << label;
+        // The extents along the rows and the columns: an ellipse's shadow on
+        // each, and never longer than the long axis.
+        const double a = c.halfAxes.width, b = c.halfAxes.height, t = c.angle * kPi / 180.0;
+        EXPECT_NEAR(m.width_px, 2.0 * std::hypot(a * std::cos(t), b * std::sin(t)), 1.0) << label;
+        EXPECT_NEAR(m.depth_px, 2.0 * std::hypot(a * std::sin(t), b * std::cos(t)), 1.0) << label;
+        EXPECT_LE(m.width_px, m.long_axis_px) << label;
+        EXPECT_LE(m.depth_px, m.long_axis_px) << label;
     }
+    // Drawn upright, the extents are the axes exactly; the callipers cross
+    // at the box's middle, one along a row, one along a column.
+    const Measurements upright = MeasureMask(Ellipse({320, 240}, {100, 60}, 0));
+    EXPECT_EQ(upright.width_px, 200);
+    EXPECT_EQ(upright.depth_px, 120);
+    EXPECT_EQ(upright.width_endpoints[0], cv::Point(220, 240));
+    EXPECT_EQ(upright.width_endpoints[1], cv::Point(420, 240));
+    EXPECT_EQ(upright.depth_endpoints[0], cv::Point(320, 180));
+    EXPECT_EQ(upright.depth_endpoints[1], cv::Point(320, 300));
     // Taller than wide only when standing up.
     EXPECT_NEAR(MeasureMask(Ellipse({320, 240}, {100, 60}, 0)).depth_width_ratio, 121.0 / 201.0, 1e-9);
     EXPECT_NEAR(MeasureMask(Ellipse({320, 240}, {100, 60}, 90)).depth_width_ratio, 201.0 / 121.0, 1e-9);
@@ -146,6 +163,11 @@ TEST(Measurements, NonSquarePixelSpacing) {
     EXPECT_NEAR(box.mm->perimeter_mm, 2 * (30 * 0.1 + 20 * 0.25), 1e-12);
     EXPECT_NEAR(box.mm->area_mm2, 31 * 21 * 0.025, 1e-12);
     EXPECT_NEAR(box.mm->long_axis_mm, std::hypot(3.0, 5.0), 1e-12);
+    // Width along the columns' spacing, depth along the rows'.
+    EXPECT_EQ(box.width_px, 30);
+    EXPECT_EQ(box.depth_px, 20);
+    EXPECT_NEAR(box.mm->width_mm, 30 * 0.1, 1e-12);
+    EXPECT_NEAR(box.mm->depth_mm, 20 * 0.25, 1e-12);
 }
 
 TEST(Measurements, DegenerateOutlines) {
@@ -172,10 +194,14 @@ TEST(Measurements, DegenerateOutlines) {
     EXPECT_EQ(thin.short_axis_px, 0.0);
     EXPECT_EQ(thin.orientation_deg, 90.0);
     EXPECT_EQ(thin.depth_width_ratio, 31.0);
+    EXPECT_EQ(thin.width_px, 0);
+    EXPECT_EQ(thin.depth_px, 30);
     EXPECT_EQ(thin.long_axis_endpoints[0], cv::Point(50, 10));
 
-    // Points outside the image do not count as pixels.
-    EXPECT_EQ(MeasureOutline({{-5, 0}, {4, 0}, {4, 3}, {-5, 3}}, kImage).area_px, 5 * 4);
+    // Points outside the image do not count as pixels, nor as width.
+    const Measurements clipped = MeasureOutline({{-5, 0}, {4, 0}, {4, 3}, {-5, 3}}, kImage);
+    EXPECT_EQ(clipped.area_px, 5 * 4);
+    EXPECT_EQ(clipped.width_px, 4);
 }
 
 TEST(Measurements, ParsePixelSpacing) {
@@ -205,18 +231,36 @@ TEST(Measurements, JsonNamesTheFieldsAndAddsMillimetresWithASpacing) {
     const Measurements m = MeasureMask(mask, PixelSpacing{0.2, 0.2});
     const auto mm = lesion::host::MeasurementsToJson(m);
     for (const char* key : {"area_px", "perimeter_px", "long_axis_px", "long_axis_endpoints", "short_axis_px",
-                            "short_axis_endpoints", "depth_width_ratio", "orientation_deg", "circularity",
-                            "solidity"}) {
+                            "short_axis_endpoints", "width_px", "width_endpoints", "depth_px", "depth_endpoints",
+                            "depth_width_ratio", "orientation_deg", "circularity", "solidity"}) {
         EXPECT_TRUE(px.contains(key)) << key;
         EXPECT_EQ(px.at(key), mm.at(key)) << key;
     }
-    for (const char* key : {"area_mm2", "perimeter_mm", "long_axis_mm", "short_axis_mm"}) {
+    for (const char* key : {"area_mm2", "perimeter_mm", "long_axis_mm", "short_axis_mm", "width_mm", "depth_mm"}) {
         EXPECT_FALSE(px.contains(key)) << key;
         EXPECT_TRUE(mm.contains(key)) << key;
     }
     EXPECT_EQ(mm.at("long_axis_endpoints").at(1).at(0).get<int>(), m.long_axis_endpoints[1].x);
     EXPECT_DOUBLE_EQ(mm.at("short_axis_endpoints").at(0).at(1).get<double>(), m.short_axis_endpoints[0].y);
     EXPECT_DOUBLE_EQ(mm.at("long_axis_mm").get<double>(), 0.2 * m.long_axis_px);
+}
+
+// The page lists what the table labels: every number of a document with a
+// spacing is listed, on its own or as the millimetres beside its pixel field,
+// exactly once; the points (endpoints) are not.
+TEST(Measurements, ListingShowsEveryNumberOnce) {
+    const auto doc = lesion::host::MeasurementsToJson(MeasureMask(Ellipse({320, 240}, {100, 50}, 0), PixelSpacing{0.2, 0.3}));
+    std::map<std::string, int> listed;
+    for (const auto& f : lesion::host::MeasurementListing()) {
+        EXPECT_FALSE(f.at("label").get<std::string>().empty());
+        ++listed[f.at("name").get<std::string>()];
+        if (!f.at("mm").is_null()) {
+            ++listed[f.at("mm").at("name").get<std::string>()];
+            EXPECT_NE(f.at("mm").at("unit").get<std::string>().find("mm"), std::string::npos) << f.dump();
+        }
+    }
+    for (const auto& [key, value] : doc.items()) EXPECT_EQ(listed[key], value.is_number() ? 1 : 0) << key;
+    EXPECT_EQ(listed.size(), doc.size());
 }
 
 }  // namespace

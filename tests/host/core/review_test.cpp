@@ -1,15 +1,15 @@
 // The review of an outline: scores on synthetic scans whose answer is known,
-// the shifted rectangles, the same results from any number of threads, and
-// the recorded signals table (the input of the constants' fit) against what
-// the code measures on the corpus.
+// the exact score, flag and reasons of fixed signals, the ellipse fit of
+// known shapes, the pixels it reads, the same results from any number of
+// threads, and the recorded signals table (the input of the constants' fit)
+// against what the code measures on the corpus.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +20,7 @@
 #include "review_overlay.hpp"
 #include "review_score.hpp"
 #include "review_signals.hpp"
+#include "support/review_scans.hpp"
 #include "support/test_support.hpp"
 
 namespace lesion::host {
@@ -68,32 +69,37 @@ struct Case {
     cv::Mat image;
     cv::Rect roi;
     std::vector<cv::Point> outline;
-    bool wrong;                 // the outline is not the lesion's
-    bool fastSees;              // the one-outline signals show it
-    ReviewReason reason = ReviewReason::kNoOutline;  // named among the full review's reasons
+    bool wrong;                                      // the outline is not the lesion's
+    ReviewReason reason = ReviewReason::kNoOutline;  // named among the reasons when wrong
 };
 
 std::vector<Case> SyntheticCases() {
     std::vector<Case> cases;
     const cv::Mat disc = Scan(kSize, Disc({120, 100}, 30));
     const cv::Rect discRoi(84, 64, 72, 72);
-    cases.push_back({"clean disc, the library's outline", disc, discRoi, LibraryOutline(disc, discRoi), false, true});
+    cases.push_back({"clean disc, the library's outline", disc, discRoi, LibraryOutline(disc, discRoi), false});
 
-    // Two lobes 10 pixels apart; the outline takes the left one. Only a
-    // shifted rectangle shows it: the lobe alone is a clean disc.
+    // Two lobes 10 pixels apart; the outline takes the left one: a clean disc
+    // that fits the rectangle drawn around both poorly.
     const cv::Mat lobes = Scan(kSize, Disc({90, 100}, 24) | Disc({150, 100}, 24));
-    cases.push_back({"one of two lobes", lobes, {55, 66, 130, 68}, Boundary(Disc({90, 100}, 24)), true, false,
-                     ReviewReason::kUnstable});
+    cases.push_back({"one of two lobes", lobes, {55, 66, 130, 68}, Boundary(Disc({90, 100}, 24)), true,
+                     ReviewReason::kOutlineUnlikeRectangle});
 
     // A dark speck too small to outline: the library outlines speckle.
     const cv::Mat speck = Scan(kSize, Disc({120, 100}, 2));
     const cv::Rect speckRoi(80, 64, 80, 72);
-    cases.push_back({"speck on a flat field", speck, speckRoi, LibraryOutline(speck, speckRoi), true, true,
+    cases.push_back({"speck on a flat field", speck, speckRoi, LibraryOutline(speck, speckRoi), true,
                      ReviewReason::kLowContrast});
 
     const cv::Mat flat = Scan(kSize, cv::Mat::zeros(kSize, CV_8UC1));
-    cases.push_back({"rectangle without contrast", flat, speckRoi, LibraryOutline(flat, speckRoi), true, true,
+    cases.push_back({"rectangle without contrast", flat, speckRoi, LibraryOutline(flat, speckRoi), true,
                      ReviewReason::kLowContrast});
+
+    // The lesion goes on past a small outline around its darker core.
+    cv::Mat cored = Scan(kSize, Disc({120, 100}, 36));
+    cv::subtract(cored, cv::Scalar(20), cored, Disc({120, 100}, 20));
+    cases.push_back({"the core of a lesion", cored, {82, 62, 76, 76}, Boundary(Disc({120, 100}, 20)), true,
+                     ReviewReason::kDarkPastOutline});
     return cases;
 }
 
@@ -106,26 +112,131 @@ TEST(Review, SyntheticScansScoreAsTheirOutlinesDeserve) {
     for (const Case& c : SyntheticCases()) {
         SCOPED_TRACE(c.name);
         ASSERT_GT(c.outline.size(), 1u);
-        const Review full = ReviewOutline(c.image, c.roi, c.outline, ReviewMode::kFull);
-        const Review fast = ReviewOutline(c.image, c.roi, c.outline, ReviewMode::kFast);
-        EXPECT_EQ(full.mode, ReviewMode::kFull);
-        EXPECT_EQ(fast.mode, ReviewMode::kFast);
-        EXPECT_GE(full.signals.stability, 0.0);
-        EXPECT_EQ(fast.signals.stability, -1.0);
+        const Review r = ReviewOutline(c.image, c.roi, c.outline);
         if (!c.wrong) {
-            cleanScore = full.score;
-            EXPECT_LT(full.score, 0.05);
-            EXPECT_LT(fast.score, 0.05);
-            EXPECT_FALSE(full.flag);
-            EXPECT_FALSE(fast.flag);
-            EXPECT_TRUE(full.reasons.empty());
+            cleanScore = r.score;
+            EXPECT_LT(r.score, 0.05);
+            EXPECT_FALSE(r.flag);
+            EXPECT_TRUE(r.reasons.empty());
             continue;
         }
-        EXPECT_TRUE(full.flag) << full.score;
-        EXPECT_GT(full.score, 10 * cleanScore);
-        EXPECT_TRUE(Names(full, c.reason));
-        EXPECT_EQ(fast.flag, c.fastSees) << fast.score;
+        EXPECT_TRUE(r.flag) << r.score;
+        EXPECT_GT(r.score, 10 * cleanScore);
+        EXPECT_TRUE(Names(r, c.reason)) << JoinedReasons(r, "; ");
     }
+}
+
+// Fixed signals, each given as its mean plus z scales of the model (the
+// constants of review_score.cpp: means 0.8529, 0.5997, -0.0199, scales
+// 0.0765, 0.1604, 0.0542, weights -1.2094, -0.8518, -0.8711, intercept
+// -2.9493, threshold 0.2324), and the exact score, flag and reasons they get.
+// A refit of the constants changes the scores here.
+ReviewSignals At(double zEllipse, double zSeparability, double zRing, double contrast) {
+    ReviewSignals s;
+    s.ellipseFit = 0.8529 + zEllipse * 0.0765;
+    s.separability = 0.5997 + zSeparability * 0.1604;
+    s.ringVsRest = -0.0199 + zRing * 0.0542;
+    s.contrast = contrast;
+    s.area = 100;
+    return s;
+}
+
+TEST(Review, FixedSignalsGetTheirScoreFlagAndReasonsInOrder) {
+    using R = ReviewReason;
+    const double justBelow = std::nextafter(0.02, 0.0);
+    const struct Row {
+        const char* name;
+        ReviewSignals signals;
+        double score;
+        bool flag;
+        std::vector<ReviewReason> reasons;
+    } rows[] = {
+        {"every signal at its mean", At(0, 0, 0, 0.3), 1.0 / (1.0 + std::exp(2.9493)), false, {}},
+        {"just under the threshold", At(-1.44, 0, 0, 0.3), 0.2300969245, false, {}},
+        {"just over the threshold", At(-1.46, 0, 0, 0.3), 0.2344098312, true, {R::kOutlineUnlikeRectangle}},
+        // Three reasons, strongest first (2.4188, 2.1778, 1.2777 of log-odds):
+        // neither the table's order nor its reverse.
+        {"three reasons", At(-2, -1.5, -2.5, 0.3), 0.9490661128, true,
+         {R::kOutlineUnlikeRectangle, R::kDarkPastOutline, R::kGreyLevelsNotSeparated}},
+        // Separability adds 1.2777, under half of what the ellipse fit adds
+        // (2.6701): not named; 1.7888 against 2.4188 is.
+        {"a signal under half of the strongest", At(-2.2078, -1.5, 0, 0.3), 0.7307661792, true,
+         {R::kOutlineUnlikeRectangle}},
+        {"a signal over half of the strongest", At(-2, -2.1, 0, 0.3), 0.7787298773, true,
+         {R::kOutlineUnlikeRectangle, R::kGreyLevelsNotSeparated}},
+        // A signal above its mean lowers the score and is never a reason.
+        {"one signal high", At(-3, 2, 0, 0.3), 0.2641129091, true, {R::kOutlineUnlikeRectangle}},
+        // The low-contrast rule: at 0.02 the score alone decides; just below,
+        // flagged for that alone, the score raised to the threshold.
+        {"contrast at the rule's limit", At(0, 0, 0, 0.02), 1.0 / (1.0 + std::exp(2.9493)), false, {}},
+        {"contrast just below it", At(0, 0, 0, justBelow), 0.2324, true, {R::kLowContrast}},
+        {"contrast just below it, other reasons too", At(-2, -1.5, -2.5, justBelow), 0.9490661128, true,
+         {R::kLowContrast}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Review r = ScoreSignals(row.signals);
+        EXPECT_NEAR(r.score, row.score, 1e-10);
+        EXPECT_EQ(r.flag, row.flag);
+        EXPECT_EQ(r.reasons, row.reasons) << JoinedReasons(r, "; ");
+    }
+}
+
+// The scan built to name three reasons names them, strongest first.
+TEST(Review, ThreeReasonScanNamesItsThreeReasons) {
+    const test::ReviewScan s = test::ThreeReasonScan();
+    const Review r = ReviewOutline(s.image, s.roi, s.outline);
+    EXPECT_TRUE(r.flag);
+    EXPECT_EQ(r.reasons, (std::vector<ReviewReason>{ReviewReason::kOutlineUnlikeRectangle,
+                                                     ReviewReason::kDarkPastOutline,
+                                                     ReviewReason::kGreyLevelsNotSeparated}))
+        << JoinedReasons(r, "; ");
+}
+
+// An outline that is the ellipse of a margin of 0 to 60 % fits the rectangle
+// (near 1); one of 90 % is smaller than any ellipse the fit tries.
+TEST(Review, EllipseFitOfEllipsesAtKnownMargins) {
+    const cv::Rect roi(20, 30, 180, 120);
+    const cv::Mat image = Scan(kSize, cv::Mat::zeros(kSize, CV_8UC1));
+    for (const int margin : {0, 20, 40, 60, 90}) {
+        SCOPED_TRACE(margin);
+        const double shrink = 1.0 + 2.0 * margin / 100.0;
+        cv::Mat mask = cv::Mat::zeros(kSize, CV_8UC1);
+        cv::ellipse(mask, cv::RotatedRect(cv::Point2f(roi.x + (roi.width - 1) / 2.0f, roi.y + (roi.height - 1) / 2.0f),
+                                          cv::Size2f(roi.width / shrink, roi.height / shrink), 0.0f),
+                    cv::Scalar(255), cv::FILLED);
+        const double fit = MeasureOutlineSignals(image, roi, Boundary(mask)).ellipseFit;
+        if (margin <= kEllipseMaxMarginPercent)
+            EXPECT_GT(fit, 0.97);
+        else
+            EXPECT_LT(fit, 0.9);
+    }
+}
+
+// The review reads the rectangle and the ring around the outline alone:
+// pixels beyond them change nothing.
+TEST(Review, PixelsBeyondTheRectangleAndTheRingAreNotRead) {
+    const Case c = SyntheticCases()[0];
+    const Review before = ReviewOutline(c.image, c.roi, c.outline);
+    // The ring is a quarter of the outline's equivalent radius wide, 3
+    // pixels at least.
+    const int reach = std::max(3, static_cast<int>(std::lround(0.25 * std::sqrt(before.signals.area / CV_PI)))) + 1;
+    const cv::Rect read =
+        (cv::boundingRect(c.outline) + cv::Size(2 * reach, 2 * reach) - cv::Point(reach, reach)) | c.roi;
+    cv::Mat changed = c.image.clone();
+    cv::Mat noise(changed.size(), CV_8UC1);
+    cv::RNG(5).fill(noise, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat outside(changed.size(), CV_8UC1, cv::Scalar(255));
+    outside(read).setTo(0);
+    noise.copyTo(changed, outside);
+    const Review after = ReviewOutline(changed, c.roi, c.outline);
+    EXPECT_EQ(after.score, before.score);
+    EXPECT_EQ(after.signals.separability, before.signals.separability);
+    EXPECT_EQ(after.signals.contrast, before.signals.contrast);
+    EXPECT_EQ(after.signals.ringVsRest, before.signals.ringVsRest);
+    // A pixel of the rectangle does count.
+    changed.at<std::uint8_t>(c.roi.y, c.roi.x) = 255;
+    EXPECT_NE(ReviewOutline(changed, c.roi, c.outline).signals.ringVsRest, before.signals.ringVsRest);
 }
 
 // No outline, and the one point the library returns when it finds no region
@@ -133,63 +244,39 @@ TEST(Review, SyntheticScansScoreAsTheirOutlinesDeserve) {
 TEST(Review, NoOutlineOrNoRegionIsFlagged) {
     const cv::Mat flat = Scan(kSize, cv::Mat::zeros(kSize, CV_8UC1));
     const cv::Rect roi(10, 10, 80, 60);
-    for (const ReviewMode mode : {ReviewMode::kFull, ReviewMode::kFast}) {
-        const Review none = ReviewOutline(flat, roi, {}, mode);
-        EXPECT_EQ(none.score, 1.0);
-        EXPECT_TRUE(none.flag);
-        EXPECT_EQ(none.reasons, std::vector<ReviewReason>{ReviewReason::kNoOutline});
-        EXPECT_EQ(JoinedReasons(none, "; "), "no outline");
-        const Review corner = ReviewOutline(flat, roi, {roi.tl()}, mode);
-        EXPECT_EQ(corner.score, 1.0);
-        EXPECT_EQ(corner.reasons, std::vector<ReviewReason>{ReviewReason::kNoOutline});
-        const Review point = ReviewOutline(flat, roi, {roi.tl() + cv::Point(5, 5)}, mode);
-        EXPECT_EQ(point.signals.solidity, 1.0);
-        EXPECT_LT(point.score, 1.0);
-    }
-}
-
-TEST(Review, ModeNamesReadBack) {
-    for (const ReviewMode mode : {ReviewMode::kFull, ReviewMode::kFast})
-        EXPECT_EQ(ParseReviewMode(ReviewModeName(mode)), mode);
-    EXPECT_EQ(ParseReviewMode("Full"), std::nullopt);
-    EXPECT_EQ(ParseReviewMode(""), std::nullopt);
-}
-
-TEST(Review, ShiftedRectanglesStayInsideTheImage) {
-    const cv::Size image(200, 100);
-    struct Row {
-        cv::Rect roi;
-        std::vector<cv::Rect> shifted;  // left, right, up, down
-    } rows[] = {
-        // 8 % of 50 x 25: 4 and 2 pixels.
-        {{60, 40, 50, 25}, {{56, 40, 50, 25}, {64, 40, 50, 25}, {60, 38, 50, 25}, {60, 42, 50, 25}}},
-        // At the top-left corner: pushed back in, so not moved left or up.
-        {{0, 0, 50, 25}, {{0, 0, 50, 25}, {4, 0, 50, 25}, {0, 0, 50, 25}, {0, 2, 50, 25}}},
-        // As wide as the image; a small rectangle moves at least one pixel.
-        {{0, 50, 200, 10}, {{0, 50, 200, 10}, {0, 50, 200, 10}, {0, 49, 200, 10}, {0, 51, 200, 10}}},
-        {{150, 90, 5, 10}, {{149, 90, 5, 10}, {151, 90, 5, 10}, {150, 89, 5, 10}, {150, 90, 5, 10}}},
-    };
-    for (const Row& row : rows) EXPECT_EQ(ShiftedRectangles(row.roi, image), row.shifted) << row.roi;
+    const Review none = ReviewOutline(flat, roi, {});
+    EXPECT_EQ(none.score, 1.0);
+    EXPECT_TRUE(none.flag);
+    EXPECT_EQ(none.reasons, std::vector<ReviewReason>{ReviewReason::kNoOutline});
+    EXPECT_EQ(JoinedReasons(none, "; "), "no outline found");
+    const Review corner = ReviewOutline(flat, roi, {roi.tl()});
+    EXPECT_EQ(corner.score, 1.0);
+    EXPECT_EQ(corner.reasons, std::vector<ReviewReason>{ReviewReason::kNoOutline});
+    // A point in the corner, outside every ellipse: an outline all the same.
+    const Review point = ReviewOutline(flat, roi, {roi.tl() + cv::Point(5, 5)});
+    EXPECT_EQ(point.signals.area, 1);
+    EXPECT_EQ(point.signals.ellipseFit, 0.0);
+    EXPECT_LT(point.score, 1.0);
 }
 
 TEST(Review, ColourAndPaddedImagesReviewAsTheirGreyLevels) {
     const Case c = SyntheticCases()[0];
-    const Review grey = ReviewOutline(c.image, c.roi, c.outline, ReviewMode::kFull);
+    const Review grey = ReviewOutline(c.image, c.roi, c.outline);
     cv::Mat colour;
     cv::cvtColor(c.image, colour, cv::COLOR_GRAY2BGR);
     cv::Mat padded(c.image.rows, c.image.cols + 7, CV_8UC1, cv::Scalar(0));
     c.image.copyTo(padded.colRange(0, c.image.cols));
     for (const cv::Mat& image : {colour, cv::Mat(padded.colRange(0, c.image.cols))}) {
-        const Review r = ReviewOutline(image, c.roi, c.outline, ReviewMode::kFull);
+        const Review r = ReviewOutline(image, c.roi, c.outline);
         EXPECT_EQ(r.score, grey.score);
-        EXPECT_EQ(r.signals.stability, grey.signals.stability);
+        EXPECT_EQ(r.signals.ringVsRest, grey.signals.ringVsRest);
     }
 }
 
 TEST(Review, SameResultsFromConcurrentThreads) {
     const std::vector<Case> cases = SyntheticCases();
     std::vector<Review> alone;
-    for (const Case& c : cases) alone.push_back(ReviewOutline(c.image, c.roi, c.outline, ReviewMode::kFull));
+    for (const Case& c : cases) alone.push_back(ReviewOutline(c.image, c.roi, c.outline));
     constexpr int kThreads = 4;
     std::vector<std::vector<Review>> together(kThreads);
     std::vector<std::thread> pool;
@@ -198,7 +285,7 @@ TEST(Review, SameResultsFromConcurrentThreads) {
             for (int round = 0; round < 2; ++round)
                 for (std::size_t i = 0; i < cases.size(); ++i) {
                     const Case& c = cases[(i + t) % cases.size()];
-                    together[t].push_back(ReviewOutline(c.image, c.roi, c.outline, ReviewMode::kFull));
+                    together[t].push_back(ReviewOutline(c.image, c.roi, c.outline));
                 }
         });
     for (std::thread& t : pool) t.join();
@@ -207,10 +294,8 @@ TEST(Review, SameResultsFromConcurrentThreads) {
             const Review& expected = alone[(k % cases.size() + t) % cases.size()];
             const Review& got = together[t][k];
             EXPECT_EQ(got.score, expected.score);
-            EXPECT_EQ(got.signals.solidity, expected.signals.solidity);
-            EXPECT_EQ(got.signals.separability, expected.signals.separability);
-            EXPECT_EQ(got.signals.contrast, expected.signals.contrast);
-            EXPECT_EQ(got.signals.stability, expected.signals.stability);
+            for (const ReviewSignalRow& row : kReviewSignalTable)
+                EXPECT_EQ(got.signals.*row.member, expected.signals.*row.member) << row.name;
             EXPECT_EQ(got.reasons, expected.reasons);
         }
 }
@@ -226,10 +311,11 @@ TEST(Review, OverlayMarksOnlyAFlaggedOutline) {
     passed.score = 0.01;
     Review flagged;
     flagged.score = 0.83;
-    flagged.reasons = {ReviewReason::kIrregularOutline};
+    flagged.reasons = {ReviewReason::kOutlineUnlikeRectangle};
     for (const Review& review : {passed, flagged}) {
         cv::Mat overlay = drawn.clone();
-        DrawReview(overlay, roi, outline, review, 2);
+        DrawReviewDashes(overlay, outline, review, 2);
+        DrawReviewLabel(overlay, roi, outline, review, 2);
         cv::Mat white, onOutline = cv::Mat::zeros(kSize, CV_8UC1);
         cv::inRange(overlay, cv::Scalar(255, 255, 255), cv::Scalar(255, 255, 255), white);
         cv::polylines(onOutline, std::vector<std::vector<cv::Point>>{outline}, true, cv::Scalar(255), 1);
@@ -247,11 +333,54 @@ TEST(Review, OverlayMarksOnlyAFlaggedOutline) {
     }
 }
 
-std::vector<std::string> Split(const std::string& line) {
-    std::vector<std::string> fields;
-    std::stringstream in(line);
-    for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
-    return fields;
+// The label of a flagged outline stays whole inside the image, wrapped to
+// its width, and off the outline and the diameters' labels wherever there
+// is room: a rectangle at each edge, on a wide and on a narrow image.
+TEST(Review, OverlayLabelWrapsInsideTheImageAndKeepsOffTheOutline) {
+    Review flagged;
+    flagged.score = 0.83;
+    flagged.reasons = {ReviewReason::kOutlineUnlikeRectangle, ReviewReason::kGreyLevelsNotSeparated,
+                       ReviewReason::kDarkPastOutline};
+    const struct {
+        cv::Size image;
+        cv::Point centre;  // of the outline, a disc of radius 30
+        int roiShift;      // rows the rectangle (6 pixels wider than the disc) lies below it
+    } cases[] = {
+        {{400, 300}, {200, 150}, 0},   // room above
+        {{400, 300}, {36, 36}, 0},     // at the top-left corner: below it
+        {{400, 300}, {364, 264}, 0},   // at the bottom-right corner: above it
+        {{400, 300}, {200, 40}, 0},    // at the top edge
+        {{400, 300}, {200, 260}, 0},   // at the bottom edge
+        {{400, 300}, {200, 150}, 40},  // a user's outline out of the rectangle's top: not above
+        {{160, 300}, {80, 200}, 0},    // an image narrower than one line of the label
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image << " centre " << c.centre << " shift " << c.roiShift);
+        cv::Mat disc = cv::Mat::zeros(c.image, CV_8UC1);
+        cv::circle(disc, c.centre, 30, cv::Scalar(255), cv::FILLED, cv::LINE_8);
+        std::vector<std::vector<cv::Point>> contours;
+        cv::findContours(disc, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+        const std::vector<cv::Point>& outline = contours.at(0);
+        const cv::Rect roi = cv::Rect(c.centre + cv::Point(-36, c.roiShift - 36), cv::Size(73, 73)) &
+                             cv::Rect(cv::Point(), c.image);
+        const cv::Rect diameterLabel(c.centre.x + 32, c.centre.y - 6, 40, 14);
+        cv::Mat overlay(c.image, CV_8UC3, cv::Scalar(90, 90, 90));
+        const cv::Rect box = DrawReviewLabel(overlay, roi, outline, flagged, 2, {diameterLabel});
+        ASSERT_FALSE(box.empty());
+        EXPECT_EQ(box & cv::Rect(cv::Point(), c.image), box);
+        // The text is all inside the box (nothing cut off at the image's edge).
+        cv::Mat text;
+        cv::inRange(overlay, cv::Scalar(200, 200, 200), cv::Scalar(255, 255, 255), text);
+        cv::Mat outside = text.clone();
+        outside(box).setTo(0);
+        cv::polylines(outside, std::vector<std::vector<cv::Point>>{outline}, true, cv::Scalar(0), 3);
+        EXPECT_EQ(cv::countNonZero(outside), 0);
+        EXPECT_GT(cv::countNonZero(text(box)), 200);
+        // Three reasons and the score do not fit one line of these images.
+        EXPECT_GT(box.height, 30);
+        for (const cv::Point& p : outline) ASSERT_FALSE(box.contains(p)) << p;
+        EXPECT_TRUE((box & diameterLabel).empty());
+    }
 }
 
 // The fit of the score's constants reads the recorded signals table; its
@@ -261,17 +390,10 @@ TEST(Review, RecordedSignalsTableIsWhatTheCodeMeasures) {
     LESION_REQUIRE_CORPUS();
     std::map<std::string, test::CorpusCase> corpus;
     for (const test::CorpusCase& c : test::LoadCorpus()) corpus[c.name] = c;
-    std::ifstream table(LESION_REVIEW_SIGNALS_TABLE);
-    ASSERT_TRUE(table) << LESION_REVIEW_SIGNALS_TABLE;
-    std::string line;
-    std::getline(table, line);
-    const std::vector<std::string> header = Split(line);
+    const auto rows = test::ReadTableRows(LESION_REVIEW_SIGNALS_TABLE);
     int checked = 0;
-    for (int row = 0; std::getline(table, line); ++row) {
-        if (row % 50 != 0) continue;
-        std::map<std::string, std::string> f;
-        const std::vector<std::string> values = Split(line);
-        for (std::size_t i = 0; i < header.size() && i < values.size(); ++i) f[header[i]] = values[i];
+    for (std::size_t row = 0; row < rows.size(); row += 50) {
+        std::map<std::string, std::string> f = rows[row];
         SCOPED_TRACE(f["case"] + " at margin " + f["margin_pct"]);
         ASSERT_EQ(f["status"], "ok");
         const cv::Mat image = test::ReadGrey(corpus.at(f["case"]).imagePath);
@@ -279,10 +401,8 @@ TEST(Review, RecordedSignalsTableIsWhatTheCodeMeasures) {
         const std::vector<cv::Point> outline = LibraryOutline(image, roi);
         ASSERT_EQ(std::to_string(outline.size()), f["points"]);
         const ReviewSignals s = MeasureOutlineSignals(image, roi, outline);
-        EXPECT_NEAR(s.solidity, std::stod(f["review_solidity"]), 1e-6);
-        EXPECT_NEAR(s.separability, std::stod(f["review_separability"]), 1e-6);
-        EXPECT_NEAR(s.contrast, std::stod(f["review_contrast"]), 1e-6);
-        EXPECT_NEAR(OutlineStability(image, roi, outline), std::stod(f["review_stability"]), 1e-6);
+        for (const ReviewSignalRow& signal : kReviewSignalTable)
+            EXPECT_NEAR(s.*signal.member, std::stod(f.at(std::string("review_") + signal.name)), 1e-6) << signal.name;
         ++checked;
     }
     EXPECT_EQ(checked, 49);

@@ -248,7 +248,8 @@ TEST(DicomDecode, IsOneOfTheDecodingStepsFormats) {
     DecodeOptions second;
     second.frame = 2;
     const DecodedImage image = DecodeImage(cine.data(), cine.size(), second);
-    EXPECT_EQ(image.format, "DICOM");
+    ASSERT_NE(image.format, nullptr);
+    EXPECT_STREQ(image.format->name, "DICOM");
     EXPECT_EQ(image.frame, 2);
     EXPECT_EQ(image.frames, 3);
     EXPECT_TRUE(test::SameMat(image.pixels, cv::imread(DicomCase("cine_2.png"), cv::IMREAD_UNCHANGED)));
@@ -300,7 +301,8 @@ TEST(DicomDecode, DicmDecidesOverATiffHeaderInThePreamble) {
     DecodeOptions first;
     first.frame = 1;
     const DecodedImage image = DecodeImage(bytes.data(), bytes.size(), first);
-    EXPECT_EQ(image.format, "DICOM");
+    ASSERT_NE(image.format, nullptr);
+    EXPECT_STREQ(image.format->name, "DICOM");
     EXPECT_EQ(image.pixels.size(), cv::Size(557, 471));
     EXPECT_EQ(SpacingOf(image, kExampleRoi).source, SpacingSource::kUltrasoundRegion);
 }

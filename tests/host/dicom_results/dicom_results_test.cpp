@@ -23,11 +23,13 @@
 #include <opencv2/imgproc.hpp>
 #include <unistd.h>
 
+#include "descriptor_fields.hpp"
 #include "dicom_image.hpp"
 #include "dicom_result_codes.hpp"
 #include "dicom_results.hpp"
 #include "dicom_seg.hpp"
 #include "dicom_sr.hpp"
+#include "lesion_descriptors.hpp"
 #include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
@@ -71,7 +73,7 @@ const ResultCase kCases[] = {
      PixelSpacing{0.1, 0.15}, std::nullopt, std::nullopt},
     {"cine_frame2", "cine_3frames.dcm", 2, {kWidth - kRoi.x - kRoi.width, kRoi.y, kRoi.width, kRoi.height},
      SpacingSource::kUltrasoundRegion, PixelSpacing{0.1, 0.1}, std::nullopt,
-     Reviewed(0.35, true, {ReviewReason::kLowContrast, ReviewReason::kUnstable})},
+     Reviewed(0.35, true, {ReviewReason::kLowContrast, ReviewReason::kDarkPastOutline})},
     {"cine_frame3_user", "cine_3frames.dcm", 3, {kRoi.x, kHeight - kRoi.y - kRoi.height, kRoi.width, kRoi.height},
      SpacingSource::kUser, PixelSpacing{0.2, 0.2}, "overrides the file's ultrasound region",
      std::nullopt},
@@ -102,6 +104,8 @@ DicomResultContent Outline(const ResultCase& c) {
     DicomResultContent r;
     for (const ContourPoint& p : call.points) r.outline.emplace_back(p.x, p.y);
     r.measurements = MeasureOutline(r.outline, picture.size(), c.spacing);
+    r.descriptors = DescribeLesion(picture, r.outline, r.measurements, c.spacing);
+    EXPECT_TRUE(r.descriptors.has_value());
     r.spacingSource = c.spacingSource;
     r.spacingReason = c.reason;
     r.review = c.review;
@@ -202,9 +206,10 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     EXPECT_EQ(image->getFrameList().isElement(c.frame), multiFrame);
     EXPECT_EQ(image->getFrameList().getNumberOfItems(), multiFrame ? 1u : 0u);
 
-    const char* fields[] = {"long_axis_mm", "short_axis_mm", "area_mm2"};
-    const CMR_CID7469::EnumType concepts[] = {CMR_CID7469::LongAxis, CMR_CID7469::ShortAxis, CMR_CID7469::Area};
-    for (int i = 0; i < 3; ++i) {
+    const char* fields[] = {"long_axis_mm", "short_axis_mm", "area_mm2", "width_mm", "depth_mm"};
+    const CMR_CID7469::EnumType concepts[] = {CMR_CID7469::LongAxis, CMR_CID7469::ShortAxis, CMR_CID7469::Area,
+                                              CMR_CID7469::Width, CMR_CID7469::Depth};
+    for (int i = 0; i < 5; ++i) {
         const size_t node = tree.gotoNamedNode(CMR_CID7469::getCodedEntry(concepts[i]));
         if (c.spacingSource == SpacingSource::kNone) {
             EXPECT_EQ(node, 0u) << fields[i] << " without a spacing";
@@ -216,6 +221,34 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
         EXPECT_EQ(std::string(num->getNumericValue().c_str()), Printed(result.measurements, fields[i])) << fields[i];
         EXPECT_EQ(std::string(num->getMeasurementUnit().getCodeValue().c_str()), i == 2 ? "mm2" : "mm");
     }
+
+    // The descriptors: each concept coded with its value's code (PS3.16's,
+    // written out here), then their figures and rules in one text.
+    const struct {
+        const char* key;
+        DSRCodedEntryValue concept;
+        std::vector<std::pair<std::string, std::string>> values;  // code value and scheme, in the table's order
+    } coded[] = {
+        {"orientation", {"111354", "DCM", "Orientation"}, {{"111355", "DCM"}, {"111356", "DCM"}}},
+        {"shape", {"107644003", "SCT", "Shape"}, {{"84360004", "SCT"}, {"42700002", "SCT"}, {"49608001", "SCT"}}},
+        {"margin", {"111037", "DCM", "Margins"}, {{"129738007", "SCT"}, {"NOTCIRC", "99LSNCTR"}}},
+    };
+    std::size_t found = 0;
+    for (const DescriptorField& f : DescriptorFields())
+        for (const auto& want : coded) {
+            if (std::string(want.key) != f.key) continue;
+            ++found;
+            ASSERT_NE(tree.gotoNamedNode(want.concept), 0u) << f.key;
+            const DSRCodedEntryValue& value = tree.getCurrentContentItem().getCodeValue();
+            const auto& code = want.values.at(static_cast<std::size_t>(f.value(*result.descriptors)));
+            EXPECT_EQ(std::string(value.getCodeValue().c_str()), code.first) << f.key;
+            EXPECT_EQ(std::string(value.getCodingSchemeDesignator().c_str()), code.second) << f.key;
+        }
+    EXPECT_EQ(found, 3u);
+    ASSERT_NE(tree.gotoNamedNode(Code(kCodeDescriptorFigures)), 0u);
+    const std::string text = tree.getCurrentContentItem().getStringValue().c_str();
+    for (const DescriptorField& f : DescriptorFields())
+        EXPECT_NE(text.find(f.figure(*result.descriptors).Text()), std::string::npos) << text;
 
     ASSERT_NE(tree.gotoNamedNode(Code(kCodePixelSpacingSource)), 0u);
     const char* sourceCodes[] = {kCodeSpacingUltrasoundRegion.value, kCodeSpacingUser.value, kCodeSpacingNone.value};

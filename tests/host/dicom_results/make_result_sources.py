@@ -13,6 +13,9 @@ Files (all with the same patient, study and institution):
   cine_3frames.dcm  pydicom, ultrasound multi-frame, RGB, 3 frames: the
                     example, mirrored left-right, upside down; one region
                     of 0.01 x 0.01 cm
+  cine_60frames.dcm the same, 60 frames, frame N the example moved N - 1
+                    pixels to the right (wrapping round): an ordinary
+                    two-second loop, 45 MiB uncompressed
   not_dicom.dcm     the example's PNG bytes
 Pictures of the frames, as OpenCV reads them: frame_1.png .. frame_3.png.
 """
@@ -110,6 +113,7 @@ def main():
     img2dcm(p("colour.bmp"), p("anisotropic.dcm"), study)
     run("dcmodify", "-nb", *region_args(w - 1, h - 1, 0.01, 0.015), p("anisotropic.dcm"))
     cine(p("cine_3frames.dcm"), frames, study)
+    cine(p("cine_60frames.dcm"), [np.roll(rgb, n, axis=1) for n in range(60)], study)
     shutil.copyfile(EXAMPLE, p("not_dicom.dcm"))
 
 

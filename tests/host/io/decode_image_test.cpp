@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "decode_image.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
@@ -32,24 +33,35 @@ DecodeFailure FailureOf(const std::vector<unsigned char>& bytes, std::size_t max
     return DecodeFailure::kNoData;
 }
 
+// Every row but DICOM's (whose files DCMTK's tools write, dicom_image_test.cpp)
+// recognises and decodes what OpenCV writes under each of the row's
+// extensions, as one frame without calibration: an extension under the wrong
+// row, a sniff or header reader that misses its format, or a row that claims
+// frames or a calibration its decoder does not give, shows here.
 TEST(DecodeImage, EveryFormatOfTheTableGivesThePixelsBack) {
     cv::Mat grey(31, 45, CV_8UC1);
     cv::randu(grey, 0, 256);
-    const struct {
-        const char* format;
-        const char* extension;
-    } cases[] = {{"PNG", ".png"}, {"BMP", ".bmp"}, {"TIFF", ".tiff"}, {"JPEG", ".jpg"}};
-    // And DICOM, whose files DCMTK's tools write (dicom_image_test.cpp).
-    ASSERT_EQ(lesion::host::ImageFormats().size(), std::size(cases) + 1);
-    for (const auto& c : cases) {
-        const std::vector<unsigned char> bytes = Encode(c.extension, grey);
-        const lesion::host::DecodedImage image = DecodeImage(bytes.data(), bytes.size());
-        EXPECT_EQ(image.format, c.format);
-        EXPECT_FALSE(image.dicom.has_value());
-        ASSERT_EQ(image.pixels.size(), grey.size()) << c.format;
-        // JPEG is lossy; the others give the same bytes.
-        if (std::string(c.format) != "JPEG") {
-            EXPECT_EQ(cv::countNonZero(image.pixels != grey), 0) << c.format;
+    for (const lesion::host::ImageFormat& format : lesion::host::ImageFormats()) {
+        if (std::string(format.name) == "DICOM") continue;
+        ASSERT_FALSE(format.extensions.empty()) << format.name;
+        for (const std::string& extension : format.extensions) {
+            SCOPED_TRACE(extension);
+            const std::vector<unsigned char> bytes = Encode(extension, grey);
+            const lesion::host::DecodedImage image = DecodeImage(bytes.data(), bytes.size());
+            EXPECT_EQ(image.format, &format);
+            // Frame 1, the default, is the one frame; frame 2 is none.
+            lesion::host::DecodeOptions first;
+            first.frame = 1;
+            EXPECT_TRUE(lesion::test::SameMat(DecodeImage(bytes.data(), bytes.size(), first).pixels, image.pixels));
+            EXPECT_EQ(FailureOf(bytes, 0, 2), DecodeFailure::kNoSuchFrame);
+            EXPECT_FALSE(image.dicom.has_value());
+            EXPECT_EQ(lesion::host::SpacingOf(image, {0, 0, 4, 4}).reason.value_or(""),
+                      "the image format holds no calibration");
+            ASSERT_EQ(image.pixels.size(), grey.size());
+            // JPEG is lossy; the others give the same bytes.
+            if (std::string(format.name) != "JPEG") {
+                EXPECT_EQ(cv::countNonZero(image.pixels != grey), 0);
+            }
         }
     }
     EXPECT_EQ(lesion::host::ImageFormatNames(), "DICOM, PNG, JPEG, BMP or TIFF");
@@ -61,7 +73,6 @@ TEST(DecodeImage, RefusalsSayWhy) {
     EXPECT_EQ(FailureOf({}), DecodeFailure::kNoData);
     EXPECT_EQ(FailureOf(Encode(".pgm", grey)), DecodeFailure::kUnknownFormat);
     EXPECT_EQ(FailureOf(png, 599), DecodeFailure::kTooLarge);
-    EXPECT_EQ(FailureOf(png, 0, 2), DecodeFailure::kNoSuchFrame);
     EXPECT_EQ(FailureOf({png.begin(), png.begin() + png.size() / 2}), DecodeFailure::kTruncated);
     EXPECT_EQ(FailureOf(Encode(".png", cv::Mat(20, 30, CV_16UC1, cv::Scalar(900)))),
               DecodeFailure::kUnsupportedPixels);

@@ -1,5 +1,6 @@
 // The size an image declares is read from its header, for each format the
-// viewer takes, and the viewer refuses what it cannot read the size of.
+// tools take (through the table's sniffing), and what cannot be sized is
+// recognised as no format.
 #include <string>
 #include <tuple>
 #include <vector>
@@ -7,11 +8,11 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
-#include "image_header.hpp"
+#include "decode_image.hpp"
 
 namespace {
 
-using lesion::host::PeekImageHeader;
+using lesion::host::RecogniseImage;
 
 std::string Encode(const std::string& ext, const cv::Mat& image, const std::vector<int>& params = {}) {
     std::vector<uchar> bytes;
@@ -19,8 +20,14 @@ std::string Encode(const std::string& ext, const cv::Mat& image, const std::vect
     return std::string(bytes.begin(), bytes.end());
 }
 
+std::optional<lesion::host::RecognisedImage> Recognise(const std::string& bytes) {
+    return RecogniseImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
 std::optional<lesion::host::ImageHeader> Peek(const std::string& bytes) {
-    return PeekImageHeader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    const auto recognised = Recognise(bytes);
+    if (!recognised) return std::nullopt;
+    return recognised->header;
 }
 
 // Files written by OpenCV's own encoders, in shapes where a misread field
@@ -44,9 +51,10 @@ TEST(ImageHeader, SizeOfEncodedFiles) {
             const cv::Mat image(size, type, cv::Scalar::all(90));
             for (const Case& c : cases) {
                 SCOPED_TRACE(c.ext + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
-                const auto header = Peek(Encode(c.ext, image, c.params));
-                ASSERT_TRUE(header.has_value());
-                EXPECT_EQ(header->format, c.format);
+                const auto recognised = Recognise(Encode(c.ext, image, c.params));
+                ASSERT_TRUE(recognised.has_value());
+                EXPECT_STREQ(recognised->format->name, c.format);
+                const lesion::host::ImageHeader* header = &recognised->header;
                 EXPECT_EQ(header->width, size.width);
                 EXPECT_EQ(header->height, size.height);
                 EXPECT_FALSE(header->truncated);
@@ -212,7 +220,7 @@ TEST(ImageHeader, RefusesWhatItCannotSize) {
         {"BigTIFF", std::string("II+\0\x08\0\0\0", 8) + std::string(32, '\0')},
     };
     for (const auto& [what, bytes] : cases) EXPECT_FALSE(Peek(bytes).has_value()) << what;
-    EXPECT_FALSE(PeekImageHeader(nullptr, 10).has_value());
+    EXPECT_FALSE(RecogniseImage(nullptr, 10).has_value());
 }
 
 }  // namespace

@@ -3,15 +3,20 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <exception>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
+#include "descriptor_fields.hpp"
 #include "dicom_frame_handle.hpp"
 #include "dicom_results.hpp"
 #include "evaluation_stats.hpp"
+#include "given_outline.hpp"
+#include "lesion_descriptors.hpp"
+#include "measurement_fields.hpp"
 #include "measurements.hpp"
 #include "overlap_score.hpp"
 #include "review_score.hpp"
@@ -22,15 +27,20 @@ static_assert(sizeof(LesionHostPixelSpacing) == 16, "record layout");
 static_assert(sizeof(LesionHostMeasurements) == 144, "record layout");
 static_assert(sizeof(LesionHostAgreement) == 32, "record layout");
 static_assert(sizeof(LesionHostReview) == 72, "record layout");
-// The reason codes are the C++ reasons counted from 1.
-static_assert(static_cast<int>(lesion::host::ReviewReason::kIrregularOutline) + 1 ==
-                  LESION_HOST_REASON_IRREGULAR_OUTLINE &&
+// The reason codes are the C++ reasons counted from 1; the record's signals
+// are the signal table's rows in order.
+static_assert(static_cast<int>(lesion::host::ReviewReason::kOutlineUnlikeRectangle) + 1 ==
+                  LESION_HOST_REASON_OUTLINE_DOES_NOT_FIT &&
               static_cast<int>(lesion::host::ReviewReason::kGreyLevelsNotSeparated) + 1 ==
                   LESION_HOST_REASON_GREY_LEVELS_NOT_SEPARATED &&
+              static_cast<int>(lesion::host::ReviewReason::kDarkPastOutline) + 1 ==
+                  LESION_HOST_REASON_DARK_PAST_OUTLINE &&
               static_cast<int>(lesion::host::ReviewReason::kLowContrast) + 1 == LESION_HOST_REASON_LOW_CONTRAST &&
-              static_cast<int>(lesion::host::ReviewReason::kUnstable) + 1 == LESION_HOST_REASON_UNSTABLE &&
               static_cast<int>(lesion::host::ReviewReason::kNoOutline) + 1 == LESION_HOST_REASON_NO_OUTLINE,
               "reason codes");
+static_assert(lesion::host::kReviewSignalCount == LESION_HOST_REVIEW_SIGNALS, "one signal of the record per row");
+static_assert(sizeof(LesionHostReview::reasons) / sizeof(std::int32_t) >= lesion::host::kReviewSignalCount + 1,
+              "room for every reason");
 
 namespace {
 
@@ -41,6 +51,14 @@ std::vector<cv::Point> Points(const ContourPoint* points, std::int32_t count) {
     out.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) out.emplace_back(points[i].x, points[i].y);
     return out;
+}
+
+// Sets the text's length; copies it with its NUL when `capacity` holds them.
+std::int32_t CopyText(const std::string& text, char* out, std::int64_t capacity, std::int64_t* length) {
+    *length = static_cast<std::int64_t>(text.size());
+    if (*length >= capacity) return LESION_HOST_E_SPACE;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return LESION_HOST_OK;
 }
 
 // Runs `body`, turning any exception into LESION_HOST_E_INTERNAL: nothing
@@ -128,6 +146,31 @@ LESION_HOST_API std::int32_t LesionHostMeasureOutline(const ContourPoint* points
     });
 }
 
+LESION_HOST_API std::int32_t LesionHostDescribeOutline(const std::uint8_t* pixels, std::int32_t channels,
+                                                       std::int32_t width, std::int32_t height,
+                                                       const ContourPoint* points, std::int32_t count,
+                                                       const LesionHostPixelSpacing* spacing, char* json,
+                                                       std::int64_t capacity, std::int64_t* length) {
+    if (pixels == nullptr || (points == nullptr && count > 0) || count < 0 || length == nullptr || capacity < 0 ||
+        (json == nullptr && capacity > 0))
+        return LESION_HOST_E_ARGUMENT;
+    if ((channels != 1 && channels != 3 && channels != 4) || !FitImage(width, height)) return LESION_HOST_E_ARGUMENT;
+    if (spacing != nullptr && !(spacing->x > 0.0 && spacing->y > 0.0)) return LESION_HOST_E_ARGUMENT;
+    std::int32_t status = LESION_HOST_OK;
+    const std::int32_t guarded = Guarded([&] {
+        using namespace lesion::host;
+        std::optional<PixelSpacing> mmPerPixel;
+        if (spacing != nullptr) mmPerPixel = PixelSpacing{spacing->x, spacing->y};
+        const cv::Mat image(height, width, CV_8UC(channels), const_cast<std::uint8_t*>(pixels));
+        const std::vector<cv::Point> outline = Points(points, count);
+        const Measurements m = MeasureOutline(outline, image.size(), mmPerPixel);
+        const nlohmann::ordered_json text = {{"measurements", MeasurementsToJson(m)},
+                                             {"descriptors", DescriptorsToJson(DescribeLesion(image, outline, m, mmPerPixel))}};
+        status = CopyText(text.dump(), json, capacity, length);
+    });
+    return guarded != LESION_HOST_OK ? guarded : status;
+}
+
 LESION_HOST_API std::int32_t LesionHostBlandAltman(const double* differences, std::int32_t count,
                                                    LesionHostAgreement* agreement) {
     if ((differences == nullptr && count > 0) || count < 0 || agreement == nullptr) return LESION_HOST_E_ARGUMENT;
@@ -141,44 +184,67 @@ LESION_HOST_API std::int32_t LesionHostBlandAltman(const double* differences, st
 LESION_HOST_API std::int32_t LesionHostReviewOutline(const std::uint8_t* pixels, std::int32_t channels,
                                                      std::int32_t width, std::int32_t height, const RoiRect* roi,
                                                      const ContourPoint* points, std::int32_t count,
-                                                     std::int32_t mode, LesionHostReview* review) {
+                                                     LesionHostReview* review) {
     if (pixels == nullptr || roi == nullptr || review == nullptr || (points == nullptr && count > 0) || count < 0)
         return LESION_HOST_E_ARGUMENT;
     if ((channels != 1 && channels != 3 && channels != 4) || !FitImage(width, height)) return LESION_HOST_E_ARGUMENT;
-    if (mode != LESION_HOST_REVIEW_FULL && mode != LESION_HOST_REVIEW_FAST) return LESION_HOST_E_ARGUMENT;
     const cv::Rect rect(roi->x, roi->y, roi->width, roi->height);
     if (rect.width <= 0 || rect.height <= 0 || (rect & cv::Rect(0, 0, width, height)) != rect)
         return LESION_HOST_E_ARGUMENT;
     return Guarded([&] {
-        using lesion::host::ReviewMode;
+        // A header on the caller's pixels: the review reads the rectangle's
+        // and its ring's, nothing is copied.
         const cv::Mat image(height, width, CV_8UC(channels), const_cast<std::uint8_t*>(pixels));
-        const lesion::host::Review r = lesion::host::ReviewOutline(
-            image, rect, Points(points, count), mode == LESION_HOST_REVIEW_FULL ? ReviewMode::kFull : ReviewMode::kFast);
+        const lesion::host::Review r = lesion::host::ReviewOutline(image, rect, Points(points, count));
         LesionHostReview out{};
         out.score = r.score;
         out.flag = r.flag ? 1 : 0;
-        out.mode = mode;
         for (const lesion::host::ReviewReason reason : r.reasons)
-            if (out.reason_count < 5) out.reasons[out.reason_count++] = static_cast<std::int32_t>(reason) + 1;
-        out.solidity = r.signals.solidity;
-        out.separability = r.signals.separability;
-        out.contrast = r.signals.contrast;
-        out.stability = r.signals.stability;
+            out.reasons[out.reason_count++] = static_cast<std::int32_t>(reason) + 1;
+        for (std::size_t i = 0; i < lesion::host::kReviewSignalCount; ++i)
+            out.signals[i] = r.signals.*lesion::host::kReviewSignalTable[i].member;
         *review = out;
     });
 }
 
+LESION_HOST_API const char* LesionHostReviewSignalName(std::int32_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= lesion::host::kReviewSignalCount) return nullptr;
+    return lesion::host::kReviewSignalTable[index].name;
+}
+
 LESION_HOST_API const char* LesionHostReviewReasonText(std::int32_t reason) {
-    if (reason < LESION_HOST_REASON_IRREGULAR_OUTLINE || reason > LESION_HOST_REASON_NO_OUTLINE) return nullptr;
+    if (reason < LESION_HOST_REASON_OUTLINE_DOES_NOT_FIT || reason > LESION_HOST_REASON_NO_OUTLINE) return nullptr;
     return lesion::host::ReviewReasonText(static_cast<lesion::host::ReviewReason>(reason - 1));
 }
 
+LESION_HOST_API std::int32_t LesionHostCheckOutline(const ContourPoint* points, std::int32_t count,
+                                                    std::int32_t width, std::int32_t height, std::int32_t* point,
+                                                    char* message, std::int32_t message_size) {
+    if ((points == nullptr && count != 0) || count < 0 || width <= 0 || height <= 0 || message_size < 0 ||
+        (message == nullptr && message_size > 0))
+        return LESION_HOST_E_ARGUMENT;
+    try {
+        const std::optional<lesion::host::OutlineProblem> problem =
+            lesion::host::GivenOutlineProblem(Points(points, count), cv::Size(width, height));
+        if (!problem) return LESION_HOST_OK;
+        if (point != nullptr) *point = problem->point ? static_cast<std::int32_t>(*problem->point) : -1;
+        if (message_size > 0) {
+            std::strncpy(message, problem->message.c_str(), static_cast<std::size_t>(message_size) - 1);
+            message[message_size - 1] = '\0';
+        }
+        return LESION_HOST_E_INPUT;
+    } catch (...) {
+        return LESION_HOST_E_INTERNAL;
+    }
+}
+
 LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
-    const LesionHostDicomFrame* source, const ContourPoint* points, std::int32_t count,
+    const LesionHostDicomFrame* source, const ContourPoint* points, std::int32_t count, std::int32_t outline_source,
     const LesionHostMeasurements* measurements, const LesionHostSpacingChoice* spacing,
     const LesionHostReview* review, const char* report_path, const char* segmentation_path, char* error,
     std::int32_t error_size) {
     if (source == nullptr || points == nullptr || count < 0 || measurements == nullptr ||
+        (outline_source != LESION_HOST_OUTLINE_LIBRARY && outline_source != LESION_HOST_OUTLINE_USER) ||
         (report_path == nullptr && segmentation_path == nullptr) || error_size < 0 ||
         (error == nullptr && error_size > 0) || spacing == nullptr ||
         spacing->source < LESION_HOST_SPACING_ULTRASOUND_REGION || spacing->source > LESION_HOST_SPACING_NONE ||
@@ -187,14 +253,30 @@ LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
     using namespace lesion::host;
     DicomResultContent result;
     result.outline = Points(points, count);
+    result.outlineSource = outline_source == LESION_HOST_OUTLINE_USER ? OutlineSource::kUser : OutlineSource::kLibrary;
+    // The record's figures as given; what it has no room for (the width and
+    // depth, the descriptors) from the outline on the frame read, with the
+    // spacing's millimetres.
+    std::optional<PixelSpacing> mm;
+    if (spacing->has_mm == 1) mm = PixelSpacing{spacing->mm_x, spacing->mm_y};
     Measurements& m = result.measurements;
+    try {
+        m = MeasureOutline(result.outline, source->frame.pixels.size(), mm);
+        result.descriptors = DescribeLesion(source->frame.pixels, result.outline, m, mm);
+    } catch (...) {
+        return LESION_HOST_E_INTERNAL;
+    }
     m.area_px = measurements->area_px;
     m.perimeter_px = measurements->perimeter_px;
     m.long_axis_px = measurements->long_axis_px;
     m.short_axis_px = measurements->short_axis_px;
+    if (measurements->has_mm == 1 && !m.mm) m.width_px = m.depth_px = 0;  // no millimetres for them: not written
     if (measurements->has_mm == 1)
-        m.mm = MillimetreMeasurements{measurements->area_mm2, measurements->perimeter_mm,
-                                      measurements->long_axis_mm, measurements->short_axis_mm};
+        m.mm = MillimetreMeasurements{measurements->area_mm2, measurements->perimeter_mm, measurements->long_axis_mm,
+                                      measurements->short_axis_mm, m.mm ? m.mm->width_mm : 0.0,
+                                      m.mm ? m.mm->depth_mm : 0.0};
+    else
+        m.mm.reset();
     result.spacingSource = static_cast<SpacingSource>(spacing->source);
     const std::string reason(spacing->reason, ::strnlen(spacing->reason, sizeof spacing->reason));
     if (!reason.empty()) result.spacingReason = reason;
@@ -202,9 +284,8 @@ LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
         Review r;
         r.score = review->score;
         r.flag = review->flag == 1;
-        r.mode = review->mode == LESION_HOST_REVIEW_FAST ? ReviewMode::kFast : ReviewMode::kFull;
         for (std::int32_t i = 0; i < review->reason_count; ++i) {
-            if (review->reasons[i] < LESION_HOST_REASON_IRREGULAR_OUTLINE ||
+            if (review->reasons[i] < LESION_HOST_REASON_OUTLINE_DOES_NOT_FIT ||
                 review->reasons[i] > LESION_HOST_REASON_NO_OUTLINE)
                 return LESION_HOST_E_ARGUMENT;
             r.reasons.push_back(static_cast<ReviewReason>(review->reasons[i] - 1));

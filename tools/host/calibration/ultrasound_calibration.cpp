@@ -113,8 +113,8 @@ PixelSpacingChoice NoSpacing(std::string reason) {
 }
 
 PixelSpacingChoice FromRegions(const std::vector<UltrasoundRegion>& regions,
-                               const cv::Rect& rect, bool isDicom) {
-    if (!isDicom) return NoSpacing("the image format holds no calibration");
+                               const cv::Rect& rect, bool formatIsCalibrated) {
+    if (!formatIsCalibrated) return NoSpacing("the image format holds no calibration");
     if (regions.empty()) return NoSpacing("no ultrasound regions in the file");
     if (regions.size() > kMaxUltrasoundRegions)
         return NoSpacing("the file holds more than " + std::to_string(kMaxUltrasoundRegions) + " ultrasound regions");
@@ -164,9 +164,9 @@ const char* SpacingSourceName(SpacingSource source) {
 }
 
 PixelSpacingChoice ChoosePixelSpacing(const std::vector<UltrasoundRegion>& regions,
-                                      const cv::Rect& rectangle, bool isDicom,
+                                      const cv::Rect& rectangle, bool formatIsCalibrated,
                                       const std::optional<PixelSpacing>& user) {
-    PixelSpacingChoice fromFile = FromRegions(regions, rectangle, isDicom);
+    PixelSpacingChoice fromFile = FromRegions(regions, rectangle, formatIsCalibrated);
     if (!user) return fromFile;
     return {SpacingSource::kUser, user,
             fromFile.mm ? "given by the user, in place of the file's region calibration"

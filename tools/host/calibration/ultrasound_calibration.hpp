@@ -72,8 +72,8 @@ const char* SpacingSourceName(SpacingSource source);
 // the image as read), by these rules in order:
 //   - a spacing the user gave (`user`) wins, and says whether it overrides
 //     a calibration the file would have given;
-//   - `regions` empty (not DICOM, or no regions in the file), or more than
-//     kMaxUltrasoundRegions of them: none;
+//   - `regions` empty (a format that states no calibration, or no regions
+//     in the file), or more than kMaxUltrasoundRegions of them: none;
 //   - the rectangle must lie inside a region, bounds inclusive; when it is
 //     inside none, it crosses regions or leaves its region;
 //   - of the regions that hold it, those that are 2-D tissue in centimetres
@@ -82,10 +82,11 @@ const char* SpacingSourceName(SpacingSource source);
 //     counting gives the fault of the one that came closest (the first of
 //     them in file order), naming it; several counting must agree;
 //   - millimetres are 10 x the deltas' magnitudes, x and y each its own.
-// `isDicom` only chooses between the reasons "not a DICOM image" and "no
-// ultrasound regions in the file".
+// `formatIsCalibrated` (whether the image's format can state a calibration
+// at all) only chooses between the reasons "the image format holds no
+// calibration" and "no ultrasound regions in the file".
 PixelSpacingChoice ChoosePixelSpacing(const std::vector<UltrasoundRegion>& regions,
-                                      const cv::Rect& rectangle, bool isDicom,
+                                      const cv::Rect& rectangle, bool formatIsCalibrated,
                                       const std::optional<PixelSpacing>& user = std::nullopt);
 
 }  // namespace lesion::host

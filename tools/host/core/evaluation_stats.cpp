@@ -69,4 +69,71 @@ double RocArea(const std::vector<double>& failures, const std::vector<double>& s
     return wins / (static_cast<double>(failures.size()) * static_cast<double>(successes.size()));
 }
 
+Kappa CohenKappa(const std::vector<std::vector<std::size_t>>& confusion) {
+    Kappa k;
+    const std::size_t levels = confusion.size();
+    std::vector<double> first(levels, 0.0), second(levels, 0.0);
+    double agreed = 0.0;
+    for (std::size_t i = 0; i < levels; ++i)
+        for (std::size_t j = 0; j < levels; ++j) {
+            const std::size_t n = confusion[i].at(j);
+            k.cases += n;
+            first[i] += static_cast<double>(n);
+            second[j] += static_cast<double>(n);
+            if (i == j) agreed += static_cast<double>(n);
+        }
+    const double n = static_cast<double>(k.cases);
+    double chance = 0.0;
+    for (std::size_t i = 0; i < levels; ++i) chance += first[i] * second[i];
+    if (k.cases == 0 || chance == n * n) {
+        k.kappa = k.lower = k.upper = std::nan("");
+        return k;
+    }
+    const double po = agreed / n, pe = chance / (n * n);
+    k.kappa = (po - pe) / (1.0 - pe);
+    const double se = std::sqrt(po * (1.0 - po) / (n * (1.0 - pe) * (1.0 - pe)));
+    k.lower = k.kappa - 1.96 * se;
+    k.upper = k.kappa + 1.96 * se;
+    return k;
+}
+
+namespace {
+
+// For each of `scores`, the share of `others` below it, ties counted half.
+std::vector<double> Placements(const std::vector<double>& scores, std::vector<double> others, bool below) {
+    std::sort(others.begin(), others.end());
+    std::vector<double> placements;
+    for (const double s : scores) {
+        const auto low = std::lower_bound(others.begin(), others.end(), s);
+        const auto high = std::upper_bound(low, others.end(), s);
+        const double under = static_cast<double>(low - others.begin()), over = static_cast<double>(others.end() - high);
+        placements.push_back(((below ? under : over) + 0.5 * static_cast<double>(high - low)) /
+                             static_cast<double>(others.size()));
+    }
+    return placements;
+}
+
+double SampleVariance(const std::vector<double>& values) {
+    const double mean = Mean(values);
+    double squares = 0.0;
+    for (const double v : values) squares += (v - mean) * (v - mean);
+    return squares / static_cast<double>(values.size() - 1);
+}
+
+}  // namespace
+
+RocInterval RocAreaWithInterval(const std::vector<double>& positives, const std::vector<double>& negatives) {
+    RocInterval r;
+    r.area = RocArea(positives, negatives);
+    if (std::isnan(r.area) || positives.size() < 2 || negatives.size() < 2) {
+        r.lower = r.upper = std::nan("");
+        return r;
+    }
+    const double se = std::sqrt(SampleVariance(Placements(positives, negatives, true)) / positives.size() +
+                                SampleVariance(Placements(negatives, positives, false)) / negatives.size());
+    r.lower = std::max(0.0, r.area - 1.96 * se);
+    r.upper = std::min(1.0, r.area + 1.96 * se);
+    return r;
+}
+
 }  // namespace lesion::host

@@ -45,6 +45,31 @@ struct Agreement {
 };
 Agreement BlandAltman(const std::vector<double>& differences);
 
+// Cohen's kappa of two ratings of the same cases, from their confusion table
+// (confusion[i][j]: cases rated i by the first and j by the second; square),
+// and its 95 % interval by the large-sample standard error
+// sqrt(po (1 - po) / (n (1 - pe)^2)), po the observed agreement and pe the
+// agreement the two ratings' shares give by chance. Kappa and interval NaN
+// without cases or when chance alone agrees on every case (pe = 1).
+struct Kappa {
+    std::size_t cases = 0;
+    double kappa = 0.0;
+    double lower = 0.0;
+    double upper = 0.0;
+};
+Kappa CohenKappa(const std::vector<std::vector<std::size_t>>& confusion);
+
+// The ROC area of a score meant to be higher for `positives` (RocArea) and
+// its 95 % interval, area -+ 1.96 standard errors by DeLong's variance of
+// the two samples' placement values, clipped to [0, 1]. Interval NaN below
+// two of either; all NaN when either is empty.
+struct RocInterval {
+    double area = 0.0;
+    double lower = 0.0;
+    double upper = 0.0;
+};
+RocInterval RocAreaWithInterval(const std::vector<double>& positives, const std::vector<double>& negatives);
+
 // The area under the ROC curve of a score meant to be higher for failures:
 // the probability that a failure's score exceeds a success's, ties counted
 // half (the Mann-Whitney statistic). NaN when either list is empty.

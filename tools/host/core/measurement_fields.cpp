@@ -1,6 +1,7 @@
 #include "measurement_fields.hpp"
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace lesion::host {
 
@@ -18,23 +19,37 @@ bool IsColumn(const MeasurementField& f) { return f.decimals >= 0 && !f.millimet
 
 const std::vector<MeasurementField>& MeasurementFields() {
     using J = nlohmann::ordered_json;
+    using M = const Measurements&;
     static const std::vector<MeasurementField> fields = {
-        {"area_px", 0, false, [](const Measurements& m) { return J(m.area_px); }},
-        {"perimeter_px", 3, false, [](const Measurements& m) { return J(m.perimeter_px); }},
-        {"long_axis_px", 3, false, [](const Measurements& m) { return J(m.long_axis_px); }},
-        {"long_axis_endpoints", -1, false, [](const Measurements& m) { return Pair(m.long_axis_endpoints); }},
-        {"short_axis_px", 3, false, [](const Measurements& m) { return J(m.short_axis_px); }},
-        {"short_axis_endpoints", -1, false, [](const Measurements& m) { return Pair(m.short_axis_endpoints); }},
-        {"depth_width_ratio", 4, false, [](const Measurements& m) { return J(m.depth_width_ratio); }},
-        {"orientation_deg", 2, false, [](const Measurements& m) { return J(m.orientation_deg); }},
-        {"circularity", 4, false, [](const Measurements& m) { return J(m.circularity); }},
-        {"solidity", 4, false, [](const Measurements& m) { return J(m.solidity); }},
-        {"area_mm2", 3, true, [](const Measurements& m) { return J(m.mm->area_mm2); }},
-        {"perimeter_mm", 3, true, [](const Measurements& m) { return J(m.mm->perimeter_mm); }},
-        {"long_axis_mm", 3, true, [](const Measurements& m) { return J(m.mm->long_axis_mm); }},
-        {"short_axis_mm", 3, true, [](const Measurements& m) { return J(m.mm->short_axis_mm); }},
+        {"area_px", "Area", "px", 0, 0, false, "area_mm2", [](M m) { return J(m.area_px); }},
+        {"perimeter_px", "Perimeter", "px", 3, 1, false, "perimeter_mm", [](M m) { return J(m.perimeter_px); }},
+        {"long_axis_px", "Long axis", "px", 3, 1, false, "long_axis_mm", [](M m) { return J(m.long_axis_px); }},
+        {"long_axis_endpoints", nullptr, "px", -1, 0, false, nullptr, [](M m) { return Pair(m.long_axis_endpoints); }},
+        {"short_axis_px", "Short axis", "px", 3, 1, false, "short_axis_mm", [](M m) { return J(m.short_axis_px); }},
+        {"short_axis_endpoints", nullptr, "px", -1, 0, false, nullptr,
+         [](M m) { return Pair(m.short_axis_endpoints); }},
+        {"width_px", "Width", "px", 0, 0, false, "width_mm", [](M m) { return J(m.width_px); }},
+        {"width_endpoints", nullptr, "px", -1, 0, false, nullptr, [](M m) { return Pair(m.width_endpoints); }},
+        {"depth_px", "Depth", "px", 0, 0, false, "depth_mm", [](M m) { return J(m.depth_px); }},
+        {"depth_endpoints", nullptr, "px", -1, 0, false, nullptr, [](M m) { return Pair(m.depth_endpoints); }},
+        {"depth_width_ratio", "Depth/width", "", 4, 2, false, nullptr, [](M m) { return J(m.depth_width_ratio); }},
+        {"orientation_deg", "Long axis angle", "°", 2, 1, false, nullptr, [](M m) { return J(m.orientation_deg); }},
+        {"circularity", "Circularity", "", 4, 2, false, nullptr, [](M m) { return J(m.circularity); }},
+        {"solidity", "Solidity", "", 4, 2, false, nullptr, [](M m) { return J(m.solidity); }},
+        {"area_mm2", nullptr, "mm²", 3, 1, true, nullptr, [](M m) { return J(m.mm->area_mm2); }},
+        {"perimeter_mm", nullptr, "mm", 3, 1, true, nullptr, [](M m) { return J(m.mm->perimeter_mm); }},
+        {"long_axis_mm", nullptr, "mm", 3, 1, true, nullptr, [](M m) { return J(m.mm->long_axis_mm); }},
+        {"short_axis_mm", nullptr, "mm", 3, 1, true, nullptr, [](M m) { return J(m.mm->short_axis_mm); }},
+        {"width_mm", nullptr, "mm", 3, 1, true, nullptr, [](M m) { return J(m.mm->width_mm); }},
+        {"depth_mm", nullptr, "mm", 3, 1, true, nullptr, [](M m) { return J(m.mm->depth_mm); }},
     };
     return fields;
+}
+
+const MeasurementField& FindMeasurementField(const std::string& name) {
+    for (const MeasurementField& f : MeasurementFields())
+        if (name == f.name) return f;
+    throw std::out_of_range("no measurement field " + name);
 }
 
 nlohmann::ordered_json MeasurementsToJson(const Measurements& m) {
@@ -42,6 +57,21 @@ nlohmann::ordered_json MeasurementsToJson(const Measurements& m) {
     for (const MeasurementField& f : MeasurementFields())
         if (!f.millimetres || m.mm) j[f.name] = f.value(m);
     return j;
+}
+
+nlohmann::ordered_json MeasurementListing() {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const MeasurementField& f : MeasurementFields()) {
+        if (f.label == nullptr) continue;
+        nlohmann::ordered_json mm;
+        if (f.millimetreField != nullptr) {
+            const MeasurementField& twin = FindMeasurementField(f.millimetreField);
+            mm = {{"name", twin.name}, {"unit", twin.unit}, {"digits", twin.shownDecimals}};
+        }
+        list.push_back(
+            {{"name", f.name}, {"label", f.label}, {"unit", f.unit}, {"digits", f.shownDecimals}, {"mm", mm}});
+    }
+    return list;
 }
 
 std::string MeasurementColumns(const std::string& prefix) {

@@ -52,6 +52,14 @@ struct Chord {
 // change length linearly too, so the longest is reached at a vertex's T,
 // from one side or the other. Both sides are tried: an edge end at T counts
 // as below T (the limit from above) or as at or above it (from below).
+//
+// A sweep over the vertices' T in increasing order: an edge crosses the
+// lines of a run of consecutive levels (with an end at the level counted
+// below, from its lower end's level to the one before its upper end's; counted
+// above, one level later at both ends), so it joins each side's list of
+// crossing edges once and leaves it once, and a level visits only the edges
+// that cross it: O(n log n) plus the crossings, two per level for a convex
+// outline.
 Chord LongestPerpendicularChord(const std::vector<cv::Point>& outline, cv::Point a, cv::Point b) {
     Chord best{0.0, cv::Point2d(a), cv::Point2d(a)};
     const std::int64_t dx = b.x - a.x, dy = b.y - a.y;
@@ -68,28 +76,52 @@ Chord LongestPerpendicularChord(const std::vector<cv::Point>& outline, cv::Point
     std::vector<std::int64_t> levels(t);
     std::sort(levels.begin(), levels.end());
     levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    const auto levelIndex = [&](std::int64_t value) {
+        return static_cast<std::size_t>(std::lower_bound(levels.begin(), levels.end(), value) - levels.begin());
+    };
 
+    // Edge i runs from point i to point i + 1. Per side (0: an end at the
+    // level counts below it, 1: above), the levels it crosses, by first level.
+    struct Crossing {
+        std::size_t first, last, edge;
+    };
+    std::vector<Crossing> spans[2];
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = i + 1 == n ? 0 : i + 1;
+        if (t[i] == t[j]) continue;
+        const std::size_t low = levelIndex(std::min(t[i], t[j])), high = levelIndex(std::max(t[i], t[j]));
+        spans[0].push_back({low, high - 1, i});
+        spans[1].push_back({low + 1, high, i});
+    }
+    for (std::vector<Crossing>& side : spans)
+        std::sort(side.begin(), side.end(), [](const Crossing& x, const Crossing& y) { return x.first < y.first; });
+
+    std::vector<const Crossing*> active[2];
+    std::size_t joined[2] = {0, 0};
     std::vector<double> crossings;
-    for (const std::int64_t level : levels) {
-        for (const bool endAtLevelIsAbove : {false, true}) {
+    for (std::size_t level = 0; level < levels.size(); ++level) {
+        const std::int64_t at = levels[level];
+        for (int side = 0; side < 2; ++side) {
+            std::vector<const Crossing*>& edges = active[side];
+            edges.erase(std::remove_if(edges.begin(), edges.end(), [&](const Crossing* e) { return e->last < level; }),
+                        edges.end());
+            while (joined[side] < spans[side].size() && spans[side][joined[side]].first == level)
+                edges.push_back(&spans[side][joined[side]++]);
             crossings.clear();
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::size_t j = i + 1 == n ? 0 : i + 1;
-                const bool iAbove = endAtLevelIsAbove ? t[i] >= level : t[i] > level;
-                const bool jAbove = endAtLevelIsAbove ? t[j] >= level : t[j] > level;
-                if (iAbove == jAbove) continue;
-                const double f = static_cast<double>(level - t[i]) / static_cast<double>(t[j] - t[i]);
+            for (const Crossing* e : edges) {
+                const std::size_t i = e->edge, j = i + 1 == n ? 0 : i + 1;
+                const double f = static_cast<double>(at - t[i]) / static_cast<double>(t[j] - t[i]);
                 crossings.push_back(static_cast<double>(s[i]) + f * static_cast<double>(s[j] - s[i]));
             }
             std::sort(crossings.begin(), crossings.end());
             for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
                 const double chord = (crossings[k + 1] - crossings[k]) / std::sqrt(length2);
                 if (chord <= best.length) continue;
-                const auto at = [&](double across) {
-                    const double u = static_cast<double>(level) / length2, v = across / length2;
+                const auto point = [&](double across) {
+                    const double u = static_cast<double>(at) / length2, v = across / length2;
                     return cv::Point2d(a.x + u * dx - v * dy, a.y + u * dy + v * dx);
                 };
-                best = {chord, at(crossings[k]), at(crossings[k + 1])};
+                best = {chord, point(crossings[k]), point(crossings[k + 1])};
             }
         }
     }
@@ -123,6 +155,13 @@ Measurements MeasureOutline(const std::vector<cv::Point>& outline, cv::Size imag
     m.short_axis_endpoints = {chord.a, chord.b};
 
     const cv::Rect box = cv::boundingRect(outline) & cv::Rect(cv::Point(0, 0), imageSize);
+    if (!box.empty()) {
+        m.width_px = box.width - 1;
+        m.depth_px = box.height - 1;
+        const cv::Point middle(box.x + m.width_px / 2, box.y + m.depth_px / 2);
+        m.width_endpoints = {cv::Point(box.x, middle.y), cv::Point(box.x + m.width_px, middle.y)};
+        m.depth_endpoints = {cv::Point(middle.x, box.y), cv::Point(middle.x, box.y + m.depth_px)};
+    }
     m.depth_width_ratio = box.width > 0 ? static_cast<double>(box.height) / box.width : 0.0;
     if (m.long_axis_px > 0.0) {
         // Rows count downwards: an axis rising to the right has a negative dy.
@@ -143,25 +182,31 @@ Measurements MeasureOutline(const std::vector<cv::Point>& outline, cv::Size imag
             mm.perimeter_mm += Distance(outline[i], outline[(i + 1) % outline.size()], sx, sy);
         mm.long_axis_mm = Distance(axis.a, axis.b, sx, sy);
         mm.short_axis_mm = Distance(chord.a, chord.b, sx, sy);
+        mm.width_mm = m.width_px * sx;
+        mm.depth_mm = m.depth_px * sy;
         m.mm = mm;
     }
     return m;
 }
 
-Measurements MeasureMask(const cv::Mat& mask, std::optional<PixelSpacing> spacing) {
+std::vector<cv::Point> LargestRegionOutline(const cv::Mat& mask) {
     CV_Assert(mask.type() == CV_8UC1);
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(mask != 0, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-    const std::vector<cv::Point>* largest = nullptr;
+    std::vector<cv::Point>* largest = nullptr;
     double largestArea = -1.0;
-    for (const auto& c : contours) {
+    for (auto& c : contours) {
         const double area = cv::contourArea(c);
         if (area > largestArea || (area == largestArea && c.size() > largest->size())) {
             largest = &c;
             largestArea = area;
         }
     }
-    return MeasureOutline(largest ? *largest : std::vector<cv::Point>{}, mask.size(), spacing);
+    return largest ? std::move(*largest) : std::vector<cv::Point>{};
+}
+
+Measurements MeasureMask(const cv::Mat& mask, std::optional<PixelSpacing> spacing) {
+    return MeasureOutline(LargestRegionOutline(mask), mask.size(), spacing);
 }
 
 std::optional<PixelSpacing> ParsePixelSpacing(const std::string& text) {

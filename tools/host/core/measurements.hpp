@@ -1,6 +1,7 @@
 // What a radiologist reads off a lesion outline: its two diameters, its
-// orientation and how tall it is against how wide, and the shape figures
-// circularity and solidity. The region is the outline filled the way the
+// width and depth as a report gives a mass's size, its orientation and how
+// tall it is against how wide, and the shape figures circularity and
+// solidity. The region is the outline filled the way the
 // evaluation fills it (cv::drawContours, FILLED, LINE_8, boundary included);
 // lengths run between pixel centres.
 #pragma once
@@ -22,6 +23,8 @@ struct MillimetreMeasurements {
     double perimeter_mm = 0.0;
     double long_axis_mm = 0.0;
     double short_axis_mm = 0.0;
+    double width_mm = 0.0;
+    double depth_mm = 0.0;
 };
 
 struct Measurements {
@@ -34,6 +37,15 @@ struct Measurements {
     // ends lie on the outline, generally between two of its points.
     double short_axis_px = 0.0;
     std::array<cv::Point2d, 2> short_axis_endpoints{};
+    // The size a report gives (parallel to the skin, the top of a linear
+    // transducer's image, then across it): the largest horizontal and
+    // vertical extent of the outline, from the centre of its outermost pixel
+    // to the other's (the box's columns and rows spanned, less one), within
+    // the image. Drawn as callipers across the box's middle row and column.
+    int width_px = 0;
+    std::array<cv::Point, 2> width_endpoints{};
+    int depth_px = 0;
+    std::array<cv::Point, 2> depth_endpoints{};
     // Rows spanned over columns spanned: above 1 is "taller than wide".
     double depth_width_ratio = 0.0;
     // The long axis's angle to the image rows in degrees, in (-90, 90]:
@@ -53,10 +65,14 @@ struct Measurements {
 Measurements MeasureOutline(const std::vector<cv::Point>& outline, cv::Size imageSize,
                             std::optional<PixelSpacing> spacing = std::nullopt);
 
-// Measures the largest region (by filled area) of a mask whose non-zero
-// pixels are foreground, through its outer boundary: an expert mask or
-// another method's segmentation, measured as an outline of ours would be.
-// An empty mask gives all zeros.
+// The outer boundary of the largest region (by enclosed area; of two as
+// large, the one of more points) of a CV_8UC1 mask whose non-zero pixels are
+// foreground: an expert mask or another method's segmentation as an outline
+// of ours, every boundary pixel in order. Empty for an empty mask.
+std::vector<cv::Point> LargestRegionOutline(const cv::Mat& mask);
+
+// Measures LargestRegionOutline(mask), as an outline of ours would be
+// measured. An empty mask gives all zeros.
 Measurements MeasureMask(const cv::Mat& mask, std::optional<PixelSpacing> spacing = std::nullopt);
 
 // Reads "MM" (square pixels) or "MMX,MMY": decimal numbers, positive, and

@@ -44,7 +44,7 @@ bool SameFile(const std::string& a, const std::string& b) {
     return x.lexically_normal() == y.lexically_normal();
 }
 
-OutputFiles::OutputFiles(std::string input) : input_(std::move(input)) {}
+OutputFiles::OutputFiles(std::vector<std::string> inputs) : inputs_(std::move(inputs)) {}
 
 OutputFiles::~OutputFiles() {
     if (!committed_) Discard();
@@ -55,8 +55,9 @@ void OutputFiles::Discard() {
 }
 
 std::size_t OutputFiles::Reserve(const std::string& what, const std::string& path, bool makeFolder) {
-    if (!input_.empty() && SameFile(path, input_))
-        throw InputError(what + " " + path + " would replace the input it is made from");
+    for (const std::string& input : inputs_)
+        if (!input.empty() && SameFile(path, input))
+            throw InputError(what + " " + path + " would replace the input it is made from");
     for (const Output& o : outputs_)
         if (SameFile(path, o.path))
             throw InputError(what + " " + path + " is also " + o.what + "'s: each output needs its own file");

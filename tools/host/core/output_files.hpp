@@ -3,7 +3,7 @@
 // unwritable folder costs nothing), written under its temporary name, and
 // renamed over its target only once every one of them is written and every
 // target checked, so an old file is kept until all its successors can take
-// their places. No output may name the input or another output.
+// their places. No output may name an input or another output.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +14,8 @@ namespace lesion::host {
 
 class OutputFiles {
 public:
-    // `input`: the file the outputs are made from, which none may replace
-    // (empty: none).
-    explicit OutputFiles(std::string input = {});
+    // `inputs`: the files the outputs are made from, which none may replace.
+    explicit OutputFiles(std::vector<std::string> inputs = {});
     // Removes the temporary files of a set never committed.
     ~OutputFiles();
     OutputFiles(const OutputFiles&) = delete;
@@ -25,7 +24,7 @@ public:
     // Reserves `path` for the output `what` ("--json", "the report", ...):
     // makes its temporary file beside it (its folder first when
     // `makeFolder`; the file gets the permissions any new file of the user
-    // gets). Throws InputError when the path names the input or an output
+    // gets). Throws InputError when the path names an input or an output
     // already reserved, is a folder, or its folder cannot be made or
     // written. Returns the output's number for Write.
     std::size_t Reserve(const std::string& what, const std::string& path, bool makeFolder = true);
@@ -45,7 +44,7 @@ private:
     };
     void Discard();
 
-    std::string input_;
+    std::vector<std::string> inputs_;
     std::vector<Output> outputs_;
     bool committed_ = false;
 };

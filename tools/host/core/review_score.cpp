@@ -5,9 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <utility>
-
-#include <opencv2/imgproc.hpp>
 
 namespace lesion::host {
 
@@ -20,42 +17,29 @@ struct Term {
     double weight;
 };
 
-// Signals in the order solidity, separability, contrast, stability.
+// The terms at the places the signal table's rows give.
 struct Model {
     double intercept;
-    std::array<Term, 4> terms;
+    std::array<Term, ReviewTermCount()> terms;
     double threshold;  // flagged at a score at or above it
 };
 
 // Fitted by tools/review/fit_review.py on the BUSI corpus (the expert mask's
 // box widened by 0, 5, 10, 15, 20, 30 and 50 %; a failure is a Dice below 0.7
 // against the expert's mask): logistic regression on the standardised
-// signals with a small ridge penalty, checked by 5 folds grouped by image;
-// the threshold is the lowest score that flags at most 10 % of the successes
-// at margins 5-30 %. The script writes the block between the markers.
+// signals with a small ridge penalty, validated on held-out images; the
+// threshold is the lowest score that flags at most 10 % of the successes at
+// margins 5-30 %. Every weight is negative (each signal is worse low, as its
+// reason says): the script refuses a fit where one is not. It writes the
+// block between the markers.
 // fit_review.py: begin
-constexpr Model kFullModel{-2.4822,
-                           {{{0.8807, 0.08, -0.637},
-                             {0.3866, 0.1866, -0.5555},
-                             {0.3841, 0.1945, 0.0925},
-                             {0.8668, 0.0955, -0.5681}}},
-                           0.2221};
-constexpr Model kFastModel{-2.464,
-                           {{{0.8807, 0.08, -0.7675},
-                             {0.3866, 0.1866, -0.7619},
-                             {0.3841, 0.1945, 0.1247},
-                             {0.0, 1.0, 0.0}}},
-                           0.2435};
+constexpr Model kModel{-2.9493,
+                       {{{0.8529, 0.0765, -1.2094},
+                         {0.5997, 0.1604, -0.8518},
+                         {-0.0199, 0.0542, -0.8711}}},
+                       0.2324};
 // fit_review.py: end
 
-// The reason of each signal, in the order of Model::terms.
-constexpr ReviewReason kSignalReasons[] = {ReviewReason::kIrregularOutline, ReviewReason::kGreyLevelsNotSeparated,
-                                           ReviewReason::kLowContrast, ReviewReason::kUnstable};
-// Below this contrast the outline encloses nothing darker than its
-// surroundings: flagged whatever the other signals say. No outline of the
-// fitting corpus comes this low (its lowest is 0.025), so the fit cannot
-// weigh such outlines; a flat or speckle-only rectangle gives them.
-constexpr double kNoContrast = 0.02;
 // A signal is named as a reason when it raises the log-odds by at least this
 // share of what the strongest one adds.
 constexpr double kReasonShare = 0.5;
@@ -63,14 +47,9 @@ constexpr double kReasonShare = 0.5;
 }  // namespace
 
 const char* ReviewReasonText(ReviewReason reason) {
-    switch (reason) {
-        case ReviewReason::kIrregularOutline: return "irregular outline";
-        case ReviewReason::kGreyLevelsNotSeparated: return "grey levels not separated";
-        case ReviewReason::kLowContrast: return "low contrast with the surroundings";
-        case ReviewReason::kUnstable: return "unstable under a shifted rectangle";
-        case ReviewReason::kNoOutline: return "no outline";
-    }
-    return "";
+    for (const ReviewSignalRow& row : kReviewSignalTable)
+        if (row.reason == reason) return row.reasonText;
+    return reason == ReviewReason::kNoOutline ? "no outline found" : "";
 }
 
 std::string JoinedReasons(const Review& review, const char* separator) {
@@ -82,64 +61,54 @@ std::string JoinedReasons(const Review& review, const char* separator) {
     return text;
 }
 
-const char* ReviewModeName(ReviewMode mode) { return mode == ReviewMode::kFull ? "full" : "fast"; }
-
-std::optional<ReviewMode> ParseReviewMode(std::string_view name) {
-    if (name == "full") return ReviewMode::kFull;
-    if (name == "fast") return ReviewMode::kFast;
-    return std::nullopt;
-}
-
-Review ScoreSignals(const ReviewSignals& signals, ReviewMode mode) {
-    const Model& model = mode == ReviewMode::kFull ? kFullModel : kFastModel;
-    const std::array<double, 4> values{signals.solidity, signals.separability, signals.contrast,
-                                       mode == ReviewMode::kFull ? signals.stability : 0.0};
-    CV_Assert(mode == ReviewMode::kFast || signals.stability >= 0.0);
-    std::array<double, 4> contribution{};
-    double logit = model.intercept;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const Term& t = model.terms[i];
-        contribution[i] = t.weight * ((values[i] - t.mean) / t.scale);
-        logit += contribution[i];
+Review ScoreSignals(const ReviewSignals& signals) {
+    // What each signal adds to the log-odds; a rule that holds counts as
+    // the strongest there is, so that its reason alone is named.
+    std::array<double, kReviewSignalCount> contribution{};
+    double logit = kModel.intercept;
+    bool ruled = false;
+    for (std::size_t i = 0; i < kReviewSignalCount; ++i) {
+        const ReviewSignalRow& row = kReviewSignalTable[i];
+        const double value = signals.*row.member;
+        if (row.term != kNoTerm) {
+            const Term& t = kModel.terms[static_cast<std::size_t>(row.term)];
+            contribution[i] = t.weight * ((value - t.mean) / t.scale);
+            logit += contribution[i];
+        }
+        if (value < row.flagBelow) {
+            contribution[i] = std::numeric_limits<double>::infinity();
+            ruled = true;
+        }
     }
     Review review;
-    review.mode = mode;
     review.signals = signals;
     review.score = 1.0 / (1.0 + std::exp(-logit));
-    if (signals.contrast < kNoContrast) {
-        review.score = std::max(review.score, model.threshold);
-        contribution[2] = std::numeric_limits<double>::infinity();
-    }
-    review.flag = review.score >= model.threshold;
+    if (ruled) review.score = std::max(review.score, kModel.threshold);
+    review.flag = review.score >= kModel.threshold;
     if (!review.flag) return review;
-    std::array<std::size_t, 4> order{0, 1, 2, 3};
+    std::array<std::size_t, kReviewSignalCount> order{};
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return contribution[a] > contribution[b]; });
     const double strongest = contribution[order[0]];
-    // Every signal is worse low; one that raises the score from above its
-    // mean (a weight of the other sign) is no reason. Without contrast, that
-    // alone is named.
+    // Every weight is negative: what raises the log-odds is below its mean.
     for (const std::size_t i : order)
-        if (contribution[i] > 0.0 && contribution[i] >= kReasonShare * strongest &&
-            values[i] < model.terms[i].mean)
-            review.reasons.push_back(kSignalReasons[i]);
+        if (contribution[i] >= kReasonShare * strongest) review.reasons.push_back(kReviewSignalTable[i].reason);
     return review;
 }
 
-Review ReviewOutline(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Point>& outline, ReviewMode mode) {
-    ReviewSignals signals = MeasureOutlineSignals(image, roi, outline);
-    // Solidity is 0 only when the outline fills no pixel. The rectangle's
-    // top-left corner alone is the library's answer when it finds no region.
+Review ReviewOutline(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Point>& outline) {
+    const ReviewSignals signals = MeasureOutlineSignals(image, roi, outline);
+    // The rectangle's top-left corner alone is the library's answer when it
+    // finds no region.
     const bool noRegion = outline.size() == 1 && outline[0] == roi.tl();
-    if (signals.solidity <= 0.0 || noRegion) {
+    if (signals.area == 0 || noRegion) {
         Review none;
-        none.mode = mode;
         none.signals = signals;
         none.reasons = {ReviewReason::kNoOutline};
         return none;
     }
-    if (mode == ReviewMode::kFull) signals.stability = OutlineStability(image, roi, outline);
-    return ScoreSignals(signals, mode);
+    return ScoreSignals(signals);
 }
 
 }  // namespace lesion::host

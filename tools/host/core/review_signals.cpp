@@ -1,13 +1,13 @@
 #include "review_signals.hpp"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include <opencv2/imgproc.hpp>
-
-#include "library_call.hpp"
 
 namespace lesion::host {
 
@@ -43,31 +43,92 @@ cv::Mat FilledIn(const std::vector<cv::Point>& outline, cv::Rect frame) {
     return mask;
 }
 
-double Solidity(const std::vector<cv::Point>& outline, const cv::Mat& filled, cv::Rect frame) {
-    std::vector<cv::Point> hull;
-    cv::convexHull(outline, hull);
-    const int hullPixels = cv::countNonZero(FilledIn(hull, frame));
-    const int pixels = cv::countNonZero(filled);
-    return hullPixels > 0 ? std::min(1.0, static_cast<double>(pixels) / hullPixels) : 0.0;
+// Sums over the rectangle's pixels, split by the filled outline: of the
+// grey levels and of the smoothed ones (and their squares). Integers: exact
+// whatever the order.
+struct RectangleSums {
+    std::int64_t pixels = 0, inside = 0;
+    std::int64_t grey = 0, greyInside = 0;
+    std::int64_t smooth = 0, smoothSquares = 0, smoothInside = 0;
+};
+
+RectangleSums SumsOf(const cv::Mat& grey, const cv::Mat& smooth, const cv::Mat& filled) {
+    RectangleSums s;
+    s.pixels = static_cast<std::int64_t>(grey.total());
+    for (int y = 0; y < grey.rows; ++y) {
+        const std::uint8_t* g = grey.ptr<std::uint8_t>(y);
+        const std::uint8_t* m = smooth.ptr<std::uint8_t>(y);
+        const std::uint8_t* in = filled.ptr<std::uint8_t>(y);
+        for (int x = 0; x < grey.cols; ++x) {
+            s.grey += g[x];
+            s.smooth += m[x];
+            s.smoothSquares += m[x] * m[x];
+            if (in[x] == 0) continue;
+            ++s.inside;
+            s.greyInside += g[x];
+            s.smoothInside += m[x];
+        }
+    }
+    return s;
 }
 
-// Between-phase over total variance of `values` split by `inside`.
-double TwoPhaseSeparability(const cv::Mat& values, const cv::Mat& inside) {
-    const double total = static_cast<double>(values.total());
-    const double n1 = cv::countNonZero(inside), n0 = total - n1;
+// The correlation ratio of the smoothed grey levels split by the outline:
+// the square root of the between-phase over the total variance.
+double Separability(const RectangleSums& s) {
+    const double n = static_cast<double>(s.pixels), n1 = static_cast<double>(s.inside), n0 = n - n1;
     if (n0 == 0.0 || n1 == 0.0) return 0.0;
-    cv::Scalar mean, deviation;
-    cv::meanStdDev(values, mean, deviation);
-    const double variance = deviation[0] * deviation[0];
-    const double mean1 = cv::mean(values, inside)[0];
-    const double mean0 = (total * mean[0] - n1 * mean1) / n0;
-    const double between = n0 * n1 / (total * total) * (mean1 - mean0) * (mean1 - mean0);
-    return variance > 0.0 ? std::min(1.0, between / variance) : 0.0;
+    const double mean = static_cast<double>(s.smooth) / n;
+    const double variance = static_cast<double>(s.smoothSquares) / n - mean * mean;
+    const double mean1 = static_cast<double>(s.smoothInside) / n1;
+    const double mean0 = static_cast<double>(s.smooth - s.smoothInside) / n0;
+    const double between = n0 * n1 / (n * n) * (mean1 - mean0) * (mean1 - mean0);
+    return variance > 0.0 ? std::sqrt(std::min(1.0, between / variance)) : 0.0;
 }
 
-double Dice(const cv::Mat& a, const cv::Mat& b) {
-    const double sizes = static_cast<double>(cv::countNonZero(a)) + cv::countNonZero(b);
-    return sizes > 0.0 ? 2.0 * cv::countNonZero(a & b) / sizes : 1.0;
+// The best Dice of `filled` (a mask of the rectangle's size holding `area`
+// pixels) with the ellipses of ReviewSignals::ellipseFit. A pixel centre at
+// (u, v) from the rectangle's centre, in halves of its width and height, lies
+// in the ellipse of margin m % when (u² + v²) (1 + m / 50)² <= 1. Along a
+// row the largest such m only falls from the centre outwards: one walk per
+// half-row counts the pixels by it, running sums then give every ellipse's
+// size and overlap.
+double EllipseFit(const cv::Mat& filled, int area) {
+    constexpr int kMost = kEllipseMaxMarginPercent;
+    std::array<double, kMost + 1> widened{};
+    for (int m = 0; m <= kMost; ++m) widened[static_cast<std::size_t>(m)] = (1.0 + m / 50.0) * (1.0 + m / 50.0);
+    const int w = filled.cols, h = filled.rows;
+    std::vector<double> u2(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        const double u = (2.0 * x + 1.0 - w) / w;
+        u2[static_cast<std::size_t>(x)] = u * u;
+    }
+    std::array<std::int64_t, kMost + 1> pixels{}, overlap{};
+    const auto count = [&](const std::uint8_t* in, double v2, int from, int to, int step) {
+        int m = kMost;
+        for (int x = from; x != to; x += step) {
+            const double q = u2[static_cast<std::size_t>(x)] + v2;
+            while (m >= 0 && q * widened[static_cast<std::size_t>(m)] > 1.0) --m;
+            if (m < 0) return;
+            ++pixels[static_cast<std::size_t>(m)];
+            if (in[x] != 0) ++overlap[static_cast<std::size_t>(m)];
+        }
+    };
+    for (int y = 0; y < h; ++y) {
+        const double v = (2.0 * y + 1.0 - h) / h;
+        const std::uint8_t* in = filled.ptr<std::uint8_t>(y);
+        // The middle column (or the right one of the middle two) and the
+        // columns to its right, then those to its left.
+        count(in, v * v, w / 2, w, 1);
+        count(in, v * v, w / 2 - 1, -1, -1);
+    }
+    double best = 0.0;
+    std::int64_t ellipse = 0, shared = 0;
+    for (int m = kMost; m >= 0; --m) {
+        ellipse += pixels[static_cast<std::size_t>(m)];
+        shared += overlap[static_cast<std::size_t>(m)];
+        best = std::max(best, 2.0 * static_cast<double>(shared) / static_cast<double>(area + ellipse));
+    }
+    return best;
 }
 
 }  // namespace
@@ -78,68 +139,49 @@ ReviewSignals MeasureOutlineSignals(const cv::Mat& image, cv::Rect roi, const st
     const cv::Mat inRoi = FilledIn(outline, roi);
     const int area = cv::countNonZero(inRoi);
     if (area == 0) return signals;
+    signals.area = area;
+    signals.ellipseFit = EllipseFit(inRoi, area);
+
+    // The pixels read: the rectangle and the ring around the outline (it
+    // reaches ringWidth past the outline's box), clipped to the image.
     const double radius = std::sqrt(area / CV_PI);
     const int ringWidth = std::max(kMinRingWidth, static_cast<int>(std::lround(kRingShare * radius)));
-    const cv::Rect frame = (roi + cv::Size(2 * ringWidth, 2 * ringWidth)) - cv::Point(ringWidth, ringWidth);
-    const cv::Rect window = frame & cv::Rect(cv::Point(), image.size());
+    const cv::Rect box = cv::boundingRect(outline) & roi;
+    const cv::Rect window =
+        (roi | ((box + cv::Size(2 * ringWidth, 2 * ringWidth)) - cv::Point(ringWidth, ringWidth))) &
+        cv::Rect(cv::Point(), image.size());
     const cv::Mat grey = Grey(image(window));
     const cv::Rect roiInWindow = roi - window.tl();
 
-    // The outline lies inside the rectangle: what is filled outside it is
-    // not counted.
-    cv::Mat filled = cv::Mat::zeros(window.size(), CV_8UC1);
-    inRoi.copyTo(filled(roiInWindow));
-    signals.solidity = Solidity(outline, inRoi, roi);
-
     // 8-bit smoothing: OpenCV's fixed-point path, the same bits everywhere.
+    // The rectangle's pixels alone (isolated: none from around it).
     cv::Mat smooth;
     cv::GaussianBlur(grey(roiInWindow), smooth, cv::Size(), kSeparabilitySigma, kSeparabilitySigma,
-                     cv::BORDER_REPLICATE);
-    signals.separability = TwoPhaseSeparability(smooth, filled(roiInWindow));
+                     cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
+    const RectangleSums sums = SumsOf(grey(roiInWindow), smooth, inRoi);
+    signals.separability = Separability(sums);
 
     // The ring: pixels outside the outline at most ringWidth rows and
-    // columns from it (a square's dilation, cheap at any width), found
-    // around the outline's box only.
-    const cv::Rect reach = ((cv::boundingRect(outline) - window.tl() + cv::Size(2 * ringWidth, 2 * ringWidth)) -
+    // columns from it (a square's dilation), found around the outline's box
+    // only.
+    const cv::Rect reach = ((box - window.tl() + cv::Size(2 * ringWidth, 2 * ringWidth)) -
                             cv::Point(ringWidth, ringWidth)) &
                            cv::Rect(cv::Point(), window.size());
-    cv::Mat ring = cv::Mat::zeros(window.size(), CV_8UC1);
-    cv::dilate(filled(reach), ring(reach),
+    cv::Mat filled = cv::Mat::zeros(window.size(), CV_8UC1);
+    inRoi.copyTo(filled(roiInWindow));
+    cv::Mat ring;
+    cv::dilate(filled(reach), ring,
                cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * ringWidth + 1, 2 * ringWidth + 1)),
                cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
-    ring &= ~filled;
-    const double inside = cv::mean(grey(reach), filled(reach))[0];
-    const double around = cv::countNonZero(ring) > 0 ? cv::mean(grey(reach), ring(reach))[0] : inside;
+    ring &= ~filled(reach);
+    const double inside = static_cast<double>(sums.greyInside) / static_cast<double>(sums.inside);
+    const double around = cv::countNonZero(ring) > 0 ? cv::mean(grey(reach), ring)[0] : inside;
     signals.contrast = (around - inside) / (around + inside + 1.0);
+    const std::int64_t restPixels = sums.pixels - sums.inside;
+    const double rest =
+        restPixels > 0 ? static_cast<double>(sums.grey - sums.greyInside) / static_cast<double>(restPixels) : around;
+    signals.ringVsRest = (around - rest) / (around + rest + 1.0);
     return signals;
-}
-
-std::vector<cv::Rect> ShiftedRectangles(cv::Rect roi, cv::Size imageSize) {
-    const int dx = std::max(1, static_cast<int>(std::lround(kStabilityShift * roi.width)));
-    const int dy = std::max(1, static_cast<int>(std::lround(kStabilityShift * roi.height)));
-    const auto inside = [&](cv::Rect r) {
-        r.x = std::clamp(r.x, 0, std::max(0, imageSize.width - r.width));
-        r.y = std::clamp(r.y, 0, std::max(0, imageSize.height - r.height));
-        return r;
-    };
-    return {inside(roi - cv::Point(dx, 0)), inside(roi + cv::Point(dx, 0)), inside(roi - cv::Point(0, dy)),
-            inside(roi + cv::Point(0, dy))};
-}
-
-double OutlineStability(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Point>& outline) {
-    CheckInputs(image, roi);
-    // The library takes rows without padding.
-    const cv::Mat pixels = image.isContinuous() ? image : image.clone();
-    const std::vector<cv::Rect> shifted = ShiftedRectangles(roi, image.size());
-    cv::Rect frame = roi;
-    for (const cv::Rect& r : shifted) frame |= r;
-    const cv::Mat ours = FilledIn(outline, frame);
-    double lowest = 1.0;
-    for (const cv::Rect& r : shifted) {
-        const std::vector<cv::Point> theirs = OutlineWithLibrary(pixels, r).points;
-        lowest = std::min(lowest, theirs.empty() ? 0.0 : Dice(ours, FilledIn(theirs, frame)));
-    }
-    return lowest;
 }
 
 }  // namespace lesion::host

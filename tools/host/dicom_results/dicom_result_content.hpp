@@ -10,7 +10,9 @@
 #include <opencv2/core.hpp>
 
 #include "input_error.hpp"
+#include "lesion_descriptors.hpp"
 #include "measurements.hpp"
+#include "outline_source.hpp"
 #include "review_score.hpp"
 #include "ultrasound_calibration.hpp"
 
@@ -39,9 +41,15 @@ private:
 // read with) say of it.
 struct DicomResultContent {
     std::vector<cv::Point> outline;  // pixel centres, image coordinates, in order
+    // The library's proposal as it came (an automatic segmentation), or an
+    // outline the user corrected or drew (semi-automatic, its observer a
+    // person as well as the tool).
+    OutlineSource outlineSource = OutlineSource::kLibrary;
     // The outline's measurements; their millimetres are written only when
     // the spacing came from the scanner's region or the user.
     Measurements measurements;
+    // The proposed lexicon descriptors: qualitative evaluations in the report.
+    std::optional<LesionDescriptors> descriptors;
     // Where the millimetres per pixel came from: only the scanner's own
     // calibration (its ultrasound region) or a spacing the user gave makes a
     // length in millimetres.

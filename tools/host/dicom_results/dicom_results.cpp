@@ -108,7 +108,7 @@ void WriteDicomResults(const DicomImageInfo& source, const DicomResultContent& r
                        const DicomResultPaths& paths, const std::string& input) {
     if (!paths.report && !paths.segmentation) return;
     const DicomResultsWriter writer(source);
-    OutputFiles files(input);
+    OutputFiles files({input});
     DicomResultFiles targets(files, paths);
     targets.Write(writer.Write(result, targets.kinds()));
     try {

@@ -62,12 +62,16 @@ std::unique_ptr<DcmSegmentation> CreateSegmentation(const ResultSource& source) 
     return seg;
 }
 
-// The one segment, a breast lesion found automatically, with the lesion's
-// tracking identifier and UID; its number.
-Uint16 AddLesionSegment(DcmSegmentation& seg, const std::string& trackingUid) {
+// The one segment, a breast lesion found automatically (or with the user's
+// correction), with the lesion's tracking identifier and UID; its number.
+Uint16 AddLesionSegment(DcmSegmentation& seg, OutlineSource source, const std::string& trackingUid) {
     DcmSegment* segment = nullptr;
+    // A user's outline still rests on the tool's: semi-automatic, the
+    // algorithm named either way.
+    const DcmSegTypes::E_SegmentAlgoType algorithm =
+        source == OutlineSource::kUser ? DcmSegTypes::SAT_SEMIAUTOMATIC : DcmSegTypes::SAT_AUTOMATIC;
     Check(DcmSegment::create(segment, "Breast lesion", Code(kCodeMorphologicallyAbnormalStructure),
-                             Code(kCodeLesion), DcmSegTypes::SAT_AUTOMATIC, kResultSoftwareName),
+                             Code(kCodeLesion), algorithm, kResultSoftwareName),
           "segment");
     const DSRCodedEntryValue breast = CMR_CID4031::getCodedEntry(CMR_CID4031::Breast);
     Check(segment->getGeneralAnatomyCode().getAnatomicRegion().set(breast.getCodeValue().c_str(),
@@ -168,7 +172,7 @@ WrittenInstance WrittenInstanceOf(DcmItem& dataset) {
 WrittenInstance BuildDicomSegmentation(const DicomResultContent& result, const ResultSource& source,
                                        const std::string& trackingUid, DcmFileFormat& file) {
     const std::unique_ptr<DcmSegmentation> seg = CreateSegmentation(source);
-    const Uint16 segmentNumber = AddLesionSegment(*seg, trackingUid);
+    const Uint16 segmentNumber = AddLesionSegment(*seg, result.outlineSource, trackingUid);
     AddOutlineFrame(*seg, segmentNumber, result, source);
     AddSourceReference(*seg, source);
 

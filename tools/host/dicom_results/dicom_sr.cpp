@@ -1,7 +1,12 @@
 #include "dicom_sr.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -17,6 +22,7 @@
 #include <dcmtk/dcmsr/dsrnumvl.h>
 #include <dcmtk/dcmsr/dsrscovl.h>
 
+#include "descriptor_fields.hpp"
 #include "dicom_result_content.hpp"
 #include "dicom_result_codes.hpp"
 #include "dicom_result_source.hpp"
@@ -53,13 +59,6 @@ std::string Decimal(double value, int decimals) {
     return text;
 }
 
-const MeasurementField& Field(const char* name) {
-    for (const MeasurementField& f : MeasurementFields())
-        if (std::strcmp(f.name, name) == 0) return f;
-    throw DicomResultError(DicomResultFailure::kBuild,
-                           std::string("cannot build the measurement report: no measurement field ") + name);
-}
-
 // Adds a content item of `type` named `concept` after the current one
 // (below it when `below`), leaving the cursor on it.
 DSRContentItem& Add(DSRDocumentTree& tree, DSRTypes::E_RelationshipType relation, DSRTypes::E_ValueType type,
@@ -78,14 +77,35 @@ const ResultCode& SpacingSourceCode(SpacingSource source) {
     return kCodeSpacingNone;
 }
 
-// The report's frame: observer, procedure, image library, then an empty
-// Imaging Measurements container, left current in `doc`'s tree.
-void BuildReportFrame(const ResultSource& source, DSRDocument& doc) {
+// The person who corrected an outline, as the report names its observer:
+// the login name of the account that ran the tool (the viewer's server, the
+// command line, the Python process), made a valid person name; the tools
+// know no other name of the user.
+std::string PersonObserverName() {
+    std::string name;
+    if (const passwd* account = ::getpwuid(::geteuid()); account != nullptr && account->pw_name != nullptr)
+        name = account->pw_name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') c = '_';
+    if (name.size() > 63) name.resize(63);
+    // The family name component, closed by its delimiter: a name without
+    // one reads as ACR-NEMA's retired form.
+    return (name.empty() ? "unknown" : name) + "^";
+}
+
+// The report's frame: observers (the user who corrected the outline, if one
+// did, then the tool: DCMTK puts a person before a device, and only a
+// person added after the device keeps each observer's items together),
+// procedure, image library, then an empty Imaging
+// Measurements container, left current in `doc`'s tree.
+void BuildReportFrame(const DicomResultContent& result, const ResultSource& source, DSRDocument& doc) {
     TID1500_MeasurementReport report(CMR_CID7021::ImagingMeasurementReport);
     Check(report.setLanguage(CID5000_Languages::English), "language");
     Check(report.getObservationContext().addDeviceObserver(kDeviceObserverUid, kResultSoftwareName,
                                                            kResultSoftwareName, kResultSoftwareName),
           "observer");
+    if (result.outlineSource == OutlineSource::kUser)
+        Check(report.getObservationContext().addPersonObserver(PersonObserverName()), "person observer");
     Check(report.addProcedureReported(CMR_CID100::ImagingProcedure), "procedure reported");
     Check(report.getImageLibrary().createNewImageLibrary(), "image library");
     Check(report.getImageLibrary().addImageGroup(), "image library");
@@ -167,29 +187,81 @@ void AddOutline(DSRDocumentTree& tree, const DicomResultContent& result, const R
     tree.goUp();
 }
 
-// Long axis, short axis and area, each as the outline document's field
-// prints it; only with a spacing from the scanner or the user.
+// Long axis, short axis, area, width and depth, each as the outline
+// document's field prints it; only with a spacing from the scanner or the
+// user. The width and depth only when measured: a host's version 2 record
+// does not carry them (zero there).
 void AddMeasurements(DSRDocumentTree& tree, const DicomResultContent& result) {
     const std::optional<MillimetreMeasurements>& mm = result.measurements.mm;
     if (result.spacingSource == SpacingSource::kNone || !mm) return;
+    const bool sized = result.measurements.width_px > 0 && result.measurements.depth_px > 0;
     const DSRCodedEntryValue squareMillimetre = Code(kCodeSquareMillimetre);
     const struct {
         CMR_CID7469::EnumType concept;
         const char* field;
         DSRCodedEntryValue unit;
+        bool written;
     } numbers[] = {
-        {CMR_CID7469::LongAxis, "long_axis_mm", CODE_UCUM_Millimeter},
-        {CMR_CID7469::ShortAxis, "short_axis_mm", CODE_UCUM_Millimeter},
-        {CMR_CID7469::Area, "area_mm2", squareMillimetre},
+        {CMR_CID7469::LongAxis, "long_axis_mm", CODE_UCUM_Millimeter, true},
+        {CMR_CID7469::ShortAxis, "short_axis_mm", CODE_UCUM_Millimeter, true},
+        {CMR_CID7469::Area, "area_mm2", squareMillimetre, true},
+        {CMR_CID7469::Width, "width_mm", CODE_UCUM_Millimeter, sized},
+        {CMR_CID7469::Depth, "depth_mm", CODE_UCUM_Millimeter, sized},
     };
     for (const auto& n : numbers) {
-        const MeasurementField& f = Field(n.field);
+        if (!n.written) continue;
+        const MeasurementField& f = FindMeasurementField(n.field);
         const std::string value = Decimal(f.value(result.measurements).get<double>(), f.decimals);
         Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Num, CMR_CID7469::getCodedEntry(n.concept), false,
                   n.field)
                   .setNumericValue(DSRNumericMeasurementValue(value.c_str(), n.unit)),
               n.field);
     }
+}
+
+// The coded concept and values of a descriptor of the table, by its key,
+// in the table's order of values.
+struct CodedDescriptor {
+    DSRCodedEntryValue concept;
+    std::vector<DSRCodedEntryValue> values;
+};
+
+CodedDescriptor CodesOf(const std::string& key) {
+    if (key == "orientation") return {CODE_DCM_Orientation, {CODE_DCM_Parallel, CODE_DCM_NotParallel}};
+    if (key == "shape")
+        return {Code(kCodeShape), {Code(kCodeOvalShape), Code(kCodeRoundShape), Code(kCodeIrregularShape)}};
+    if (key == "margin") return {CODE_DCM_Margins, {Code(kCodeCircumscribedLesion), Code(kCodeNotCircumscribed)}};
+    throw DicomResultError(DicomResultFailure::kBuild, "cannot build the measurement report: no codes for " + key);
+}
+
+// The descriptors as coded qualitative evaluations of the lesion, then one
+// text with the figure each was read from and its rule: they are proposals.
+void AddDescriptors(DSRDocumentTree& tree, const LesionDescriptors& d) {
+    std::string figures;
+    for (const DescriptorField& f : DescriptorFields()) {
+        const CodedDescriptor codes = CodesOf(f.key);
+        const std::size_t value = static_cast<std::size_t>(f.value(d));
+        if (codes.values.size() != f.values.size() || value >= codes.values.size())
+            throw DicomResultError(DicomResultFailure::kBuild,
+                                   std::string("cannot build the measurement report: the codes of ") + f.key +
+                                       " are not its values");
+        Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, codes.concept, false, f.key)
+                  .setCodeValue(codes.values[value]),
+              f.key);
+        figures += std::string(figures.empty() ? "" : "; ") + f.key + " " + f.values[value] + ": " +
+                   f.figure(d).Text() + " (" + f.rule() + ")";
+    }
+    Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Text, Code(kCodeDescriptorFigures), false, "descriptor figures")
+              .setStringValue(figures.c_str()),
+          "descriptor figures");
+}
+
+// Whether the outline is the tool's as it came or the user's.
+void AddOutlineSource(DSRDocumentTree& tree, const DicomResultContent& result) {
+    Check(Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Code, Code(kCodeOutlineSource), false, "outline source")
+              .setCodeValue(Code(result.outlineSource == OutlineSource::kUser ? kCodeOutlineByUser
+                                                                               : kCodeOutlineByLibrary)),
+          "outline source");
 }
 
 // Where the millimetres came from, and why there are none.
@@ -235,11 +307,13 @@ void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultS
                                  const std::optional<WrittenInstance>& segmentation, DcmFileFormat& file) {
     DSRDocument doc(DSRTypes::DT_EnhancedSR);
     SetSeriesAndEquipment(source, doc);
-    BuildReportFrame(source, doc);
+    BuildReportFrame(result, source, doc);
     DSRDocumentTree& tree = doc.getTree();
     AddMeasurementGroup(tree, source, trackingUid);
     AddOutline(tree, result, source);
+    AddOutlineSource(tree, result);
     AddMeasurements(tree, result);
+    if (result.descriptors) AddDescriptors(tree, *result.descriptors);
     AddSpacingSource(tree, result);
     if (result.review) AddReview(tree, *result.review);
     AddEvidence(doc, source, segmentation);

@@ -13,22 +13,19 @@ namespace lesion::host {
 
 namespace {
 
-// OpenCV's decoder, kept quiet, for the formats whose header
-// PeekImageHeader reads. They hold one frame each.
+// OpenCV's decoder, kept quiet, for the formats whose headers
+// image_header.hpp reads. They hold one frame each.
 DecodedImage DecodeWithOpenCv(const unsigned char* bytes, std::size_t size, const DecodeOptions&) {
     DecodedImage image;
     image.pixels = DecodeQuietly(bytes, size, cv::IMREAD_UNCHANGED);
     return image;
 }
 
-constexpr char kDicom[] = "DICOM";
-
-// "DICM" after the preamble decides, whatever the preamble holds (a TIFF
-// header, in dual-format files).
+// A file with "DICM" after its preamble is DICOM, whatever the preamble holds
+// (a TIFF header, in dual-format files); its size when the data set can be
+// walked to its Rows and Columns.
 std::optional<ImageHeader> PeekDicom(const unsigned char* bytes, std::size_t size) {
-    if (!LooksLikeDicom(bytes, size)) return std::nullopt;
     ImageHeader header;
-    header.format = kDicom;
     const std::optional<DicomHeader> dicom = PeekDicomHeader(bytes, size);
     header.sizeKnown = dicom.has_value();
     if (dicom) {
@@ -85,29 +82,29 @@ DecodedImage DecodeDicomFile(const std::string& path, const DecodeOptions& optio
     return ReadDicom([&] { return ReadDicomFile(path, DicomOptions(options)); });
 }
 
-template <const char* kName>
-std::optional<ImageHeader> PeekFormat(const unsigned char* bytes, std::size_t size) {
-    std::optional<ImageHeader> header = PeekImageHeader(bytes, size);
-    if (header && header->format != kName) header.reset();
-    return header;
-}
-
-constexpr char kPng[] = "PNG";
-constexpr char kJpeg[] = "JPEG";
-constexpr char kBmp[] = "BMP";
-constexpr char kTiff[] = "TIFF";
-
 }  // namespace
 
 const std::vector<ImageFormat>& ImageFormats() {
+    // name, extensions, media type, multi-frame, calibrated, sniff, peek,
+    // decode, decode from the file. DICOM first: DICM at offset 128 decides
+    // over whatever its preamble holds.
     static const std::vector<ImageFormat> formats = {
-        {kDicom, PeekDicom, DecodeDicom, DecodeDicomFile},
-        {kPng, PeekFormat<kPng>, DecodeWithOpenCv},
-        {kJpeg, PeekFormat<kJpeg>, DecodeWithOpenCv},
-        {kBmp, PeekFormat<kBmp>, DecodeWithOpenCv},
-        {kTiff, PeekFormat<kTiff>, DecodeWithOpenCv},
+        {"DICOM", {".dcm", ".dicom"}, "application/dicom", true, true, LooksLikeDicom, PeekDicom, DecodeDicom,
+         DecodeDicomFile},
+        {"PNG", {".png"}, "image/png", false, false, LooksLikePng, PeekPngHeader, DecodeWithOpenCv},
+        {"JPEG", {".jpg", ".jpeg"}, "image/jpeg", false, false, LooksLikeJpeg, PeekJpegHeader, DecodeWithOpenCv},
+        {"BMP", {".bmp"}, "image/bmp", false, false, LooksLikeBmp, PeekBmpHeader, DecodeWithOpenCv},
+        {"TIFF", {".tif", ".tiff"}, "image/tiff", false, false, LooksLikeTiff, PeekTiffHeader, DecodeWithOpenCv},
     };
     return formats;
+}
+
+std::optional<RecognisedImage> RecogniseImage(const unsigned char* bytes, std::size_t size) {
+    for (const ImageFormat& format : ImageFormats())
+        if (format.sniff(bytes, size))
+            if (std::optional<ImageHeader> header = format.peek(bytes, size))
+                return RecognisedImage{&format, std::move(*header)};
+    return std::nullopt;
 }
 
 std::string ImageFormatNames() {
@@ -127,46 +124,41 @@ namespace {
 // is allocated.
 const ImageFormat& CheckedFormat(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
     if (size == 0) throw DecodeError(DecodeFailure::kNoData, "the image has no bytes");
-    const ImageFormat* format = nullptr;
-    std::optional<ImageHeader> header;
-    for (const ImageFormat& f : ImageFormats()) {
-        header = f.peek(bytes, size);
-        if (header) {
-            format = &f;
-            break;
-        }
-    }
-    if (format == nullptr)
+    const std::optional<RecognisedImage> recognised = RecogniseImage(bytes, size);
+    if (!recognised)
         throw DecodeError(DecodeFailure::kUnknownFormat, "the data is not a " + ImageFormatNames() + " image");
-    const std::string name = format->name;
-    if (header->sizeKnown && (header->width <= 0 || header->height <= 0))
+    const ImageFormat& format = *recognised->format;
+    const ImageHeader& header = recognised->header;
+    const std::string name = format.name;
+    if (header.sizeKnown && (header.width <= 0 || header.height <= 0))
         throw DecodeError(DecodeFailure::kEmpty, "the " + name + " header declares an empty image");
     // Both sides are below 2^32, so their product fits 64 unsigned bits.
     const std::uint64_t pixels =
-        static_cast<std::uint64_t>(header->width) * static_cast<std::uint64_t>(header->height);
-    if (header->sizeKnown && options.maxPixels > 0 && pixels > options.maxPixels)
+        static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
+    if (header.sizeKnown && options.maxPixels > 0 && pixels > options.maxPixels)
         throw DecodeError(DecodeFailure::kTooLarge,
-                          "the " + name + " image is " + std::to_string(header->width) + " x " +
-                              std::to_string(header->height) + " pixels; the limit is " +
+                          "the " + name + " image is " + std::to_string(header.width) + " x " +
+                              std::to_string(header.height) + " pixels; the limit is " +
                               std::to_string(options.maxPixels) + " pixels");
     // What the library cannot take is refused from the header, before the
     // decoder allocates for it.
-    if (!header->unsupported.empty())
-        throw DecodeError(DecodeFailure::kUnsupportedPixels, "the " + name + " image " + header->unsupported);
-    if (header->truncated) throw DecodeError(DecodeFailure::kTruncated, "the " + name + " image is cut short");
+    if (!header.unsupported.empty())
+        throw DecodeError(DecodeFailure::kUnsupportedPixels, "the " + name + " image " + header.unsupported);
+    if (header.truncated) throw DecodeError(DecodeFailure::kTruncated, "the " + name + " image is cut short");
 
-    // Only DICOM files hold several frames.
-    if (options.frame > 1 && name != kDicom)
+    // A format of one frame has frame 1 alone; a multi-frame one checks the
+    // frame against its own count.
+    if (options.frame > 1 && !format.multiFrame)
         throw DecodeError(DecodeFailure::kNoSuchFrame, NoSuchFrameMessage(options.frame, 1));
-    return *format;
+    return format;
 }
 
 // The decoder's result checked: pixels, within the limit, of a type the
 // library takes.
 DecodedImage Checked(DecodedImage image, const ImageFormat& format, const DecodeOptions& options) {
-    image.format = format.name;
+    image.format = &format;
     if (image.pixels.empty())
-        throw DecodeError(DecodeFailure::kUndecodable, "the " + image.format + " image cannot be decoded");
+        throw DecodeError(DecodeFailure::kUndecodable, std::string("the ") + format.name + " image cannot be decoded");
     // The decoder's own size, in case it read the header differently.
     if (options.maxPixels > 0 && image.pixels.total() > options.maxPixels)
         throw DecodeError(DecodeFailure::kTooLarge, "the image is over the pixel limit");
@@ -204,7 +196,8 @@ DecodedImage DecodeImageFile(const std::string& path, const DecodeOptions& optio
 PixelSpacingChoice SpacingOf(const DecodedImage& image, const cv::Rect& roi,
                              const std::optional<PixelSpacing>& user) {
     static const std::vector<UltrasoundRegion> kNone;
-    return ChoosePixelSpacing(image.dicom ? image.dicom->regions : kNone, roi, image.dicom.has_value(), user);
+    const bool calibrated = image.format != nullptr && image.format->calibrated;
+    return ChoosePixelSpacing(image.dicom ? image.dicom->regions : kNone, roi, calibrated, user);
 }
 
 }  // namespace lesion::host

@@ -1,6 +1,7 @@
 // Decoding an image for the library, from a file or from bytes, behind one
 // function and one table of formats: the command line and the viewer accept
-// the same formats, and a new format is one more row of the table.
+// the same formats, the viewer's content types and its page's file filter
+// come from the table, and a new format is one more row of it.
 #pragma once
 
 #include <cstddef>
@@ -23,16 +24,18 @@ struct DecodeOptions {
     int frame = 0;              // the frame of a multi-frame image, from 1; 0: the first
 };
 
+struct ImageFormat;
+
 struct DecodedImage {
-    cv::Mat pixels;      // 8-bit, 1, 3 or 4 channels (grey, BGR, BGRA), as the file holds them
-    std::string format;  // the table's name of the format: "PNG", "JPEG", ...
-    int frame = 0;       // the frame decoded
-    int frames = 1;      // the frames the image holds
+    cv::Mat pixels;                       // 8-bit, 1, 3 or 4 channels (grey, BGR, BGRA), as the file holds them
+    const ImageFormat* format = nullptr;  // its row of ImageFormats()
+    int frame = 0;                        // the frame decoded
+    int frames = 1;                       // the frames the image holds
     // What a DICOM file says of the frame read besides its pixels: its
     // calibration (the Sequence of Ultrasound Regions of the frame, from
     // which an outline's spacing follows with its rectangle, SpacingOf) and
     // the attributes its DICOM results are made from. Nothing for the other
-    // formats, which carry no calibration.
+    // formats.
     std::optional<DicomImageInfo> dicom;
 };
 
@@ -57,10 +60,20 @@ private:
     DecodeFailure failure_;
 };
 
-// One format the tools accept: how to recognise it and its size from the
-// first bytes (nothing: not this format), and how to decode it.
+// One format the tools accept, declared whole: its name and file names, what
+// it can hold, how its bytes are recognised, its header read and its pixels
+// decoded. What differs between formats is asked of the row, never of the
+// name.
 struct ImageFormat {
-    const char* name;
+    const char* name;                     // in messages: "PNG"
+    std::vector<std::string> extensions;  // the suffixes its files carry, lower case: ".png"
+    const char* mediaType;                // "image/png"
+    bool multiFrame;                      // may hold several frames: DecodeOptions::frame picks one,
+                                          // the outline document names it
+    bool calibrated;                      // may state the scanner's calibration (SpacingOf asks it)
+    bool (*sniff)(const unsigned char* bytes, std::size_t size);  // whether the bytes start as its files do
+    // Its size and what the decoder would refuse, from the header; nothing
+    // when the header is cut short or inconsistent.
     std::optional<ImageHeader> (*peek)(const unsigned char* bytes, std::size_t size);
     DecodedImage (*decode)(const unsigned char* bytes, std::size_t size, const DecodeOptions& options);
     // How a file of the format is decoded when it is read from the file
@@ -71,6 +84,15 @@ struct ImageFormat {
 
 // The accepted formats, in the order they are tried.
 const std::vector<ImageFormat>& ImageFormats();
+
+// The format of `size` bytes and the header they declare: the first row of
+// the table whose sniff accepts them and whose peek reads a header; nothing
+// when no row does.
+struct RecognisedImage {
+    const ImageFormat* format;
+    ImageHeader header;
+};
+std::optional<RecognisedImage> RecogniseImage(const unsigned char* bytes, std::size_t size);
 
 // The formats' names for a message: "DICOM, PNG, JPEG, BMP or TIFF".
 std::string ImageFormatNames();

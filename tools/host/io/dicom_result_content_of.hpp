@@ -6,10 +6,12 @@
 
 namespace lesion::host {
 
-// What the results of `doc` are written from: its outline, measurements,
-// spacing and review. The one mapping the tools share.
+// What the results of `doc` are written from: its outline and who drew it,
+// measurements, descriptors, spacing and review. The one mapping the tools
+// share.
 inline DicomResultContent DicomResultContentOf(const OutlineDocument& doc) {
-    return {doc.points, doc.measurements, doc.spacing.source, doc.spacing.reason, doc.review};
+    return {doc.points,         doc.source,         doc.measurements, doc.descriptors, doc.spacing.source,
+            doc.spacing.reason, doc.review};
 }
 
 }  // namespace lesion::host

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include <opencv2/imgproc.hpp>
 
@@ -76,33 +77,63 @@ cv::Mat DrawOverlay(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Po
     return overlay;
 }
 
-void DrawDiameters(cv::Mat& overlay, const Measurements& m) {
+std::vector<cv::Rect> DrawDiameters(cv::Mat& overlay, const Measurements& m) {
     const int side = std::max(overlay.cols, overlay.rows);
     const int thickness = std::max(1, static_cast<int>(std::lround(side / 500.0)));
     const double fontScale = std::max(0.45, side / 1200.0);
-    const auto draw = [&](cv::Point2d a, cv::Point2d b, double px, double mm, const cv::Scalar& colour) {
+    std::vector<cv::Rect> boxes;
+    const auto label = [&](cv::Point end, const std::string& text, const cv::Scalar& colour) {
+        int baseline = 0;
+        const cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, fontScale, 1, &baseline);
+        // Beside the end, kept inside the image, on a dark patch so that it
+        // reads on bright tissue too.
+        cv::Point at(end.x + 4 * thickness, end.y + size.height / 2);
+        at.x = std::clamp(at.x, 0, std::max(0, overlay.cols - size.width - 2));
+        at.y = std::clamp(at.y, size.height + 2, std::max(size.height + 2, overlay.rows - baseline - 2));
+        // Below a label already drawn where they would overlap.
+        for (const cv::Rect& drawn : boxes)
+            if ((cv::Rect(at.x - 2, at.y - size.height - 2, size.width + 4, size.height + baseline + 4) & drawn).area() > 0)
+                at.y = drawn.br().y + size.height + 2;
+        at.y = std::clamp(at.y, size.height + 2, std::max(size.height + 2, overlay.rows - baseline - 2));
+        const cv::Rect box(at.x - 2, at.y - size.height - 2, size.width + 4, size.height + baseline + 4);
+        cv::rectangle(overlay, box, kSheetBackground, cv::FILLED);
+        boxes.push_back(box);
+        cv::putText(overlay, text, at, cv::FONT_HERSHEY_SIMPLEX, fontScale, colour, 1, cv::LINE_AA);
+    };
+    const auto length = [&](double px, double mm, int pxDigits) {
+        char text[48];
+        if (m.mm)
+            std::snprintf(text, sizeof text, "%.1f mm", mm);
+        else
+            std::snprintf(text, sizeof text, "%.*f px", pxDigits, px);
+        return std::string(text);
+    };
+    const auto axis = [&](cv::Point2d a, cv::Point2d b, double px, double mm, const cv::Scalar& colour) {
         const cv::Point pa(static_cast<int>(std::lround(a.x)), static_cast<int>(std::lround(a.y)));
         const cv::Point pb(static_cast<int>(std::lround(b.x)), static_cast<int>(std::lround(b.y)));
         cv::line(overlay, pa, pb, colour, thickness, cv::LINE_8);
-        char label[48];
-        if (m.mm)
-            std::snprintf(label, sizeof label, "%.1f mm", mm);
-        else
-            std::snprintf(label, sizeof label, "%.1f px", px);
-        int baseline = 0;
-        const cv::Size size = cv::getTextSize(label, cv::FONT_HERSHEY_SIMPLEX, fontScale, 1, &baseline);
-        // Beside the end, kept inside the image, on a dark patch so that it
-        // reads on bright tissue too.
-        cv::Point at(pb.x + 4 * thickness, pb.y + size.height / 2);
-        at.x = std::clamp(at.x, 0, std::max(0, overlay.cols - size.width - 2));
-        at.y = std::clamp(at.y, size.height + 2, std::max(size.height + 2, overlay.rows - baseline - 2));
-        cv::rectangle(overlay, cv::Rect(at.x - 2, at.y - size.height - 2, size.width + 4, size.height + baseline + 4),
-                      kSheetBackground, cv::FILLED);
-        cv::putText(overlay, label, at, cv::FONT_HERSHEY_SIMPLEX, fontScale, colour, 1, cv::LINE_AA);
+        label(pb, length(px, mm, 1), colour);
     };
     const double longMm = m.mm ? m.mm->long_axis_mm : 0.0, shortMm = m.mm ? m.mm->short_axis_mm : 0.0;
-    draw(m.long_axis_endpoints[0], m.long_axis_endpoints[1], m.long_axis_px, longMm, kLongAxisColour);
-    draw(m.short_axis_endpoints[0], m.short_axis_endpoints[1], m.short_axis_px, shortMm, kShortAxisColour);
+    axis(m.long_axis_endpoints[0], m.long_axis_endpoints[1], m.long_axis_px, longMm, kLongAxisColour);
+    axis(m.short_axis_endpoints[0], m.short_axis_endpoints[1], m.short_axis_px, shortMm, kShortAxisColour);
+
+    // The callipers: their ticks run across them, a few line widths long.
+    // The width is labelled below its right end, the depth beside its top
+    // one, away from the diameters' labels.
+    const int tick = 3 * thickness + 2;
+    const auto calliper = [&](const std::array<cv::Point, 2>& ends, cv::Point across, cv::Point labelAt,
+                              const std::string& text) {
+        cv::line(overlay, ends[0], ends[1], kCalliperColour, thickness, cv::LINE_8);
+        for (const cv::Point& end : ends)
+            cv::line(overlay, end - across, end + across, kCalliperColour, thickness, cv::LINE_8);
+        label(labelAt, text, kCalliperColour);
+    };
+    calliper(m.width_endpoints, {0, tick}, m.width_endpoints[1] + cv::Point(0, 2 * tick),
+             "W " + length(m.width_px, m.mm ? m.mm->width_mm : 0.0, 0));
+    calliper(m.depth_endpoints, {tick, 0}, m.depth_endpoints[0] + cv::Point(tick, 0),
+             "D " + length(m.depth_px, m.mm ? m.mm->depth_mm : 0.0, 0));
+    return boxes;
 }
 
 cv::Mat DrawContactSheet(const std::vector<SheetTile>& worst, const std::vector<SheetTile>& best) {

@@ -1,7 +1,7 @@
 // Pictures of a result: the overlay of one image and the contact sheet of an
 // evaluation. Colours (BGR): the rectangle yellow, our outline magenta, the
-// expert's outline green, the diameters cyan and orange, chosen to stand out on grey ultrasound and to stay
-// apart for the common colour-vision deficiencies.
+// expert's outline green, the diameters cyan and orange, the width and depth callipers white, chosen to
+// stand out on grey ultrasound and to stay apart for the common colour-vision deficiencies.
 #pragma once
 
 #include <string>
@@ -18,6 +18,7 @@ const cv::Scalar kOutlineColour(255, 0, 255);
 const cv::Scalar kExpertColour(0, 255, 0);
 const cv::Scalar kLongAxisColour(255, 255, 0);   // cyan
 const cv::Scalar kShortAxisColour(0, 140, 255);  // orange
+const cv::Scalar kCalliperColour(255, 255, 255);  // white
 
 // A new 8-bit BGR copy of a 1-, 3- or 4-channel image: grey repeated, a
 // fourth channel dropped.
@@ -33,9 +34,12 @@ int OverlayLineWidth(cv::Size imageSize);
 cv::Mat DrawOverlay(const cv::Mat& image, cv::Rect roi, const std::vector<cv::Point>& outline);
 
 // Draws the long and the short diameter of `m` on `overlay` (8-bit BGR),
-// each labelled with its length beside its second end: in millimetres when
-// the measurements have them, else in pixels.
-void DrawDiameters(cv::Mat& overlay, const Measurements& m);
+// each labelled with its length beside its second end, and the width and
+// depth as callipers (a horizontal and a vertical line with a tick across
+// each end), labelled "W ..." and "D ..." likewise: in millimetres when the
+// measurements have them, else in pixels. Returns the labels' boxes, for
+// what is written after them to keep clear of.
+std::vector<cv::Rect> DrawDiameters(cv::Mat& overlay, const Measurements& m);
 
 // One case of the contact sheet.
 struct SheetTile {

@@ -11,7 +11,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "image_header.hpp"
+#include "decode_image.hpp"
 #include "input_error.hpp"
 #include "quiet_decode.hpp"
 
@@ -30,9 +30,10 @@ cv::Mat Decode(const std::string& path, int flags, const char* what) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw InputError(std::string("cannot read ") + what + " " + path);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto header = PeekImageHeader(data, bytes.size());
-    if (header && header->truncated)
-        throw InputError(std::string(what) + " " + path + " is cut short (an incomplete " + header->format + " file)");
+    const auto recognised = RecogniseImage(data, bytes.size());
+    if (recognised && recognised->header.truncated)
+        throw InputError(std::string(what) + " " + path + " is cut short (an incomplete " +
+                         recognised->format->name + " file)");
     const cv::Mat image = DecodeQuietly(data, bytes.size(), flags);
     if (image.empty())
         throw InputError(std::string("cannot decode ") + what + " " + path +

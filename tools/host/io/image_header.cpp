@@ -13,46 +13,14 @@ std::uint32_t Big32(const unsigned char* p) { return (Big16(p) << 16) | Big16(p 
 std::uint32_t Little16(const unsigned char* p) { return (std::uint32_t{p[1]} << 8) | p[0]; }
 std::uint32_t Little32(const unsigned char* p) { return (Little16(p + 2) << 16) | Little16(p); }
 
-ImageHeader Sized(const char* format, std::int64_t width, std::int64_t height) {
+ImageHeader Sized(std::int64_t width, std::int64_t height) {
     ImageHeader header;
-    header.format = format;
     header.width = width;
     header.height = height;
     return header;
 }
 
 const std::string kNot8Bit = "-bit samples; the library takes 8-bit images";
-
-std::optional<ImageHeader> Png(const unsigned char* b, std::size_t n) {
-    // Signature, then the IHDR chunk: length 13, type, width, height, bit
-    // depth, colour type.
-    if (n < 24 || std::memcmp(b + 12, "IHDR", 4) != 0) return std::nullopt;
-    ImageHeader header = Sized("PNG", Big32(b + 16), Big32(b + 20));
-    if (n >= 26) {
-        const unsigned depth = b[24], colour = b[25];
-        // The pairs PNG allows; below 8 bits the decoder expands to 8.
-        const bool allowed = (colour == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)) ||
-                             (colour == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) ||
-                             ((colour == 2 || colour == 4 || colour == 6) && (depth == 8 || depth == 16));
-        if (!allowed)
-            header.unsupported = "declares bit depth " + std::to_string(depth) + " with colour type " +
-                                 std::to_string(colour) + ", which PNG does not allow";
-        else if (depth == 16)
-            header.unsupported = "has 16" + kNot8Bit;
-    }
-    // Length, type, data, CRC: walk the chunks to IEND.
-    header.truncated = true;
-    for (std::size_t at = 8; at + 12 <= n;) {
-        const std::size_t length = Big32(b + at);
-        if (length > n - at - 12) break;
-        if (std::memcmp(b + at + 4, "IEND", 4) == 0) {
-            header.truncated = false;
-            break;
-        }
-        at += 12 + length;
-    }
-    return header;
-}
 
 // Whether the segments and scans from `i` on reach the end of image: an
 // upload cut short ends without one, and libjpeg would fill the rest grey
@@ -80,10 +48,59 @@ bool ReachesEndOfImage(const unsigned char* b, std::size_t n, std::size_t i) {
     return false;
 }
 
+}  // namespace
+
+bool LooksLikePng(const unsigned char* b, std::size_t n) {
+    return b != nullptr && n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
+bool LooksLikeJpeg(const unsigned char* b, std::size_t n) {
+    return b != nullptr && n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+
+bool LooksLikeBmp(const unsigned char* b, std::size_t n) { return b != nullptr && n >= 2 && b[0] == 'B' && b[1] == 'M'; }
+
+bool LooksLikeTiff(const unsigned char* b, std::size_t n) {
+    return b != nullptr && n >= 4 && (std::memcmp(b, "II*\0", 4) == 0 || std::memcmp(b, "MM\0*", 4) == 0);
+}
+
+std::optional<ImageHeader> PeekPngHeader(const unsigned char* b, std::size_t n) {
+    if (!LooksLikePng(b, n)) return std::nullopt;
+    // Signature, then the IHDR chunk: length 13, type, width, height, bit
+    // depth, colour type.
+    if (n < 24 || std::memcmp(b + 12, "IHDR", 4) != 0) return std::nullopt;
+    ImageHeader header = Sized(Big32(b + 16), Big32(b + 20));
+    if (n >= 26) {
+        const unsigned depth = b[24], colour = b[25];
+        // The pairs PNG allows; below 8 bits the decoder expands to 8.
+        const bool allowed = (colour == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)) ||
+                             (colour == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) ||
+                             ((colour == 2 || colour == 4 || colour == 6) && (depth == 8 || depth == 16));
+        if (!allowed)
+            header.unsupported = "declares bit depth " + std::to_string(depth) + " with colour type " +
+                                 std::to_string(colour) + ", which PNG does not allow";
+        else if (depth == 16)
+            header.unsupported = "has 16" + kNot8Bit;
+    }
+    // Length, type, data, CRC: walk the chunks to IEND.
+    header.truncated = true;
+    for (std::size_t at = 8; at + 12 <= n;) {
+        const std::size_t length = Big32(b + at);
+        if (length > n - at - 12) break;
+        if (std::memcmp(b + at + 4, "IEND", 4) == 0) {
+            header.truncated = false;
+            break;
+        }
+        at += 12 + length;
+    }
+    return header;
+}
+
 // The markers as libjpeg reads them after the start of image: bytes up to
 // the next 0xFF are skipped, so are fill bytes (0xFF) and stuffed zeros
 // (0xFF 0x00); the first start-of-frame gives the size.
-std::optional<ImageHeader> Jpeg(const unsigned char* b, std::size_t n) {
+std::optional<ImageHeader> PeekJpegHeader(const unsigned char* b, std::size_t n) {
+    if (!LooksLikeJpeg(b, n)) return std::nullopt;
     std::size_t i = 2;
     for (;;) {
         while (i < n && b[i] != 0xFF) ++i;
@@ -101,7 +118,7 @@ std::optional<ImageHeader> Jpeg(const unsigned char* b, std::size_t n) {
             case 0xC0: case 0xC1: case 0xC2: case 0xC9: case 0xCA: {  // frames libjpeg decodes
                 if (length < 8 || i + 8 > n) return std::nullopt;
                 const unsigned precision = b[i + 2], components = b[i + 7];
-                ImageHeader header = Sized("JPEG", Big16(b + i + 5), Big16(b + i + 3));
+                ImageHeader header = Sized(Big16(b + i + 5), Big16(b + i + 3));
                 if (precision != 8)
                     header.unsupported = "has " + std::to_string(precision) + kNot8Bit;
                 else if (components != 1 && components != 3 && components != 4)
@@ -111,7 +128,7 @@ std::optional<ImageHeader> Jpeg(const unsigned char* b, std::size_t n) {
                 return header;
             }
             case 0xC3: case 0xC5: case 0xC6: case 0xC7: case 0xC8: case 0xCB: case 0xCD: case 0xCE: case 0xCF: {
-                ImageHeader header = Sized("JPEG", 0, 0);
+                ImageHeader header;
                 header.unsupported = "uses a coding process the decoder does not read (lossless or hierarchical)";
                 return header;
             }
@@ -124,10 +141,11 @@ std::optional<ImageHeader> Jpeg(const unsigned char* b, std::size_t n) {
     }
 }
 
-std::optional<ImageHeader> Bmp(const unsigned char* b, std::size_t n) {
+std::optional<ImageHeader> PeekBmpHeader(const unsigned char* b, std::size_t n) {
+    if (!LooksLikeBmp(b, n)) return std::nullopt;
     if (n < 26) return std::nullopt;
     const std::uint32_t infoSize = Little32(b + 14);
-    ImageHeader header = Sized("BMP", 0, 0);
+    ImageHeader header;
     unsigned bits = 0;
     std::uint32_t compression = 0;
     if (infoSize == 12) {
@@ -152,7 +170,8 @@ std::optional<ImageHeader> Bmp(const unsigned char* b, std::size_t n) {
     return header;
 }
 
-std::optional<ImageHeader> Tiff(const unsigned char* b, std::size_t n) {
+std::optional<ImageHeader> PeekTiffHeader(const unsigned char* b, std::size_t n) {
+    if (!LooksLikeTiff(b, n)) return std::nullopt;
     const bool little = b[0] == 'I';
     const auto u16 = [&](std::size_t at) { return little ? Little16(b + at) : Big16(b + at); };
     const auto u32 = [&](std::size_t at) { return little ? Little32(b + at) : Big32(b + at); };
@@ -199,7 +218,7 @@ std::optional<ImageHeader> Tiff(const unsigned char* b, std::size_t n) {
         }
     }
     if (width < 0 || height < 0) return std::nullopt;
-    ImageHeader header = Sized("TIFF", width, height);
+    ImageHeader header = Sized(width, height);
     const std::uint32_t depth = bits.front();
     const bool sameBits = std::all_of(bits.begin(), bits.end(), [&](std::uint32_t x) { return x == depth; });
     if (samples > 4)
@@ -218,18 +237,6 @@ std::optional<ImageHeader> Tiff(const unsigned char* b, std::size_t n) {
         header.unsupported = "declares " + std::to_string(tileWidth) + " x " + std::to_string(tileHeight) +
                              " tiles for a " + std::to_string(width) + " x " + std::to_string(height) + " image";
     return header;
-}
-
-}  // namespace
-
-std::optional<ImageHeader> PeekImageHeader(const unsigned char* b, std::size_t n) {
-    if (b == nullptr) return std::nullopt;
-    if (n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) return Png(b, n);
-    if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return Jpeg(b, n);
-    if (n >= 2 && b[0] == 'B' && b[1] == 'M') return Bmp(b, n);
-    if (n >= 4 && (std::memcmp(b, "II*\0", 4) == 0 || std::memcmp(b, "MM\0*", 4) == 0))
-        return Tiff(b, n);
-    return std::nullopt;
 }
 
 }  // namespace lesion::host

@@ -1,6 +1,7 @@
-// The format and size an encoded image declares in its header, read without
-// decoding it, so that a huge image is refused before any pixel memory is
-// allocated.
+// The size an encoded image declares in its header, read without decoding
+// it, so that a huge image is refused before any pixel memory is allocated:
+// for each format OpenCV decodes for the tools, how its bytes start and how
+// its header reads (the rows of ImageFormats() name them).
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,6 @@
 namespace lesion::host {
 
 struct ImageHeader {
-    std::string format;  // "PNG", "JPEG", "BMP", "TIFF"
     std::int64_t width = 0;
     std::int64_t height = 0;
     // False when the header does not show the size (a DICOM file whose data
@@ -29,11 +29,20 @@ struct ImageHeader {
     std::string unsupported;
 };
 
-// The header of a PNG, JPEG, BMP or (classic, not Big) TIFF file in `bytes`,
-// read as the decoder reads it (JPEG markers found as libjpeg finds them,
-// skipping stray bytes and stuffed zeros between segments); nothing when the
-// bytes start like none of them or the header is cut short or inconsistent.
-// Other formats are refused rather than decoded unchecked.
-std::optional<ImageHeader> PeekImageHeader(const unsigned char* bytes, std::size_t size);
+// Whether `bytes` start with the signature of a PNG, JPEG, BMP or classic
+// (not Big) TIFF file.
+bool LooksLikePng(const unsigned char* bytes, std::size_t size);
+bool LooksLikeJpeg(const unsigned char* bytes, std::size_t size);
+bool LooksLikeBmp(const unsigned char* bytes, std::size_t size);
+bool LooksLikeTiff(const unsigned char* bytes, std::size_t size);
+
+// The header of such a file, read as the decoder reads it (JPEG markers
+// found as libjpeg finds them, skipping stray bytes and stuffed zeros between
+// segments); nothing when the bytes do not start with the format's signature
+// or the header is cut short or inconsistent.
+std::optional<ImageHeader> PeekPngHeader(const unsigned char* bytes, std::size_t size);
+std::optional<ImageHeader> PeekJpegHeader(const unsigned char* bytes, std::size_t size);
+std::optional<ImageHeader> PeekBmpHeader(const unsigned char* bytes, std::size_t size);
+std::optional<ImageHeader> PeekTiffHeader(const unsigned char* bytes, std::size_t size);
 
 }  // namespace lesion::host

@@ -1,29 +1,53 @@
-// The viewer page: show an image, let the user drag a rectangle on it, and
-// draw the outline the server's library call returns.
-'use strict';
+// The viewer page: show an image, let the user drag a rectangle on it, draw
+// the outline the server's library call returns, and let the user correct
+// it, the server measuring and reviewing what the user made.
+import { History } from './history.js';
+import { closedChain, dragWeights, dragged, nearestPoint, outlineCsv, replaceStretch } from './outline-edit.js';
+import { View } from './view.js';
 
 const RECTANGLE_COLOUR = '#ffff00';  // as the command line's overlay: yellow box,
 const OUTLINE_COLOUR = '#ff00ff';    // magenta outline,
 const LONG_AXIS_COLOUR = '#00ffff';  // cyan long axis,
-const SHORT_AXIS_COLOUR = '#ff8c00'; // orange short axis
+const SHORT_AXIS_COLOUR = '#ff8c00'; // orange short axis,
+const CALLIPER_COLOUR = '#ffffff';   // white width and depth callipers
+const STROKE_COLOUR = '#7cf';        // a stretch or outline being drawn by hand
+
+// Distances on screen, in CSS pixels.
+const HIT_DISTANCE = 8;     // a press this near the outline takes hold of it
+const DRAG_RADIUS = 60;     // the stretch of outline that follows a dragged point
+const CLICK_DISTANCE = 3;   // a press that moves less is a click, not a drag
+// While a point is dragged the server measures the outline at most every
+// this many milliseconds, one request at a time, the latest outline winning.
+const LIVE_INTERVAL_MS = 150;
 
 const el = (id) => document.getElementById(id);
 const canvas = el('canvas');
 const context = canvas.getContext('2d');
 
 const state = {
-  bytes: null,      // the image file as uploaded: every request sends these bytes
+  bytes: null,      // the image file as opened, uploaded again should the server let it go
+  upload: '',       // the server's id for it (POST /api/uploads)
+  dicom: null,      // a DICOM image's patient and study ({patient_name, patient_id, study_date})
   name: 'image',    // file stem for the downloads
   image: null,      // the server's rendition of the pixels the library sees
   frame: 1,         // the frame shown, of `frames` (DICOM cine loops hold several)
   frames: 1,
-  scale: 1,         // CSS pixels per image pixel
+  scale: 1,         // CSS pixels per image pixel at zoom 1
+  view: new View(), // zoom, pan, brightness and contrast
   rect: null,       // {x, y, width, height} in image pixels
-  drag: null,       // {start} (image pixel) while the mouse is down
-  result: null,     // the last /api/outline answer for `rect`
-  document: '',     // that answer's text, saved as it came
-  request: 0,       // number of the latest outline request; older answers are dropped
-  releasedAt: 0,    // performance.now() at mouse release or Enter
+  outline: null,    // {points: [[x, y], ...], source: 'library' | 'user'}: the outline shown
+  result: null,     // the server's document for `outline` (its measurements may lag a drag)
+  fields: { measurements: [], descriptors: [] },  // how to list a document's fields (/api/fields)
+  document: '',     // the last complete document's text, saved as it came
+  settled: false,   // `result` is the complete document of `outline` (reviewed)
+  gesture: null,    // what the pointer is doing: see the pointer handlers
+  tool: 'move',     // 'move' points, 'redraw' a stretch, 'freehand' (a new outline)
+  spacing: '',      // the user's millimetres per pixel as the API takes them ('' for none)
+  calibrating: null,  // {points: [...]} while two clicks measure a known distance
+  history: new History(),
+  request: 0,       // number of the latest request whose answer is shown; older answers are dropped
+  live: { busy: false, due: false, last: 0, timer: 0 },  // the measurements asked for during a drag
+  spaceHeld: false,
 };
 
 function showError(message) {
@@ -49,6 +73,46 @@ function rectQuery(r) {
   return `x=${r.x}&y=${r.y}&width=${r.width}&height=${r.height}${frameQuery()}`;
 }
 
+function spacingQuery() {
+  return state.spacing ? `&spacing=${encodeURIComponent(state.spacing)}` : '';
+}
+
+// The query of a request about `rect` and its outline.
+function outlineQuery(rect, review) {
+  return `name=${encodeURIComponent(state.name)}&${rectQuery(rect)}${spacingQuery()}` +
+         (review ? `&review=${review}` : '');
+}
+
+// The body that carries the user's outline; the library's needs none.
+function outlineBody(outline) {
+  return outline && outline.source === 'user' ? outlineCsv(outline.points) : null;
+}
+
+// The downloads' file stem: a cine loop's say which frame they are of.
+function fileStem() {
+  return state.frames > 1 ? `${state.name}_frame${state.frame}` : state.name;
+}
+
+// ---- talking to the server ----------------------------------------------
+
+// Keeps the file on the server, which answers with its id and frames.
+async function uploadFile(blob) {
+  const response = await fetch('/api/uploads', { method: 'POST', body: blob });
+  if (!response.ok) throw new Error(await errorOf(response));
+  return response.json();
+}
+
+// POST /api/KIND about the upload; a server that has let the upload go (or
+// was restarted) is given the file again, once.
+async function api(kind, query, body) {
+  for (let attempt = 0; ; ++attempt) {
+    const response = await fetch(`/api/${kind}?upload=${state.upload}${query ? `&${query}` : ''}`,
+      { method: 'POST', body: body === null || body === undefined ? undefined : body });
+    if (response.status !== 410 || attempt > 0 || !state.bytes) return response;
+    state.upload = (await uploadFile(state.bytes)).upload;
+  }
+}
+
 // ---- loading an image ----------------------------------------------------
 
 // `frame`: another frame of the image already open (its rectangle is kept).
@@ -57,11 +121,14 @@ async function loadImage(blob, name, frame) {
   setStatus('Loading…');
   let response;
   try {
-    const query = frame ? `?frame=${frame}` : '';
-    response = await fetch(`/api/preview${query}`, { method: 'POST', body: blob });
+    if (!frame) {
+      const kept = await uploadFile(blob);
+      Object.assign(state, { upload: kept.upload, bytes: blob, frames: kept.frames, dicom: kept.dicom || null });
+    }
+    response = await api('preview', frame ? `frame=${frame}` : '');
   } catch (e) {
     setStatus('');
-    showError(`The viewer is not answering: ${e.message}`);
+    showError(e instanceof TypeError ? `The viewer is not answering: ${e.message}` : `Cannot open ${name}: ${e.message}`);
     return;
   }
   if (!response.ok) {
@@ -82,15 +149,46 @@ async function loadImage(blob, name, frame) {
   if (state.image) URL.revokeObjectURL(state.image.src);
   const frames = Math.max(1, Number(response.headers.get('X-Frame-Count')) || 1);
   const keep = frame ? { rect: state.rect } : { rect: null, name: name.replace(/\.[^.]*$/, '') || 'image' };
-  Object.assign(state, { bytes: blob, image, drag: null, result: null, frame: frame || 1, frames, ...keep });
-  state.request++;
+  Object.assign(state, { image, gesture: null, outline: null, result: null, settled: false, document: '',
+                         frame: frame || 1, frames, ...keep });
+  if (!frame) state.view.reset();
+  state.view.clamp(image.naturalWidth, image.naturalHeight);
+  ++state.request;
+  // A frame starts its own steps, from the rectangle it keeps.
+  state.history.clear(state.rect ? { rect: { ...state.rect }, outline: null, doc: null, bare: true } : null);
+  setTool('move');
   el('hint').hidden = true;
   showFramePicker();
+  showPatient();
   const of = frames > 1 ? `, frame ${state.frame} of ${frames}` : '';
   setStatus(`${frame ? state.name : name}: ${image.naturalWidth} × ${image.naturalHeight}${of}. ` +
             (state.rect ? 'Enter outlines the rectangle on this frame.' : 'Drag a rectangle around the lesion.'));
   showResult();
   layout();
+  // Enter, arrow keys and undo go to the image again, out of the frame box.
+  canvas.focus();
+}
+
+// Whose image it is, for a DICOM image: name (family name first), ID,
+// study date and the frame shown.
+function personName(pn) {
+  const [family, given, middle, prefix, suffix] = (pn || '').split('=')[0].split('^');
+  const first = [prefix, given, middle].filter(Boolean).join(' ');
+  return [family, [first, suffix].filter(Boolean).join(' ')].filter(Boolean).join(', ');
+}
+
+function studyDate(da) {
+  return /^\d{8}$/.test(da || '') ? `${da.slice(0, 4)}-${da.slice(4, 6)}-${da.slice(6)}` : da || '';
+}
+
+function showPatient() {
+  const d = state.dicom;
+  el('patient').hidden = !d;
+  if (!d) return;
+  const parts = [personName(d.patient_name) || 'No patient name',
+                 d.patient_id ? `ID ${d.patient_id}` : '', d.study_date ? `study ${studyDate(d.study_date)}` : '',
+                 state.frames > 1 ? `frame ${state.frame} of ${state.frames}` : ''];
+  el('patient').textContent = parts.filter(Boolean).join(' · ');
 }
 
 // Multi-frame images (DICOM cine loops): one frame at a time.
@@ -110,11 +208,27 @@ el('frame').addEventListener('change', () => {
   loadImage(state.bytes, state.name, frame);
 });
 
-el('file').addEventListener('change', () => {
-  const file = el('file').files[0];
-  if (file) loadImage(file, file.name);
-  el('file').value = '';
-});
+// Two pickers: one filtered to the formats' extensions and media types, one
+// for a file of any name.
+for (const id of ['file', 'any-file']) {
+  el(id).addEventListener('change', () => {
+    const file = el(id).files[0];
+    if (file) loadImage(file, file.name);
+    el(id).value = '';
+    el('example').value = '';
+  });
+}
+
+// The filter and its tooltip come from the server's table of formats.
+async function showFormats() {
+  try {
+    const response = await fetch('/api/formats');
+    if (!response.ok) return;
+    const { formats, names } = await response.json();
+    el('file').accept = [...formats.flatMap((f) => f.extensions), ...formats.map((f) => f.media_type)].join(',');
+    el('open-image').title = `${names}; or drop a file on the page`;
+  } catch (e) { /* the picker then offers every file */ }
+}
 
 el('example').addEventListener('change', async () => {
   const option = el('example').selectedOptions[0];
@@ -170,72 +284,142 @@ function layout() {
   canvas.height = Math.round(h * state.scale * ratio);
   draw();
 }
-window.addEventListener('resize', layout);
+// The stage changes size with the window and with the header, which wraps
+// as buttons appear.
+new ResizeObserver(() => layout()).observe(stage);
+
+// Image coordinates to the canvas's device pixels, through the view.
+function deviceScale() { return canvas.width / state.image.naturalWidth * state.view.zoom; }
+function toCanvas(x, y) {
+  const k = deviceScale();
+  return [(x - state.view.left) * k, (y - state.view.top) * k];
+}
+
+function tracePath(points, close) {
+  context.beginPath();
+  points.forEach(([x, y], i) => {
+    const [cx, cy] = toCanvas(x + 0.5, y + 0.5);  // through the centres of the pixels
+    if (i === 0) context.moveTo(cx, cy);
+    else context.lineTo(cx, cy);
+  });
+  if (close) context.closePath();
+}
 
 function draw() {
   if (!state.image) return;
-  const k = canvas.width / state.image.naturalWidth;  // device pixels per image pixel
+  const w = state.image.naturalWidth, h = state.image.naturalHeight, v = state.view;
+  const ratio = window.devicePixelRatio || 1;
+  const k = deviceScale();  // device pixels per image pixel
   context.setTransform(1, 0, 0, 1, 0, 0);
   // Enlarged pixels stay sharp; reduced images are smoothed.
   context.imageSmoothingEnabled = k < 1;
-  context.drawImage(state.image, 0, 0, canvas.width, canvas.height);
+  context.filter = v.filter;
+  context.drawImage(state.image, v.left, v.top, w / v.zoom, h / v.zoom, 0, 0, canvas.width, canvas.height);
+  context.filter = 'none';
   const r = state.rect;
   if (r) {
     context.strokeStyle = RECTANGLE_COLOUR;
-    context.lineWidth = Math.max(1, window.devicePixelRatio || 1);
-    context.setLineDash(state.drag ? [6, 4] : []);
-    context.strokeRect(r.x * k, r.y * k, r.width * k, r.height * k);
+    context.lineWidth = Math.max(1, ratio);
+    context.setLineDash(state.gesture && state.gesture.kind === 'rect' ? [6, 4] : []);
+    const [x0, y0] = toCanvas(r.x, r.y);
+    context.strokeRect(x0, y0, r.width * k, r.height * k);
     context.setLineDash([]);
   }
-  const points = state.result && state.result.points;
-  if (points && points.length > 0 && !state.drag) {
+  const g = state.gesture;
+  const points = g && g.kind === 'move' ? g.shown : state.outline && state.outline.points;
+  const drawing = g && g.kind === 'rect' && g.active;
+  if (points && points.length > 0 && !drawing && !(g && g.kind === 'freehand')) {
     context.strokeStyle = OUTLINE_COLOUR;
     context.fillStyle = OUTLINE_COLOUR;
-    context.lineWidth = Math.max(1.5, 2 * (window.devicePixelRatio || 1));
+    context.lineWidth = Math.max(1.5, 2 * ratio);
     context.lineJoin = 'round';
-    // Through the centres of the boundary pixels.
     if (points.length === 1) {
+      const [cx, cy] = toCanvas(points[0][0] + 0.5, points[0][1] + 0.5);
       context.beginPath();
-      context.arc((points[0][0] + 0.5) * k, (points[0][1] + 0.5) * k, context.lineWidth * 1.5, 0, 2 * Math.PI);
+      context.arc(cx, cy, context.lineWidth * 1.5, 0, 2 * Math.PI);
       context.fill();
     } else {
-      context.beginPath();
-      points.forEach(([x, y], i) => {
-        if (i === 0) context.moveTo((x + 0.5) * k, (y + 0.5) * k);
-        else context.lineTo((x + 0.5) * k, (y + 0.5) * k);
-      });
-      context.closePath();
+      tracePath(points, true);
       // An outline the review flags is drawn dashed, as on the overlay.
-      const review = state.result.review;
-      context.setLineDash(review && review.flag ? [8, 5] : []);
+      const review = state.result && state.result.review;
+      context.setLineDash(review && review.flag && !g ? [8, 5] : []);
       context.stroke();
       context.setLineDash([]);
     }
     // Both diameters, as the overlay draws them.
-    const m = state.result.measurements || {};
+    const m = (state.result && state.result.measurements) || {};
     for (const [ends, colour] of [[m.long_axis_endpoints, LONG_AXIS_COLOUR],
                                   [m.short_axis_endpoints, SHORT_AXIS_COLOUR]]) {
       if (!ends || ends.length !== 2) continue;
       context.strokeStyle = colour;
-      context.lineWidth = Math.max(1, window.devicePixelRatio || 1);
+      context.lineWidth = Math.max(1, ratio);
+      tracePath(ends, false);
+      context.stroke();
+    }
+    // The width along its row and the depth along its column, a tick across
+    // each end, as the overlay draws them; on the middle of a device pixel,
+    // crisp rather than blurred over two.
+    const tick = 4 * ratio;
+    for (const ends of [m.width_endpoints, m.depth_endpoints]) {
+      if (!ends || ends.length !== 2) continue;
+      const [a, b] = ends.map(([x, y]) => toCanvas(x + 0.5, y + 0.5).map((c) => Math.floor(c) + 0.5));
+      const across = a[1] === b[1] ? [0, tick] : [tick, 0];
+      context.strokeStyle = CALLIPER_COLOUR;
+      context.lineWidth = Math.max(1, ratio);
       context.beginPath();
-      context.moveTo((ends[0][0] + 0.5) * k, (ends[0][1] + 0.5) * k);
-      context.lineTo((ends[1][0] + 0.5) * k, (ends[1][1] + 0.5) * k);
+      context.moveTo(...a);
+      context.lineTo(...b);
+      for (const [x, y] of [a, b]) {
+        context.moveTo(x - across[0], y - across[1]);
+        context.lineTo(x + across[0], y + across[1]);
+      }
+      context.stroke();
+    }
+  }
+  // What is being drawn by hand: a stretch, a whole outline, a distance.
+  const hand = g && (g.kind === 'stroke' || g.kind === 'freehand') ? g.stroke
+    : state.calibrating ? state.calibrating.points : null;
+  if (hand && hand.length > 0) {
+    context.strokeStyle = STROKE_COLOUR;
+    context.lineWidth = Math.max(1.5, 2 * ratio);
+    tracePath(hand, false);
+    context.stroke();
+    for (const [x, y] of state.calibrating ? hand : []) {
+      const [cx, cy] = toCanvas(x + 0.5, y + 0.5);
+      context.beginPath();
+      context.arc(cx, cy, 3 * ratio, 0, 2 * Math.PI);
       context.stroke();
     }
   }
 }
 
-// ---- the rectangle -------------------------------------------------------
+// ---- the pointer -------------------------------------------------------
+
+// The image point under the pointer, in pixel coordinates (pixel (x, y)
+// spans x..x+1), not rounded.
+function imagePointAt(event) {
+  const box = canvas.getBoundingClientRect();
+  const w = state.image.naturalWidth, h = state.image.naturalHeight;
+  return state.view.toImage([(event.clientX - box.left) / box.width, (event.clientY - box.top) / box.height], w, h);
+}
 
 // The image pixel under the pointer, clamped to the image.
 function pixelAt(event) {
-  const box = canvas.getBoundingClientRect();
+  const [x, y] = imagePointAt(event);
   const w = state.image.naturalWidth, h = state.image.naturalHeight;
-  const x = Math.floor((event.clientX - box.left) * w / box.width);
-  const y = Math.floor((event.clientY - box.top) * h / box.height);
-  return { x: Math.min(w - 1, Math.max(0, x)), y: Math.min(h - 1, Math.max(0, y)) };
+  return { x: Math.min(w - 1, Math.max(0, Math.floor(x))), y: Math.min(h - 1, Math.max(0, Math.floor(y))) };
 }
+
+// The pointer as an outline point ([x, y] of pixel centres' grid), clamped
+// to the image.
+function outlinePointAt(event) {
+  const [x, y] = imagePointAt(event);
+  const w = state.image.naturalWidth, h = state.image.naturalHeight;
+  return [Math.min(w - 1, Math.max(0, x - 0.5)), Math.min(h - 1, Math.max(0, y - 0.5))];
+}
+
+// CSS pixels on screen per image pixel, as the image is shown now.
+function screenScale() { return state.scale * state.view.zoom; }
 
 // The rectangle spans the pixel where the drag began and the one where it
 // ends, both included.
@@ -251,50 +435,168 @@ function showRect() {
   el('rectangle').textContent = r ? `Rectangle ${r.x},${r.y} ${r.width} × ${r.height}` : '';
 }
 
+// What a press starts, by where it is and the tool chosen:
+//   pan       the middle button, or the left one with Space held
+//   measure   a click of the two that measure a known distance
+//   freehand  a new outline, drawn whole ("Draw by hand")
+//   move      on the outline with "Move points": the point and its
+//             neighbours follow the pointer
+//   stroke    on the outline with "Redraw a stretch": the stretch between
+//             press and release is replaced by what is drawn
+//   rect      anywhere else: a new rectangle, once the pointer has moved
 canvas.addEventListener('pointerdown', (e) => {
-  if (!state.image || e.button !== 0) return;
+  if (!state.image || (e.button !== 0 && e.button !== 1)) return;
   canvas.setPointerCapture(e.pointerId);
   canvas.focus();
-  const p = pixelAt(e);
-  state.drag = { start: p };
-  state.rect = rectBetween(p, p);
-  showRect();
-  draw();
+  e.preventDefault();
+  const at = outlinePointAt(e), screen = [e.clientX, e.clientY];
+  if (e.button === 1 || state.spaceHeld) {
+    state.gesture = { kind: 'pan', screen };
+    return;
+  }
+  if (state.calibrating) {
+    measureClick(at);
+    return;
+  }
+  if (state.tool === 'freehand' && state.rect) {
+    state.gesture = { kind: 'freehand', stroke: [at] };
+    draw();
+    return;
+  }
+  const outline = state.outline && state.outline.points.length >= 3 ? state.outline.points : null;
+  const near = outline && nearestPoint(outline, at);
+  if (near && near.distance * screenScale() <= HIT_DISTANCE) {
+    if (state.tool === 'redraw') {
+      state.gesture = { kind: 'stroke', from: near.index, stroke: [outline[near.index], at] };
+    } else {
+      const weights = dragWeights(outline, near.index, DRAG_RADIUS / screenScale());
+      state.gesture = { kind: 'move', start: at, weights, original: outline, shown: outline };
+    }
+    ++state.request;  // what was on its way is for the outline before this edit
+    draw();
+    return;
+  }
+  state.gesture = { kind: 'rect', start: pixelAt(e), screen, active: false };
 });
 
 canvas.addEventListener('pointermove', (e) => {
-  if (!state.drag) return;
-  state.rect = rectBetween(state.drag.start, pixelAt(e));
-  showRect();
+  const g = state.gesture;
+  if (!g) return;
+  const at = outlinePointAt(e);
+  if (g.kind === 'pan') {
+    const k = screenScale();
+    state.view.pan([(e.clientX - g.screen[0]) / k, (e.clientY - g.screen[1]) / k],
+                   state.image.naturalWidth, state.image.naturalHeight);
+    g.screen = [e.clientX, e.clientY];
+  } else if (g.kind === 'rect') {
+    // A press that has not moved yet is a click: the rectangle stays.
+    if (!g.active && Math.hypot(e.clientX - g.screen[0], e.clientY - g.screen[1]) < CLICK_DISTANCE) return;
+    if (!g.active) {
+      g.active = true;
+      ++state.request;  // an answer still on its way is for the old rectangle
+    }
+    state.rect = rectBetween(g.start, pixelAt(e));
+    showRect();
+  } else if (g.kind === 'move') {
+    g.shown = dragged(g.original, g.weights, [at[0] - g.start[0], at[1] - g.start[1]]);
+    g.movedAt = performance.now();
+    measureWhileDragging();
+  } else {
+    g.stroke.push(at);
+  }
   draw();
 });
 
 canvas.addEventListener('pointerup', (e) => {
-  if (!state.drag) return;
-  state.releasedAt = performance.now();
-  state.rect = rectBetween(state.drag.start, pixelAt(e));
-  state.drag = null;
-  showRect();
-  draw();
-  if (state.rect.width < 2 || state.rect.height < 2) {
-    state.result = null;
-    showResult();
-    setStatus('Drag a larger rectangle around the lesion.');
+  const g = state.gesture;
+  if (!g) return;
+  const releasedAt = performance.now();
+  state.gesture = null;
+  if (g.kind === 'pan') return;
+  if (g.kind === 'rect') {
+    draw();
+    if (!g.active) return;  // a click: nothing changes
+    state.rect = rectBetween(g.start, pixelAt(e));
+    showRect();
+    if (state.rect.width < 2 || state.rect.height < 2) {
+      state.outline = null;
+      state.result = null;
+      showResult();
+      setStatus('Drag a larger rectangle around the lesion.');
+      draw();
+      return;
+    }
+    outlineRectangle(releasedAt);
     return;
   }
-  outline();
+  if (g.kind === 'move') {
+    finishEdit(closedChain(g.shown), releasedAt, 'Points moved');
+  } else if (g.kind === 'stroke') {
+    const at = outlinePointAt(e);
+    const outline = state.outline.points;
+    const near = nearestPoint(outline, at);
+    if (near.distance * screenScale() > HIT_DISTANCE) {
+      draw();
+      setStatus('To redraw a stretch, release back on the outline.');
+      return;
+    }
+    finishEdit(replaceStretch(outline, g.from, near.index, [...g.stroke, outline[near.index]]), releasedAt,
+               'Stretch redrawn');
+  } else if (g.kind === 'freehand') {
+    const drawn = closedChain(g.stroke);
+    if (drawn.length < 8) {
+      draw();
+      setStatus('Draw the outline around the lesion: press, draw all the way round, release.');
+      return;
+    }
+    setTool('move');
+    finishEdit(drawn, releasedAt, 'Outline drawn by hand');
+  }
 });
 
 canvas.addEventListener('pointercancel', () => {
-  state.drag = null;
+  state.gesture = null;
   draw();
 });
 
+// The wheel zooms about the pointer.
+canvas.addEventListener('wheel', (e) => {
+  if (!state.image) return;
+  e.preventDefault();
+  const [x, y] = imagePointAt(e);
+  state.view.zoomAt(Math.exp(-e.deltaY / 400), [x, y], state.image.naturalWidth, state.image.naturalHeight);
+  showView();
+  draw();
+}, { passive: false });
+
+// ---- the keyboard ----------------------------------------------------------
+
 document.addEventListener('keydown', (e) => {
-  if (!state.image || !state.rect || state.drag) return;
+  if (e.key === ' ' && e.target === canvas) {
+    state.spaceHeld = true;
+    e.preventDefault();
+    return;
+  }
+  if (!state.image) return;
+  // Undo and redo wherever the focus is, but in a field's own text.
+  const key = e.key.toLowerCase();
+  const typing = e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement;
+  if ((e.ctrlKey || e.metaKey) && (key === 'z' || key === 'y') && !typing) {
+    e.preventDefault();
+    if (key === 'y' || e.shiftKey) redo();
+    else undo();
+    return;
+  }
   // Keys meant for the controls stay theirs: Enter on a button presses it.
-  if (e.target instanceof HTMLSelectElement || e.target instanceof HTMLInputElement ||
-      e.target instanceof HTMLButtonElement) return;
+  if (typing || e.target instanceof HTMLButtonElement) return;
+  if (e.key === 'Escape') {
+    state.gesture = null;
+    state.calibrating = null;
+    if (state.tool === 'freehand') setTool('move');
+    draw();
+    return;
+  }
+  if (!state.rect || state.gesture) return;
   const step = e.shiftKey ? 10 : 1;
   const moves = { ArrowLeft: [-step, 0], ArrowRight: [step, 0], ArrowUp: [0, -step], ArrowDown: [0, step] };
   if (e.key in moves) {
@@ -304,6 +606,8 @@ document.addEventListener('keydown', (e) => {
     const w = state.image.naturalWidth, h = state.image.naturalHeight;
     r.x = Math.min(w - r.width, Math.max(0, r.x + dx));
     r.y = Math.min(h - r.height, Math.max(0, r.y + dy));
+    ++state.request;
+    state.outline = null;
     state.result = null;
     showRect();
     showResult();
@@ -311,30 +615,60 @@ document.addEventListener('keydown', (e) => {
     draw();
   } else if (e.key === 'Enter') {
     e.preventDefault();
-    state.releasedAt = performance.now();
-    outline();
+    outlineRectangle(performance.now());
+  } else if (e.key === 'Delete' || e.key === 'Backspace') {
+    e.preventDefault();
+    drawByHand();
   }
+});
+
+document.addEventListener('keyup', (e) => {
+  if (e.key === ' ') state.spaceHeld = false;
 });
 
 // ---- the outline ---------------------------------------------------------
 
-async function outline() {
-  const rect = { ...state.rect };
+// The library's outline of the rectangle: a new step.
+function outlineRectangle(releasedAt) {
+  const step = state.history.push({ rect: { ...state.rect }, outline: null, doc: null });
+  state.outline = null;
+  state.result = null;
+  showResult();
+  showHistory();
+  fetchDocument(step, releasedAt);
+}
+
+// An edit made: a new step with the user's outline, measured and reviewed.
+function finishEdit(points, releasedAt, what) {
+  const step = state.history.push({ rect: { ...state.rect }, outline: { points, source: 'user' }, doc: null });
+  state.outline = step.outline;
+  draw();
+  showHistory();
+  setStatus(`${what}: ${points.length} outline points`);
+  fetchDocument(step, releasedAt);
+}
+
+// The document of a step's outline (the library's when it has none yet),
+// reviewed, shown if no later request has been made; `since` is the moment
+// the user asked for it.
+async function fetchDocument(step, since) {
   const request = ++state.request;
+  state.settled = false;
   showError('');
-  setStatus('Outlining…');
+  if (!step.outline) setStatus('Outlining…');
+  showDownloads();
   let response;
   try {
-    response = await fetch(`/api/outline?name=${encodeURIComponent(state.name)}&${rectQuery(rect)}`,
-      { method: 'POST', body: state.bytes });
+    response = await api('outline', outlineQuery(step.rect), outlineBody(step.outline));
   } catch (e) {
     if (request === state.request) showError(`The viewer is not answering: ${e.message}`);
     return;
   }
-  if (request !== state.request) return;  // a newer rectangle is on its way
+  if (request !== state.request) return;  // a newer request is on its way
   if (!response.ok) {
     const message = await errorOf(response);
     if (request !== state.request) return;
+    if (!step.outline) state.outline = null;
     state.result = null;
     showResult();
     setStatus('');
@@ -344,43 +678,270 @@ async function outline() {
   }
   const text = await response.text();
   if (request !== state.request) return;
-  const result = JSON.parse(text);
-  state.document = text;
-  state.result = { ...result, rect };
-  draw();
-  showResult();
-  const n = result.points.length;
-  setStatus(`${n} outline point${n === 1 ? '' : 's'}`);
-  // The time from release to the frame that shows the outline.
+  const doc = JSON.parse(text);
+  step.doc = { doc, text };
+  if (!step.outline) step.outline = { points: doc.points, source: 'library' };
+  showStep(step);
+  const n = doc.points.length;
+  if (step.outline.source === 'library') setStatus(`${n} outline point${n === 1 ? '' : 's'}`);
+  // The time from release (or Enter) to the frame that shows the outline.
   requestAnimationFrame(() => {
-    const shown = performance.now() - state.releasedAt;
-    el('timing').textContent =
-      `Library call ${result.ms.toFixed(1)} ms; release to outline ${shown.toFixed(0)} ms`;
+    if (request !== state.request) return;
+    const shown = (performance.now() - since).toFixed(0);
+    el('timing').textContent = doc.outline_source === 'library'
+      ? `Library call ${doc.ms.toFixed(1)} ms; release to outline ${shown} ms`
+      : `Release to reviewed figures ${shown} ms`;
   });
 }
 
-// The measurements as a clinician reads them: millimetres first when the
-// document has them, pixels beside; a number and its unit never apart.
-const NBSP = '\u00a0';
-function fixed(v, digits) { return typeof v === 'number' ? v.toFixed(digits) : '–'; }
-function length(m, name) {
-  const px = `${fixed(m[`${name}_px`], 1)}${NBSP}px`;
-  return `${name}_mm` in m ? `${fixed(m[`${name}_mm`], 1)}${NBSP}mm (${px})` : px;
+// A step as it was: its rectangle, outline and document.
+function showStep(step) {
+  state.rect = { ...step.rect };
+  state.outline = step.outline;
+  state.result = step.doc ? step.doc.doc : null;
+  state.document = step.doc ? step.doc.text : '';
+  state.settled = Boolean(step.doc);
+  showRect();
+  showResult();
+  showHistory();
+  draw();
 }
 
+// While a point is dragged: the measurements of the outline as it is now,
+// at most every LIVE_INTERVAL_MS and one request at a time; a reply is shown
+// only while the drag it measured goes on.
+function measureWhileDragging() {
+  const live = state.live;
+  if (live.busy || live.timer) {
+    live.due = true;
+    return;
+  }
+  const wait = live.last + LIVE_INTERVAL_MS - performance.now();
+  if (wait > 0) {
+    live.timer = setTimeout(() => { live.timer = 0; measureWhileDragging(); }, wait);
+    return;
+  }
+  const g = state.gesture;
+  if (!g || g.kind !== 'move') return;
+  const request = state.request;
+  const movedAt = g.movedAt;
+  const points = closedChain(g.shown);
+  Object.assign(live, { busy: true, due: false, last: performance.now() });
+  api('outline', outlineQuery(state.rect, 'none'), outlineCsv(points))
+    .then((response) => (response.ok ? response.json() : null))
+    .catch(() => null)
+    .then((doc) => {
+      live.busy = false;
+      if (doc && state.gesture === g && request === state.request) {
+        state.result = doc;
+        showResult();
+        draw();
+        requestAnimationFrame(() => {
+          el('timing').textContent = `Drag to figures ${(performance.now() - movedAt).toFixed(0)} ms`;
+        });
+      }
+      if (live.due && state.gesture === g) measureWhileDragging();
+    });
+}
+
+// ---- the tools, undo and redo ----------------------------------------------
+
+function setTool(tool) {
+  state.tool = tool;
+  for (const [id, name] of [['tool-move', 'move'], ['tool-redraw', 'redraw'], ['tool-freehand', 'freehand']])
+    el(id).setAttribute('aria-pressed', String(tool === name));
+  canvas.classList.toggle('drawing', tool !== 'move');
+}
+
+// "Draw by hand": the outline goes (a step) and the next drag draws one.
+function drawByHand() {
+  if (!state.rect) return;
+  if (state.outline) {
+    ++state.request;
+    state.history.push({ rect: { ...state.rect }, outline: null, doc: null, deleted: true });
+    state.outline = null;
+    state.result = null;
+    showResult();
+    showHistory();
+  }
+  setTool('freehand');
+  setStatus('Draw the outline: press, draw all the way round the lesion, release.');
+  draw();
+}
+
+el('tool-move').addEventListener('click', () => { setTool('move'); canvas.focus(); });
+el('tool-redraw').addEventListener('click', () => { setTool('redraw'); canvas.focus(); });
+el('tool-freehand').addEventListener('click', () => { drawByHand(); canvas.focus(); });
+el('back-to-library').addEventListener('click', () => {
+  // The library's outline of this rectangle is the last step that holds it.
+  const steps = state.history.steps.slice(0, state.history.at + 1).reverse();
+  const library = steps.find((s) => s.outline && s.outline.source === 'library' && sameRect(s.rect, state.rect));
+  const step = state.history.push({ rect: { ...state.rect }, outline: library ? library.outline : null,
+                                    doc: library ? library.doc : null });
+  if (step.doc) showStep(step);
+  else fetchDocument(step, performance.now());
+  canvas.focus();
+});
+el('undo').addEventListener('click', () => { undo(); canvas.focus(); });
+el('redo').addEventListener('click', () => { redo(); canvas.focus(); });
+
+function sameRect(a, b) {
+  return a && b && a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+}
+
+function restore(step) {
+  if (!step) return;
+  ++state.request;
+  state.gesture = null;
+  setTool(step.deleted ? 'freehand' : state.tool === 'freehand' ? 'move' : state.tool);
+  // A step without an outline (removed, or a frame's rectangle not yet
+  // outlined) is shown as it was, without asking for one.
+  if (step.doc || step.deleted || step.bare) showStep(step);
+  else {
+    state.rect = { ...step.rect };
+    showRect();
+    fetchDocument(step, performance.now());
+  }
+}
+
+function undo() { if (state.history.canUndo) restore(state.history.undo()); }
+function redo() { if (state.history.canRedo) restore(state.history.redo()); }
+
+function showHistory() {
+  el('undo').disabled = !state.history.canUndo;
+  el('redo').disabled = !state.history.canRedo;
+}
+
+// ---- the view --------------------------------------------------------------
+
+function showView() {
+  el('zoom-level').textContent = `${Math.round(state.view.zoom * 100)} %`;
+}
+
+function zoomBy(factor) {
+  if (!state.image) return;
+  const v = state.view, w = state.image.naturalWidth, h = state.image.naturalHeight;
+  v.zoomAt(factor, [v.left + w / v.zoom / 2, v.top + h / v.zoom / 2], w, h);
+  showView();
+  draw();
+}
+el('zoom-in').addEventListener('click', () => zoomBy(1.5));
+el('zoom-out').addEventListener('click', () => zoomBy(1 / 1.5));
+el('zoom-fit').addEventListener('click', () => {
+  Object.assign(state.view, { zoom: 1, left: 0, top: 0 });
+  showView();
+  draw();
+});
+for (const name of ['brightness', 'contrast'])
+  el(name).addEventListener('input', () => {
+    state.view[name] = Number(el(name).value);
+    draw();
+  });
+
+// ---- the pixel spacing -----------------------------------------------------
+
+// The user's millimetres per pixel: typed (MM or MMX,MMY), or measured with
+// two clicks on a known distance. Every document is asked for again with it.
+function setSpacing(text) {
+  state.spacing = text;
+  el('spacing-input').value = text;
+  el('spacing-clear').disabled = !text;
+  for (const step of state.history.steps) step.doc = null;
+  const step = state.history.current;
+  if (step && (step.outline || !step.deleted)) fetchDocument(step, performance.now());
+}
+
+el('spacing-set').addEventListener('click', () => {
+  const text = el('spacing-input').value.trim().replace(/\s*,\s*/, ',');
+  const values = text.split(',').map(Number);
+  if (!text || values.length > 2 || !values.every((v) => Number.isFinite(v) && v > 0)) {
+    showError('Type the millimetres per pixel as MM or MMX,MMY (positive numbers), e.g. 0.1');
+    return;
+  }
+  showError('');
+  setSpacing(text);
+});
+el('spacing-clear').addEventListener('click', () => setSpacing(''));
+el('spacing-measure').addEventListener('click', () => {
+  if (!state.image) return;
+  state.calibrating = { points: [] };
+  el('distance-form').hidden = true;
+  setStatus('Click the two ends of a distance you know (a ruler on the image, the depth scale).');
+  canvas.focus();
+});
+
+function measureClick(at) {
+  const c = state.calibrating;
+  c.points.push(at);
+  draw();
+  if (c.points.length < 2) return;
+  const [[x0, y0], [x1, y1]] = c.points;
+  c.pixels = Math.hypot(x1 - x0, y1 - y0);
+  if (c.pixels < 1) {
+    c.points = [];
+    setStatus('Click two points apart from each other.');
+    return;
+  }
+  el('distance-pixels').textContent = `${c.pixels.toFixed(1)} px`;
+  el('distance-form').hidden = false;
+  el('distance-mm').focus();
+  setStatus('How long is it? Type its millimetres.');
+}
+
+el('distance-form').addEventListener('submit', (e) => {
+  e.preventDefault();
+  const mm = Number(el('distance-mm').value);
+  const c = state.calibrating;
+  if (!c || !(mm > 0)) return;
+  state.calibrating = null;
+  el('distance-form').hidden = true;
+  showError('');
+  // Four digits: two clicks place the ends to a pixel or so.
+  setSpacing(String(Number((mm / c.pixels).toPrecision(4))));
+  canvas.focus();
+});
+
+// ---- the panel -------------------------------------------------------------
+
+// The measurements as a clinician reads them, as the server's field table
+// (/api/fields) lists them: millimetres first when the document has them,
+// pixels beside; a number and its unit never apart.
+const NBSP = '\u00a0';
+function fixed(v, digits) { return typeof v === 'number' ? v.toFixed(digits) : '–'; }
+function withUnit(v, digits, unit) {
+  const number = fixed(v, digits);
+  if (!unit) return number;
+  return unit === '°' ? `${number}°` : `${number}${NBSP}${unit}`;
+}
+
+// The legend colours of what is drawn on the image.
+const LEGENDS = { long_axis_px: LONG_AXIS_COLOUR, short_axis_px: SHORT_AXIS_COLOUR,
+                  width_px: CALLIPER_COLOUR, depth_px: CALLIPER_COLOUR };
+
+// [name, value, legend colour].
 function measurementList(m) {
-  const area = `${fixed(m.area_px, 0)}${NBSP}px`;
-  const ratio = m.depth_width_ratio;
-  return [
-    ['Long axis', length(m, 'long_axis')],
-    ['Short axis', length(m, 'short_axis')],
-    ['Area', 'area_mm2' in m ? `${fixed(m.area_mm2, 1)}${NBSP}mm² (${area})` : area],
-    ['Perimeter', length(m, 'perimeter')],
-    ['Depth/width', `${fixed(ratio, 2)}${ratio > 1 ? ' (taller than wide)' : ''}`],
-    ['Orientation', `${fixed(m.orientation_deg, 1)}°`],
-    ['Circularity', fixed(m.circularity, 2)],
-    ['Solidity', fixed(m.solidity, 2)],
-  ];
+  return state.fields.measurements.map((f) => {
+    const px = withUnit(m[f.name], f.digits, f.unit);
+    const value = f.mm && f.mm.name in m ? `${withUnit(m[f.mm.name], f.mm.digits, f.mm.unit)} (${px})` : px;
+    return [f.label, value, LEGENDS[f.name]];
+  });
+}
+
+// The lexicon's proposals, each with the figure it rests on; its rule on hover.
+function showDescriptors(described) {
+  const list = el('descriptors');
+  list.replaceChildren();
+  el('descriptors-caption').hidden = !described;
+  for (const f of described ? state.fields.descriptors : []) {
+    const d = described[f.key];
+    if (!d) continue;
+    const dt = document.createElement('dt');
+    dt.textContent = f.label;
+    const dd = document.createElement('dd');
+    dd.textContent = `${d.value} (${d.figure_text})`;
+    dd.title = d.rule;
+    list.append(dt, dd);
+  }
 }
 
 // Where the millimetres come from, or why there are none.
@@ -392,13 +953,14 @@ function spacingText(spacing) {
   return `px: ${spacing.reason || 'no calibration'}`;
 }
 
-// The review's verdict: its reasons when it flags the outline.
+// The review's verdict: its reasons, in a clinician's words, and the score
+// when it flags the outline; nothing while an edit is being measured.
 function showReview(review) {
   const line = el('review');
   line.hidden = !review;
   if (!review) return;
   line.classList.toggle('flagged', review.flag);
-  const score = `score ${review.score.toFixed(2)}, ${review.mode} review`;
+  const score = `score ${review.score.toFixed(2)}`;
   line.textContent = review.flag
     ? `Likely wrong: ${review.reasons.join(', ')} (${score})`
     : `No warning (${score})`;
@@ -411,19 +973,36 @@ function showResult() {
   if (!result) el('timing').textContent = '';
   showReview(result && result.review);
   el('spacing').textContent = result ? spacingText(result.pixel_spacing) : '';
-  for (const [name, value] of result ? measurementList(result.measurements || {}) : []) {
+  for (const [name, value, colour] of result ? measurementList(result.measurements || {}) : []) {
     const dt = document.createElement('dt');
     dt.textContent = name;
+    if (colour) {
+      const swatch = document.createElement('span');
+      swatch.className = 'legend';
+      swatch.style.background = colour;
+      dt.prepend(swatch);
+    }
     const dd = document.createElement('dd');
     dd.textContent = value;
     list.append(dt, dd);
   }
+  showDescriptors(result && result.descriptors);
+  const source = state.outline && state.outline.source;
+  el('outline-source').textContent = source ? `Outline: ${source === 'library' ? 'library' : 'edited'}` : '';
+  el('outline-source').classList.toggle('edited', source === 'user');
+  el('edit-tools').hidden = !state.rect;
+  el('back-to-library').disabled = source !== 'user' && !(state.rect && !state.outline);
+  showDownloads();
+}
+
+function showDownloads() {
+  const ready = Boolean(state.result && state.settled && state.outline);
   for (const id of ['download-json', 'download-csv', 'download-mask', 'download-overlay', 'download-sr',
                     'download-seg'])
-    el(id).disabled = !result;
+    el(id).disabled = !ready;
   // The DICOM results are about a DICOM image: its document names the frame.
   for (const id of ['download-sr', 'download-seg'])
-    el(id).hidden = !(result && 'frame' in result);
+    el(id).hidden = !(state.result && 'frame' in state.result);
 }
 
 // ---- downloads -----------------------------------------------------------
@@ -439,45 +1018,55 @@ function save(blob, fileName) {
   setTimeout(() => URL.revokeObjectURL(url), 10000);
 }
 
-// The server's outline document as it came: the command line's, with the
-// call's time.
+// The server's outline document of the outline shown, as it came.
 el('download-json').addEventListener('click', () => {
-  save(new Blob([state.document + '\n'], { type: 'application/json' }), `${state.name}.json`);
+  save(new Blob([state.document + '\n'], { type: 'application/json' }), `${fileStem()}.json`);
 });
 
 el('download-csv').addEventListener('click', () => {
-  const lines = ['x,y', ...state.result.points.map(([x, y]) => `${x},${y}`)];
-  save(new Blob([lines.join('\n') + '\n'], { type: 'text/csv' }), `${state.name}.csv`);
+  save(new Blob([outlineCsv(state.outline.points)], { type: 'text/csv' }), `${fileStem()}.csv`);
 });
 
-// The PNGs come from the server, drawn as the command line draws them.
-async function downloadPicture(kind, suffix) {
-  const response = await fetch(`/api/${kind}?${rectQuery(state.result.rect)}`, {
-    method: 'POST', body: state.bytes,
-  });
+// The PNGs and the DICOM results come from the server, made as the command
+// line makes them, of the outline shown.
+async function download(kind) {
+  const response = await api(kind, outlineQuery(state.rect), outlineBody(state.outline));
   if (!response.ok) {
     showError(await errorOf(response));
-    return;
+    return null;
   }
-  save(await response.blob(), `${state.name}${suffix}`);
+  return response;
+}
+
+async function downloadPicture(kind, suffix) {
+  const response = await download(kind);
+  if (response) save(await response.blob(), `${fileStem()}${suffix}`);
 }
 el('download-mask').addEventListener('click', () => downloadPicture('mask', '_mask.png'));
 el('download-overlay').addEventListener('click', () => downloadPicture('overlay', '_overlay.png'));
 
-// The DICOM results, written by the server as `segment --sr --seg` writes
-// them, under the name the server gives.
+// Named as the server names them (with the frame of a cine loop).
 async function downloadDicom(kind) {
-  const response = await fetch(`/api/${kind}?name=${encodeURIComponent(state.name)}&${rectQuery(state.result.rect)}`, {
-    method: 'POST', body: state.bytes,
-  });
-  if (!response.ok) {
-    showError(await errorOf(response));
-    return;
-  }
+  const response = await download(kind);
+  if (!response) return;
   const named = /filename="([^"]+)"/.exec(response.headers.get('Content-Disposition') || '');
-  save(await response.blob(), named ? named[1] : `${state.name}_${kind}.dcm`);
+  save(await response.blob(), named ? named[1] : `${fileStem()}_${kind}.dcm`);
 }
 el('download-sr').addEventListener('click', () => downloadDicom('sr'));
 el('download-seg').addEventListener('click', () => downloadDicom('seg'));
 
+setTool('move');
+showHistory();
+showView();
+// The measurements' labels, units and digits: the server's field table.
+async function listFields() {
+  try {
+    const response = await fetch('/api/fields');
+    if (response.ok) state.fields = await response.json();
+  } catch (e) { /* the measurements stay unlisted */ }
+  showResult();
+}
+
+showFormats();
 listExamples();
+listFields();

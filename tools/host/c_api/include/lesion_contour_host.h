@@ -2,9 +2,10 @@
  * lesion_contour_host.h - what a host does around ContourDetectKRV, for the
  * tools and the Python package: the working-size check of a rectangle with
  * the reason of a refusal, filling an outline into a mask, the clinical
- * measurements of an outline, the Bland-Altman agreement of measurements,
- * the review of an outline (how likely it is wrong), and the DICOM results
- * of an outline (measurement report, segmentation).
+ * measurements and lexicon descriptors of an outline, the Bland-Altman
+ * agreement of measurements, the review of an outline (how likely it is
+ * wrong), and the DICOM results of an outline (measurement report,
+ * segmentation).
  *
  * A second shared library, liblesion_contour_host.so, beside the one that
  * outlines (liblesion_contour.so, whose one function stays the only export
@@ -39,12 +40,13 @@
 extern "C" {
 #endif
 
-#define LESION_HOST_API_VERSION 3
+#define LESION_HOST_API_VERSION 7
 
 #define LESION_HOST_OK 0
 #define LESION_HOST_E_ARGUMENT 1  /* a null pointer, a negative count, an empty size */
 #define LESION_HOST_E_INTERNAL 2  /* a failure of the library itself (out of memory, ...) */
 #define LESION_HOST_E_INPUT 3     /* the input was refused; the message says why (version 2) */
+#define LESION_HOST_E_SPACE 4     /* the output buffer is too small; the length needed is set (version 6) */
 
 /* Why ContourDetectKRV would refuse a rectangle before any image work. */
 #define LESION_HOST_SIZE_OK 0
@@ -133,51 +135,70 @@ LESION_HOST_API int32_t LesionHostMeasureOutline(const ContourPoint* points, int
                                                  LesionHostMeasurements* measurements);
 
 /*
+ * The measurements and the lexicon descriptors of the outline of `count`
+ * points on its image, as JSON text {"measurements": {...}, "descriptors":
+ * {...} or null}: the objects of the same names in `lesion-contour segment
+ * --json`, every field of the measurement table (the record above holds the
+ * first ones only). `pixels` is the image the outline was drawn on, `height`
+ * rows of `width` pixels of `channels` (1, 3 or 4) bytes with no padding, in
+ * blue-green-red order; `spacing` may be null (no millimetres). Sets
+ * `*length` to the text's length in bytes, without the terminating NUL, and
+ * writes the text and the NUL into `json` when `capacity` holds both;
+ * otherwise returns LESION_HOST_E_SPACE and leaves `json` untouched (`json`
+ * may be null with `capacity` 0 to ask the length). (Version 6.)
+ */
+LESION_HOST_API int32_t LesionHostDescribeOutline(const uint8_t* pixels, int32_t channels, int32_t width,
+                                                  int32_t height, const ContourPoint* points, int32_t count,
+                                                  const LesionHostPixelSpacing* spacing, char* json,
+                                                  int64_t capacity, int64_t* length);
+
+/*
  * The agreement of `count` differences (method minus reference); count 0
  * gives all zeros. `differences` may be null when count is 0.
  */
 LESION_HOST_API int32_t LesionHostBlandAltman(const double* differences, int32_t count,
                                               LesionHostAgreement* agreement);
 
-/* How an outline is reviewed: with 4 more calls of ContourDetectKRV on
- * shifted rectangles (FULL) or from the outline's own signals (FAST). */
-#define LESION_HOST_REVIEW_FULL 0
-#define LESION_HOST_REVIEW_FAST 1
-
 /* Why a review flags an outline; LesionHostReviewReasonText names them. */
-#define LESION_HOST_REASON_IRREGULAR_OUTLINE 1
+#define LESION_HOST_REASON_OUTLINE_DOES_NOT_FIT 1  /* the outline fits no ellipse the rectangle holds */
 #define LESION_HOST_REASON_GREY_LEVELS_NOT_SEPARATED 2
-#define LESION_HOST_REASON_LOW_CONTRAST 3
-#define LESION_HOST_REASON_UNSTABLE 4
+#define LESION_HOST_REASON_DARK_PAST_OUTLINE 3  /* the dark region goes on past the outline */
+#define LESION_HOST_REASON_LOW_CONTRAST 4
 #define LESION_HOST_REASON_NO_OUTLINE 5
+
+/* The review's signals in LesionHostReview.signals; LesionHostReviewSignalName
+ * names them ("ellipse_fit", ...: docs/review.md says what each measures). */
+#define LESION_HOST_REVIEW_SIGNALS 4
 
 /* The review of an outline: how likely it is wrong (72 bytes). */
 typedef struct LesionHostReview {
     double score;          /* in [0, 1], higher meaning more likely wrong (Dice below 0.7) */
     int32_t flag;          /* 1: likely wrong */
-    int32_t mode;          /* LESION_HOST_REVIEW_* */
     int32_t reason_count;  /* reasons[] used, strongest first; 0 unless flagged */
     int32_t reasons[5];    /* LESION_HOST_REASON_* */
-    double solidity;       /* the signals the score combines */
-    double separability;
-    double contrast;
-    double stability;      /* -1 in a fast review */
+    int32_t reserved;      /* 0 */
+    double signals[LESION_HOST_REVIEW_SIGNALS]; /* the signals the score combines */
 } LesionHostReview;
 
 /*
  * Reviews the outline of `count` points (image coordinates, in order, as
  * ContourDetectKRV returned them for `roi`) of the image `pixels` (laid out
- * as for ContourDetectKRV, `channels` 1, 3 or 4). `mode` is
- * LESION_HOST_REVIEW_FULL or _FAST. count 0 (no outline) scores 1, flagged
- * for "no outline". LESION_HOST_E_ARGUMENT for a null pointer, a channel
- * count, image size or mode out of range, or a rectangle not inside the
- * image. The same review as `lesion-contour segment --review MODE`.
+ * as for ContourDetectKRV, `channels` 1, 3 or 4); only the rectangle's pixels
+ * and a band around the outline are read. count 0 (no outline) scores 1,
+ * flagged for "no outline found". LESION_HOST_E_ARGUMENT for a null pointer, a
+ * channel count or image size out of range, or a rectangle not inside the
+ * image. The same review as `lesion-contour segment` prints. Version 4 (version
+ * 3 took a mode and recorded other signals).
  */
 LESION_HOST_API int32_t LesionHostReviewOutline(const uint8_t* pixels, int32_t channels, int32_t width,
                                                 int32_t height, const RoiRect* roi, const ContourPoint* points,
-                                                int32_t count, int32_t mode, LesionHostReview* review);
+                                                int32_t count, LesionHostReview* review);
 
-/* The text of a LESION_HOST_REASON_* code ("irregular outline", ...), a
+/* The name of signals[index] of LesionHostReview ("ellipse_fit", ...), a
+ * static string; null for an index out of range. Version 4. */
+LESION_HOST_API const char* LesionHostReviewSignalName(int32_t index);
+
+/* The text of a LESION_HOST_REASON_* code ("outline does not fit the rectangle", ...), a
  * static string; null for any other code. */
 LESION_HOST_API const char* LesionHostReviewReasonText(int32_t reason);
 
@@ -230,7 +251,7 @@ LESION_HOST_API int32_t LesionHostDicomRead(const uint8_t* bytes, int64_t size, 
 /*
  * The same for the DICOM file at `path` (a regular file, refused otherwise),
  * read from the file: values longer than 4 KiB, the pixel data among them,
- * are read only where the frame needs them. Version 3.
+ * are read only where the frame needs them. Version 7.
  */
 LESION_HOST_API int32_t LesionHostDicomReadFile(const char* path, int32_t frame, int64_t max_pixels,
                                                 LesionHostDicomFrame** image, char* message,
@@ -252,24 +273,50 @@ LESION_HOST_API int32_t LesionHostDicomSpacing(const LesionHostDicomFrame* image
 
 LESION_HOST_API void LesionHostDicomFree(LesionHostDicomFrame* image);
 
+/* Who drew an outline: the library (as ContourDetectKRV returned it) or the
+ * user (the library's corrected, or one drawn by hand). Version 5. */
+#define LESION_HOST_OUTLINE_LIBRARY 0
+#define LESION_HOST_OUTLINE_USER 1
+
+/*
+ * Whether `count` points (image coordinates, in order) can be taken as an
+ * outline a user gives on an image of `width` x `height`: at least 3 of
+ * them, no more than the image has pixels, each inside the image.
+ * LESION_HOST_E_INPUT when not: *point (may be null) is the index of the
+ * first point outside, or -1 when the fault is the count, and `message`
+ * (`message_size` bytes) says why in one line, as `segment --outline` and
+ * the viewer say it. Version 5.
+ */
+LESION_HOST_API int32_t LesionHostCheckOutline(const ContourPoint* points, int32_t count, int32_t width,
+                                               int32_t height, int32_t* point, char* message,
+                                               int32_t message_size);
+
 /*
  * Writes the DICOM results of an outline of `count` points drawn on the
- * frame `source` holds (as LesionHostDicomRead read it): a measurement
+ * frame `source` holds (as LesionHostDicomRead read it), the library's or
+ * the user's (`outline_source`, LESION_HOST_OUTLINE_*: an automatic or a
+ * semi-automatic segmentation, the user an observer of the report): a measurement
  * report to `report_path` and a segmentation to `segmentation_path` (either
  * may be null, not both). `measurements` as LesionHostMeasureOutline gives
  * them; their millimetres are written only when has_mm is 1 and `spacing`
  * (as LesionHostDicomSpacing chose it) has a source other than
- * LESION_HOST_SPACING_NONE; its reason goes into the report. `review` (as
+ * LESION_HOST_SPACING_NONE; its reason goes into the report. What the
+ * record has no room for, the width and depth (with `spacing`'s
+ * millimetres) and the lexicon descriptors, the report takes from the
+ * outline on the frame's pixels, as LesionHostDescribeOutline gives them
+ * (version 6). `review` (as
  * LesionHostReviewOutline gives it; may be null) becomes the report's
  * evaluation of the outline. The two appear together or not at all, and
- * neither may be the other or the file `source` was read from.
+ * neither may be the other or the file `source` was read from (version 7).
  * LESION_HOST_E_INPUT when the source lacks what a result refers to it by,
  * the outline encloses nothing or leaves the image, or a file cannot be
  * written: `error` (`error_size` bytes) then holds the reason, one line, cut
- * to fit. Version 3 (version 2 took the source's path and frame).
+ * to fit. Version 5 (version 4 had no outline source; version 2 took the
+ * source's path and frame).
  */
 LESION_HOST_API int32_t LesionHostWriteDicomResults(const LesionHostDicomFrame* source,
                                                     const ContourPoint* points, int32_t count,
+                                                    int32_t outline_source,
                                                     const LesionHostMeasurements* measurements,
                                                     const LesionHostSpacingChoice* spacing,
                                                     const LesionHostReview* review,
