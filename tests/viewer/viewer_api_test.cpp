@@ -707,6 +707,13 @@ TEST_F(ViewerApi, MalformedRequestsGetA4xxWithAMessage) {
          403, "cross-origin"},
         {"a request line that is no HTTP", "HELLO\r\n\r\n", 400, "malformed request"},
         {"an address over the length limit", Request("GET", "/" + std::string(10000, 'a')), 414, "too long"},
+        // Hostile DICOM files (make_hostile_dicom.py): one of them killed the server.
+        {"a DICOM file nested 6,000 deep",
+         Request("POST", "/api/preview", ReadBytes(fs::path(LESION_DICOM_CASES_DIR) / "nesting_6000.dcm")), 413,
+         "nested more than 16 deep"},
+        {"a DICOM JPEG whose frame header is 8 x 8",
+         Request("POST", "/api/preview", ReadBytes(fs::path(LESION_DICOM_CASES_DIR) / "jpeg_baseline_8x8.dcm")), 415,
+         "its JPEG frame header says 8 x 8 pixels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
