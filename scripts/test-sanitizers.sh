@@ -39,7 +39,9 @@ cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:${LSAN_OPTIONS:-}"
+# A suppressed leak is not reported; with print_suppressions=0 its summary is
+# not printed either (it would join a tool's one-line error on stderr).
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
 # api.consumer_cmake builds a program outside these flags against the
 # instrumented library, where the ASan runtime cannot come first; packaging
 # is tested by the normal run. host.validate_dicom_results runs outside

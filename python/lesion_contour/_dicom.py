@@ -43,6 +43,16 @@ class _Choice(ctypes.Structure):
     ]
 
 
+class _Identity(ctypes.Structure):
+    _fields_ = [
+        ("uid_root", ctypes.c_char_p),
+        ("manufacturer", ctypes.c_char_p),
+        ("software_versions", ctypes.c_char_p),
+        ("institution_name", ctypes.c_char_p),
+        ("station_name", ctypes.c_char_p),
+    ]
+
+
 def _declare(library: ctypes.CDLL) -> None:
     handle = ctypes.c_void_p
     library.LesionHostDicomRead.argtypes = [
@@ -63,8 +73,8 @@ def _declare(library: ctypes.CDLL) -> None:
     library.LesionHostDicomFree.restype = None
     library.LesionHostWriteDicomResults.argtypes = [
         handle, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(_host.Measurements),
-        ctypes.POINTER(_Choice), ctypes.POINTER(_host.Review), ctypes.c_char_p, ctypes.c_char_p,
-        ctypes.c_char_p, ctypes.c_int32]
+        ctypes.POINTER(_Choice), ctypes.POINTER(_host.Review), ctypes.POINTER(_Identity), ctypes.c_char_p,
+        ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int32]
     library.LesionHostWriteDicomResults.restype = ctypes.c_int32
 
 
@@ -175,7 +185,10 @@ def read_dicom(source: str | os.PathLike | bytes | bytearray | memoryview, frame
 
 
 def write_dicom_results(image: DicomImage, roi: Sequence[int], outline: npt.ArrayLike = None, *, sr=None,
-                        seg=None, pixel_spacing=None, review: Union[bool, Review, None] = True) -> None:
+                        seg=None, pixel_spacing=None, review: Union[bool, Review, None] = True,
+                        uid_root: Optional[str] = None, manufacturer: Optional[str] = None,
+                        software_versions: Sequence[str] = (), institution_name: Optional[str] = None,
+                        station_name: Optional[str] = None) -> None:
     """Write a DICOM measurement report and/or segmentation of an outline.
 
     What ``lesion-contour segment IMAGE.dcm --roi R [--outline POINTS.csv]
@@ -208,6 +221,18 @@ def write_dicom_results(image: DicomImage, roi: Sequence[int], outline: npt.Arra
         The outline's review: made here (True, as :func:`review` makes it),
         one already made, or None (or False) for none: the report's
         evaluation of the outline.
+    uid_root : str, optional
+        Your organisation's UID root (at most 40 characters) for the
+        results' UIDs; None: 2.25 UIDs. Either way the UIDs are made from the
+        result, so writing the same result again gives the same UIDs.
+    manufacturer : str, optional
+        The results' Manufacturer; None: ``"lesion-contour"``.
+    software_versions : sequence of str, optional
+        Software Versions after the tool's own version.
+    institution_name : str, optional
+        The results' Institution Name; None: the image's.
+    station_name : str, optional
+        The results' Station Name (at most 16 characters); None: none.
 
     Raises
     ------
@@ -218,7 +243,8 @@ def write_dicom_results(image: DicomImage, roi: Sequence[int], outline: npt.Arra
         The image lacks what a result refers to it by, the outline (the
         library's or the given one) has fewer than 3 points or leaves the
         image, a file cannot be written (the message is the reason, one
-        line), or an argument is malformed. Nothing is left half-written.
+        line), an identity value is one DICOM cannot hold, or an argument is
+        malformed. Nothing is left half-written.
 
     Examples
     --------
@@ -263,12 +289,18 @@ def write_dicom_results(image: DicomImage, roi: Sequence[int], outline: npt.Arra
                                      reason_count=len(review.reasons))
         for i, reason in enumerate(review.reasons):
             review_record.reasons[i] = reason_codes[reason]
+    if isinstance(software_versions, str):
+        raise TypeError("software_versions is a sequence of texts, not one text")
+    text = lambda value: None if value is None else str(value).encode()
+    identity = _Identity(uid_root=text(uid_root), manufacturer=text(manufacturer),
+                         software_versions="\n".join(str(v) for v in software_versions).encode(),
+                         institution_name=text(institution_name), station_name=text(station_name))
     encode = lambda path: None if path is None else os.fsencode(path)
     error = ctypes.create_string_buffer(1024)
     status = HOST.LesionHostWriteDicomResults(
         image._handle, points.ctypes.data, len(points), source, ctypes.byref(record),
         ctypes.byref(choice), None if review_record is None else ctypes.byref(review_record),
-        encode(sr), encode(seg), error, len(error))
+        ctypes.byref(identity), encode(sr), encode(seg), error, len(error))
     if status == _host.E_INPUT:
         raise ValueError(error.value.decode(errors="replace"))
     _host.check(status, "LesionHostWriteDicomResults")

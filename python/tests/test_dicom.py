@@ -103,6 +103,33 @@ def test_results_hold_the_outline_its_millimetres_and_its_review(cases, tmp_path
     assert content(report, "Outline review score and reasons").TextValue.startswith(f"score {review.score:.3f}")
 
 
+def test_results_carry_the_identity_given_and_the_same_uids_for_the_same_result(cases, tmp_path):
+    image = lesion_contour.read_dicom(cases / "rgb_explicit_le.dcm")
+    square = np.array([[200, 150], [260, 150], [260, 200], [200, 200]])
+    identity = dict(uid_root="1.2.826.0.1.3680043.10.777", manufacturer="Example Imaging",
+                    software_versions=["site 1.4", "bridge 2"], institution_name="Example Hospital",
+                    station_name="US-LAB-1")
+    for name in ("a", "b"):
+        lesion_contour.write_dicom_results(image, ROI, square, sr=tmp_path / f"{name}_sr.dcm",
+                                           seg=tmp_path / f"{name}_seg.dcm", **identity)
+    for kind in ("sr", "seg"):
+        a, b = (pydicom.dcmread(tmp_path / f"{n}_{kind}.dcm") for n in "ab")
+        assert a.SOPInstanceUID == b.SOPInstanceUID and a.SeriesInstanceUID == b.SeriesInstanceUID
+        assert a.SOPInstanceUID.startswith("1.2.826.0.1.3680043.10.777.")
+        assert a.Manufacturer == "Example Imaging"
+        assert list(a.SoftwareVersions)[1:] == ["site 1.4", "bridge 2"]
+        assert a.InstitutionName == "Example Hospital" and a.StationName == "US-LAB-1"
+    lesion_contour.write_dicom_results(image, ROI, square, sr=tmp_path / "c_sr.dcm")
+    default = pydicom.dcmread(tmp_path / "c_sr.dcm")
+    assert default.SOPInstanceUID.startswith("2.25.") and default.Manufacturer == "lesion-contour"
+    for bad, message in ((dict(uid_root="1.2.03"), "not a UID"), (dict(station_name="S" * 17), "station name")):
+        with pytest.raises(ValueError, match=message):
+            lesion_contour.write_dicom_results(image, ROI, square, sr=tmp_path / "d.dcm", **bad)
+    with pytest.raises(TypeError):
+        lesion_contour.write_dicom_results(image, ROI, square, sr=tmp_path / "d.dcm", software_versions="site 1.4")
+    assert not (tmp_path / "d.dcm").exists()
+
+
 def test_result_refusals_are_value_errors_with_the_reason(cases, tmp_path):
     square = np.array([[200, 150], [260, 150], [260, 200], [200, 200]])
     dicom = lesion_contour.read_dicom(cases / "rgb_explicit_le.dcm")

@@ -8,9 +8,11 @@
 #include <CLI/CLI.hpp>
 #include <opencv2/core/utils/logger.hpp>
 
+#include "batch_command.hpp"
 #include "command_line.hpp"
 #include "evaluate_command.hpp"
 #include "examples_dir.hpp"
+#include "identity_command_line.hpp"
 #include "segment_command.hpp"
 #include "serve_command.hpp"
 
@@ -23,7 +25,7 @@ int Fail(const std::string& message, int status) {
 
 // Exit statuses: 0 done, 1 bad input or no outline, 2 a malformed command line.
 constexpr int kUsageError = 2;
-const char* const kNoCommand = "expected a command, segment, evaluate or serve (see --help)";
+const char* const kNoCommand = "expected a command, segment, evaluate, batch or serve (see --help)";
 
 }  // namespace
 
@@ -42,10 +44,14 @@ int main(int argc, char** argv) {
     lesion::cli::SegmentOptions seg;
     seg.examplesDir = examplesDir;
     lesion::cli::EvaluateOptions ev;
+    lesion::cli::BatchOptions batchOptions;
     lesion::cli::ServeOptions view;
     view.examplesDir = examplesDir;
+    lesion::host::DicomResultIdentity identity;
+    lesion::cli::AddSharedOptions(app, identity);
     CLI::App* segment = lesion::cli::AddSegmentCommand(app, seg);
     CLI::App* evaluate = lesion::cli::AddEvaluateCommand(app, ev);
+    CLI::App* batch = lesion::cli::AddBatchCommand(app, batchOptions);
     CLI::App* serve = lesion::cli::AddServeCommand(app, view);
 
     try {
@@ -61,9 +67,13 @@ int main(int argc, char** argv) {
         return Fail(message, kUsageError);
     }
 
+    seg.identity = identity;
+    batchOptions.identity = identity;
+    view.identity = identity;
     try {
         if (segment->parsed()) return lesion::cli::RunSegment(seg);
         if (evaluate->parsed()) return lesion::cli::RunEvaluate(ev);
+        if (batch->parsed()) return lesion::cli::RunBatch(batchOptions);
         if (serve->parsed()) return lesion::cli::RunServe(view, argv);
         return Fail(kNoCommand, kUsageError);
     } catch (const std::exception& e) {

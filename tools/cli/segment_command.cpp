@@ -11,6 +11,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "decode_image.hpp"
+#include "archive_image.hpp"
+#include "store_outline_results.hpp"
 #include "dicom_result_content_of.hpp"
 #include "dicom_results.hpp"
 #include "drawing.hpp"
@@ -83,7 +85,11 @@ std::string Absolute(const std::string& path) {
 
 int RunSegment(SegmentOptions o) {
     std::string name;
-    if (o.image.empty()) {
+    const bool fromArchive = !o.dicomweb.url.empty();
+    if (fromArchive) {
+        if (!o.roi) throw host::InputError("--roi X,Y,W,H is required with an archive's instance");
+        name = o.instance;
+    } else if (o.image.empty()) {
         const std::string manifest = (fs::path(o.examplesDir) / "manifest.csv").string();
         const auto cases = ReadManifest(manifest);
         if (cases.empty()) throw host::InputError("the bundled example manifest " + manifest + " has no case");
@@ -132,14 +138,24 @@ int RunSegment(SegmentOptions o) {
 
     host::DecodeOptions decoding;
     decoding.frame = o.frame;
-    const host::DecodedImage decoded = host::DecodeImageFile(o.image, decoding);
+    std::optional<host::DicomWebClient> client;
+    host::ArchiveImage fetched;
+    host::DecodedImage decoded;
+    if (fromArchive) {
+        client.emplace(DicomWebSettingsOf(o.dicomweb));
+        fetched = host::FetchArchiveImage(*client, {o.study, o.series, o.instance}, decoding);
+        o.image = fetched.url;  // the document names the instance by its archive address
+        decoded = fetched.decoded;
+    } else {
+        decoded = host::DecodeImageFile(o.image, decoding);
+    }
     std::optional<host::DicomResultsWriter> dicom;
     if (dicomFiles) {
         if (!decoded.dicom)
             throw host::InputError(o.image + " is a " + decoded.format->name +
                                    " image, not DICOM: --sr and --seg write DICOM results, which need the DICOM "
                                    "image they refer to");
-        dicom.emplace(*decoded.dicom);
+        dicom.emplace(*decoded.dicom, o.identity);
     }
     const cv::Mat& image = decoded.pixels;
     const cv::Rect roi = *o.roi;
@@ -186,6 +202,12 @@ int RunSegment(SegmentOptions o) {
     for (const Output& w : written) std::cout << w.label << ": " << Absolute(outputs.path(w.file)) << "\n";
     if (!o.segPath.empty()) std::cout << "seg: " << Absolute(o.segPath) << "\n";
     if (!o.srPath.empty()) std::cout << "sr: " << Absolute(o.srPath) << "\n";
+    if (o.store) {
+        const host::StoredResults stored =
+            host::StoreOutlineResults(*client, fetched, {o.study, o.series, o.instance}, doc, o.identity);
+        std::cout << "stored: report " << stored.reportUid << ", segmentation " << stored.segmentationUid
+                  << " (the archive answered " << stored.status << ")\n";
+    }
     return 0;
 }
 

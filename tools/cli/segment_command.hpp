@@ -7,6 +7,8 @@
 #include <CLI/CLI.hpp>
 #include <opencv2/core.hpp>
 
+#include "dicom_result_identity.hpp"
+#include "dicomweb_command_line.hpp"
 #include "measurements.hpp"
 #include "review_score.hpp"
 
@@ -31,6 +33,11 @@ struct SegmentOptions {
     // An outline (`x,y` lines, as --csv writes them) to take instead of
     // calling the library; empty: the library's.
     std::string outlinePath;
+    // An instance of a DICOMweb archive instead of an image file.
+    DicomWebOptions dicomweb;
+    std::string study, series, instance;
+    bool store = false;  // its DICOM results stored in the archive
+    host::DicomResultIdentity identity;  // of the DICOM results
 };
 
 // The folder the bundled example's outputs go to when no --out-dir is given.
@@ -40,8 +47,8 @@ inline const char* const kExampleOutDir = "out/example";
 // are parsed.
 CLI::App* AddSegmentCommand(CLI::App& app, SegmentOptions& options);
 
-// Runs the library once (not at all with an outline given), reviews the
-// outline, prints the
+// Runs the library once (not at all with an outline given) on the image
+// file or the archive's instance, reviews the outline, prints the
 // summary line (ending "; review: REASONS (score S)" when the review flags
 // the outline) and one line per file written (the overlay last), and
 // returns the exit status: 0 with an outline, 1 when the library returned

@@ -1,5 +1,6 @@
 #include <array>
 #include <string>
+#include <tuple>
 
 #include <CLI/CLI.hpp>
 
@@ -12,7 +13,7 @@ namespace lesion::cli {
 CLI::App* AddSegmentCommand(CLI::App& app, SegmentOptions& o) {
     CLI::App* segment = app.add_subcommand(
         "segment", "Outline the lesion in one image (with no IMAGE: the bundled example)");
-    segment->add_option("image", o.image, "Image file, 8-bit, 1, 3 or 4 channels");
+    CLI::Option* image = segment->add_option("image", o.image, "Image file, 8-bit, 1, 3 or 4 channels");
     segment
         ->add_option_function<std::array<int, 4>>(
             "--roi", [&o](const std::array<int, 4>& r) { o.roi = cv::Rect(r[0], r[1], r[2], r[3]); },
@@ -52,6 +53,17 @@ CLI::App* AddSegmentCommand(CLI::App& app, SegmentOptions& o) {
                                  "example's default: ") +
                          kExampleOutDir + ")")
         ->check(OutputPath());
+    CLI::Option* archive = AddDicomWebOptions(
+        *segment, o.dicomweb, "Outline an instance of this DICOMweb archive (its root URL) instead of an image file");
+    archive->excludes(image);
+    for (auto [name, uid, what] : {std::tuple{"--study", &o.study, "Study Instance UID of the archive's instance"},
+                                   std::tuple{"--series", &o.series, "Series Instance UID of the archive's instance"},
+                                   std::tuple{"--instance", &o.instance, "SOP Instance UID of the archive's instance"}})
+        archive->needs(segment->add_option(name, *uid, what)->needs(archive));
+    segment
+        ->add_flag("--store", o.store,
+                   "Store the DICOM measurement report and segmentation in the archive, in the instance's study")
+        ->needs(archive);
     return segment;
 }
 

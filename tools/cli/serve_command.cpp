@@ -7,6 +7,7 @@
 #include "command_line.hpp"
 #if LESION_CONTOUR_WITH_VIEWER
 #include "decoder_pixel_limit.hpp"
+#include "dicomweb_client.hpp"
 #include "manifest.hpp"
 #endif
 
@@ -47,6 +48,9 @@ CLI::App* AddServeCommand(CLI::App& app, ServeOptions& o) {
     serve->add_option("--threads", o.viewer.threads, "Worker threads answering requests")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
+    AddDicomWebOptions(*serve, o.dicomweb,
+                       "Add a study browser of this DICOMweb archive (its root URL) to the page; the address and "
+                       "credentials stay with the server");
     return serve;
 }
 
@@ -57,6 +61,12 @@ int RunServe(const ServeOptions& o, char** argv) {
         std::cerr << "lesion-contour: warning: serving on " << options.host
                   << ", not loopback: other machines can reach the viewer and its API\n";
     options.examples = ViewerExamples(o.examplesDir);
+    options.resultIdentity = o.identity;
+    host::CheckDicomResultIdentity(options.resultIdentity);  // refused before serving
+    if (!o.dicomweb.url.empty()) {
+        options.archive = DicomWebSettingsOf(o.dicomweb);
+        host::DicomWebClient{*options.archive};  // a wrong address is refused before serving
+    }
     viewer::ViewerServer server(options);
     const int port = server.Bind();
     const bool v6 = options.host.find(':') != std::string::npos;
@@ -70,7 +80,9 @@ int RunServe(const ServeOptions& o, char** argv) {
 
 CLI::App* AddServeCommand(CLI::App& app, ServeOptions&) {
     CLI::App* serve = app.add_subcommand("serve", kServeDescription);
-    serve->allow_extras();
+    // Whatever options it is given stay its own, for the message below (the
+    // shared options fall through to the tool otherwise).
+    serve->allow_extras()->fallthrough(false);
     return serve;
 }
 

@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "dicom_result_identity.hpp"
+#include "dicomweb_command_line.hpp"
 #if LESION_CONTOUR_WITH_VIEWER
 #include "viewer_server.hpp"
 #endif
@@ -17,6 +19,8 @@ struct ServeOptions {
     viewer::ViewerOptions viewer;
 #endif
     std::string examplesDir;  // the bundled examples the viewer offers
+    DicomWebOptions dicomweb;  // the study browser's archive, when given
+    host::DicomResultIdentity identity;  // of the results the viewer makes
 };
 
 CLI::App* AddServeCommand(CLI::App& app, ServeOptions& options);

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "archive_routes.hpp"
 #include "dicom_result_content_of.hpp"
 #include "decode_image.hpp"
 #include "dicom_results.hpp"
@@ -210,18 +211,20 @@ struct ViewerServer::Impl {
         return Outline(req, ImageOf(req), reviewed);
     }
 
-    Outlined Outline(const HttpRequest& req, std::shared_ptr<const host::DecodedImage> image,
-                     bool reviewed = true) const {
+    // `given`: the body is the user's outline (by default when the request
+    // names an upload and has a body).
+    Outlined Outline(const HttpRequest& req, std::shared_ptr<const host::DecodedImage> image, bool reviewed = true,
+                     std::optional<bool> given = std::nullopt) const {
         Outlined o;
         o.roi = ParseRectangle(req.params);
         const std::optional<host::PixelSpacing> spacing = ParseSpacing(req.params);
         const bool review = ParseReview(req.params);
         o.image = std::move(image);
         const cv::Mat& pixels = o.image->pixels;
-        const bool given = !UploadId(req.params).empty() && !req.body.empty();
+        if (!given) given = !UploadId(req.params).empty() && !req.body.empty();
         host::LibraryOutline outline;
         try {
-            if (given) {
+            if (*given) {
                 host::CheckRoiInsideImage(o.roi, pixels.size());
                 outline.points = ParseOutlineBody(req.body, pixels.size());
             } else {
@@ -230,12 +233,12 @@ struct ViewerServer::Impl {
         } catch (const host::InputError& e) {
             throw RequestError(422, e.what());
         }
-        if (!given && outline.result == 0)
+        if (!*given && outline.result == 0)
             throw RequestError(422, "the library found no outline in this rectangle (ContourDetectKRV returned 0)");
         o.doc = host::MakeOutlineDocument(ImageName(req.params), *o.image, o.roi, outline.points,
-                                          given ? host::OutlineSource::kUser : host::OutlineSource::kLibrary,
+                                          *given ? host::OutlineSource::kUser : host::OutlineSource::kLibrary,
                                           spacing);
-        if (!given) o.doc.milliseconds = outline.milliseconds;
+        if (!*given) o.doc.milliseconds = outline.milliseconds;
         if (review && reviewed) o.doc.review = host::ReviewOutline(pixels, o.roi, outline.points);
         return o;
     }
@@ -273,7 +276,7 @@ struct ViewerServer::Impl {
         };
         std::optional<host::DicomResultsWriter> writer;
         try {
-            writer.emplace(*image->dicom);
+            writer.emplace(*image->dicom, options.resultIdentity);
         } catch (const host::DicomResultError& e) {
             throw refusal(e);
         }
@@ -336,6 +339,17 @@ struct ViewerServer::Impl {
             return ErrorResponse(404, "no bundled example named " + name.substr(0, 60));
         }
         if (get && IsPageName(path)) return ServePage(path);
+        if (path == "/api/archive" || StartsWith(path, "/api/archive/"))
+            return Answer([&] {
+                // A stored outline is made as /api/sr makes it: the library's, or the
+                // user's in the body, measured with the spacing asked for, reviewed.
+                const ArchiveOutliner outliner = [this](const HttpRequest& request,
+                                                        std::shared_ptr<const host::DecodedImage> image) {
+                    return Outline(request, std::move(image), true, !request.body.empty()).doc;
+                };
+                return *AnswerArchiveRequest(req, {options.archive, options.resultIdentity, options.maxPixels},
+                                             outliner);
+            });
 
         const bool api = path == "/api/outline" || path == "/api/mask" || path == "/api/overlay" ||
                          path == "/api/preview" || path == "/api/sr" || path == "/api/seg" || path == "/api/uploads";

@@ -16,16 +16,22 @@
 //   POST /api/sr?..., /api/seg?...  the same request, of a DICOM image -> its results
 //   POST /api/preview           body: an image, or ?upload=ID -> the pixels the library sees, as PNG
 //
+//   GET  /api/archive/...       the study browser, with an archive (archive_routes.hpp)
+//
 // Refusals are {"error": MESSAGE} with a 4xx status; the server goes on.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "dicom_result_identity.hpp"
+#include "dicomweb_settings.hpp"
 
 namespace lesion::viewer {
 
@@ -41,6 +47,10 @@ struct ViewerOptions {
     std::string host = "127.0.0.1";
     int port = 8080;  // 0: a free port chosen by the system
     std::vector<ViewerExample> examples;
+    // The DICOMweb archive of the study browser; none: no browser.
+    std::optional<host::DicomWebSettings> archive;
+    // Who the DICOM results made (/api/sr, /api/seg, the archive's store) say made them.
+    host::DicomResultIdentity resultIdentity;
     std::size_t threads = 4;            // worker threads making the answers
     std::size_t maxConnections = 256;   // open at once, however slow
     std::size_t maxBodyBytes = std::size_t{32} << 20;

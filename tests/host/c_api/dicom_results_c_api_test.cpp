@@ -69,7 +69,7 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     std::ofstream(results / "c_api.json") << R"({"outline_source": "user", "measurements": {},
                                                  "review": {"score": 0.8, "flag": true}})";
     EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_USER, &m, &none,
-                                          &review, report.c_str(), seg.c_str(), error, sizeof error),
+                                          &review, nullptr, report.c_str(), seg.c_str(), error, sizeof error),
               LESION_HOST_OK);
     EXPECT_TRUE(fs::is_regular_file(report));
     EXPECT_TRUE(fs::is_regular_file(seg));
@@ -79,12 +79,12 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     const std::vector<ContourPoint> outside = {{200, 150}, {557, 150}, {260, 200}};
     char shortError[24];
     EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
-                                          nullptr, (dir / "r2.dcm").string().c_str(), nullptr, shortError,
+                                          nullptr, nullptr, (dir / "r2.dcm").string().c_str(), nullptr, shortError,
                                           sizeof shortError),
               LESION_HOST_E_INPUT);
     EXPECT_EQ(std::string(shortError), std::string("no DICOM result of this outline").substr(0, 23));
     EXPECT_EQ(LesionHostWriteDicomResults(source.get(), outside.data(), 3, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
-                                          nullptr, (dir / "r2.dcm").string().c_str(), nullptr, error, sizeof error),
+                                          nullptr, nullptr, (dir / "r2.dcm").string().c_str(), nullptr, error, sizeof error),
               LESION_HOST_E_INPUT);
     EXPECT_NE(std::strstr(error, "(557, 150) lies outside"), nullptr) << error;
     EXPECT_FALSE(fs::exists(dir / "r2.dcm"));
@@ -92,7 +92,7 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     // One file for both, or over the source it was read from: refused, nothing written.
     const std::string both = (dir / "both.dcm").string();
     EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
-                                          nullptr, both.c_str(), both.c_str(), error, sizeof error),
+                                          nullptr, nullptr, both.c_str(), both.c_str(), error, sizeof error),
               LESION_HOST_E_INPUT);
     EXPECT_NE(std::strstr(error, "each output needs its own file"), nullptr) << error;
     EXPECT_FALSE(fs::exists(both));
@@ -101,7 +101,7 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     fs::copy_file(kSources + "/uncalibrated.dcm", copy);
     ASSERT_EQ(LesionHostDicomReadFile(copy.c_str(), 1, 0, &fromFile, error, sizeof error), LESION_HOST_OK) << error;
     EXPECT_EQ(LesionHostWriteDicomResults(fromFile, square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
-                                          nullptr, nullptr, copy.c_str(), error, sizeof error),
+                                          nullptr, nullptr, nullptr, copy.c_str(), error, sizeof error),
               LESION_HOST_E_INPUT);
     EXPECT_NE(std::strstr(error, "would replace the input"), nullptr) << error;
     EXPECT_EQ(fs::file_size(copy), fs::file_size(kSources + "/uncalibrated.dcm"));
@@ -109,17 +109,37 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
 
     const std::string other = (dir / "r3.dcm").string();
     EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
-                                          nullptr, nullptr, nullptr, error, sizeof error),
+                                          nullptr, nullptr, nullptr, nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // neither file
     EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m,
-                                          &unknown, nullptr, other.c_str(), nullptr, error, sizeof error),
+                                          &unknown, nullptr, nullptr, other.c_str(), nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // no such spacing source
-    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, 2, &m, &none, nullptr, other.c_str(),
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, 2, &m, &none, nullptr, nullptr, other.c_str(),
                                           nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // no such outline source
     EXPECT_EQ(LesionHostWriteDicomResults(nullptr, square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
-                                          nullptr, other.c_str(), nullptr, error, sizeof error),
+                                          nullptr, nullptr, other.c_str(), nullptr, error, sizeof error),
               LESION_HOST_E_ARGUMENT);  // no source
+    EXPECT_FALSE(fs::exists(other));
+
+    // The identity: the UIDs under the root given, the labels in the file; a
+    // value DICOM cannot hold refused with its reason.
+    LesionHostDicomIdentity identity{"1.2.826.0.1.3680043.10.777", "Example Imaging", "site 1.4\nbridge 2", nullptr,
+                                     "US-1"};
+    const std::string named = (dir / "named_sr.dcm").string();
+    ASSERT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, &identity, named.c_str(), nullptr, error, sizeof error),
+              LESION_HOST_OK)
+        << error;
+    std::ifstream in(named, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const char* text : {"1.2.826.0.1.3680043.10.777.", "Example Imaging", "\\site 1.4\\bridge 2", "US-1"})
+        EXPECT_NE(bytes.find(text), std::string::npos) << text;
+    identity.station_name = "a station too long";
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, &identity, other.c_str(), nullptr, error, sizeof error),
+              LESION_HOST_E_INPUT);
+    EXPECT_NE(std::strstr(error, "station name"), nullptr) << error;
     EXPECT_FALSE(fs::exists(other));
     fs::remove_all(dir);
 }

@@ -127,9 +127,8 @@ TEST(ResultUids, AreUidsOrNamedAsNone) {
     EXPECT_EQ(UidFault("1.2.840.10008.5.1.4.1.1.6.1"), "");
     EXPECT_EQ(UidFault("1." + std::string(62, '2')), "");
     EXPECT_EQ(UidFault("1." + std::string(63, '2')), "65 characters, more than the 64 a UID may have");
-    EXPECT_EQ(UidFault("1.02.3"), "a component with a leading zero");
-    EXPECT_EQ(UidFault("1..3"), "characters other than digits and dots, or an empty component");
-    EXPECT_EQ(UidFault("1.2.a"), "characters other than digits and dots, or an empty component");
+    for (const char* uid : {"1.02.3", "1..3", "1.2.a", ""})
+        EXPECT_EQ(UidFault(uid), "not components of digits between single dots, none with a leading zero") << uid;
     EXPECT_EQ(UidFault("1.0.3"), "");
 }
 

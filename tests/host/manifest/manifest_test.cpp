@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive_manifest.hpp"
 #include "manifest.hpp"
 
 namespace {
@@ -51,6 +52,48 @@ TEST(Manifest, PathWithANulIsAProblem) {
     EXPECT_NE(cases[0].problem.find("image path"), std::string::npos) << cases[0].problem;
     EXPECT_NE(cases[1].problem.find("mask path"), std::string::npos) << cases[1].problem;
     EXPECT_TRUE(cases[2].problem.empty()) << cases[2].problem;
+}
+
+}  // namespace
+
+namespace {
+
+lesion::ArchiveManifest ReadArchive(const std::string& text) {
+    const fs::path path = fs::temp_directory_path() / ("lesion-archive-manifest-" + std::to_string(::getpid()) + ".csv");
+    std::ofstream(path, std::ios::binary) << text;
+    auto manifest = lesion::ReadArchiveManifest(path.string());
+    fs::remove(path);
+    return manifest;
+}
+
+// The batch's manifest: the columns in any order, the others kept in theirs,
+// rows numbered as a spreadsheet numbers them, each bad row its problem.
+TEST(ArchiveManifest, RowsKeepTheirOtherColumnsAndTheirProblems) {
+    const auto m = ReadArchive(
+        "note,roi_x,roi_y,roi_w,roi_h,frame,instance_uid,series_uid,study_uid,reader\n"
+        "\"a, b\",1,2,3,4,,1.2.3,1.2,1,R1\n"
+        "\n"
+        "c,1,2,3,4,2,1.2.4,1.2,1,R2\n"
+        "d,1,2,3,4,0,1.2.5,1.2,1,R3\n"
+        "e,1,2,0,4,1,1.2.6,1.2,1,R4\n"
+        "f,1,2,x,4,1,1.2.7,1.2,1,R5\n"
+        "g,1,2,3,4,1,1.2.8\n");
+    EXPECT_EQ(m.extraColumns, (std::vector<std::string>{"note", "reader"}));
+    ASSERT_EQ(m.rows.size(), 6u);
+    EXPECT_EQ(m.rows[0].row, 2);
+    EXPECT_EQ(m.rows[0].frame, 1);
+    EXPECT_EQ(m.rows[0].instanceUid, "1.2.3");
+    EXPECT_EQ(m.rows[0].roi, cv::Rect(1, 2, 3, 4));
+    EXPECT_EQ(m.rows[0].extra, (std::vector<std::string>{"a, b", "R1"}));
+    EXPECT_TRUE(m.rows[0].problem.empty()) << m.rows[0].problem;
+    EXPECT_EQ(m.rows[1].row, 4);
+    EXPECT_EQ(m.rows[1].frame, 2);
+    EXPECT_TRUE(m.rows[1].problem.empty()) << m.rows[1].problem;
+    const char* problems[] = {"row 5: frame '0'", "row 6: the rectangle has no area", "row 7: roi_w 'x'",
+                              "row 8 has 7 fields"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(m.rows[2 + i].problem.find(problems[i]), std::string::npos) << m.rows[2 + i].problem;
+    EXPECT_THROW(ReadArchive("study_uid,series_uid,instance_uid,roi_x,roi_y,roi_w,roi_h\n"), lesion::ManifestError);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ static_assert(sizeof(LesionHostPixelSpacing) == 16, "record layout");
 static_assert(sizeof(LesionHostMeasurements) == 144, "record layout");
 static_assert(sizeof(LesionHostAgreement) == 32, "record layout");
 static_assert(sizeof(LesionHostReview) == 72, "record layout");
+static_assert(sizeof(LesionHostDicomIdentity) == 40, "record layout");
 // The reason codes are the C++ reasons counted from 1; the record's signals
 // are the signal table's rows in order.
 static_assert(static_cast<int>(lesion::host::ReviewReason::kOutlineUnlikeRectangle) + 1 ==
@@ -241,8 +242,8 @@ LESION_HOST_API std::int32_t LesionHostCheckOutline(const ContourPoint* points, 
 LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
     const LesionHostDicomFrame* source, const ContourPoint* points, std::int32_t count, std::int32_t outline_source,
     const LesionHostMeasurements* measurements, const LesionHostSpacingChoice* spacing,
-    const LesionHostReview* review, const char* report_path, const char* segmentation_path, char* error,
-    std::int32_t error_size) {
+    const LesionHostReview* review, const LesionHostDicomIdentity* identity, const char* report_path,
+    const char* segmentation_path, char* error, std::int32_t error_size) {
     if (source == nullptr || points == nullptr || count < 0 || measurements == nullptr ||
         (outline_source != LESION_HOST_OUTLINE_LIBRARY && outline_source != LESION_HOST_OUTLINE_USER) ||
         (report_path == nullptr && segmentation_path == nullptr) || error_size < 0 ||
@@ -292,11 +293,25 @@ LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
         }
         result.review = r;
     }
+    DicomResultIdentity who;
+    if (identity != nullptr) {
+        const auto text = [](const char* value) { return std::string(value != nullptr ? value : ""); };
+        who.uidRoot = text(identity->uid_root);
+        who.manufacturer = text(identity->manufacturer);
+        who.institutionName = text(identity->institution_name);
+        who.stationName = text(identity->station_name);
+        std::string versions = text(identity->software_versions);
+        for (std::size_t start = 0; start < versions.size();) {
+            const std::size_t end = std::min(versions.find('\n', start), versions.size());
+            if (end > start) who.softwareVersions.push_back(versions.substr(start, end - start));
+            start = end + 1;
+        }
+    }
     DicomResultPaths paths;
     if (report_path != nullptr) paths.report = report_path;
     if (segmentation_path != nullptr) paths.segmentation = segmentation_path;
     try {
-        WriteDicomResults(source->frame.info, result, paths, source->path);
+        WriteDicomResults(source->frame.info, result, paths, who, source->path);
         return LESION_HOST_OK;
     } catch (const InputError& e) {
         if (error_size > 0) {

@@ -13,7 +13,9 @@ nlohmann::ordered_json Pair(const P& ends) {
             nlohmann::ordered_json::array({ends[1].x, ends[1].y})};
 }
 
-bool IsColumn(const MeasurementField& f) { return f.decimals >= 0 && !f.millimetres; }
+bool IsColumn(const MeasurementField& f, MillimetreColumns mm) {
+    return f.decimals >= 0 && (!f.millimetres || mm == MillimetreColumns::kIncluded);
+}
 
 }  // namespace
 
@@ -74,19 +76,19 @@ nlohmann::ordered_json MeasurementListing() {
     return list;
 }
 
-std::string MeasurementColumns(const std::string& prefix) {
+std::string MeasurementColumns(const std::string& prefix, MillimetreColumns mm) {
     std::string text;
     for (const MeasurementField& f : MeasurementFields())
-        if (IsColumn(f)) text += "," + prefix + f.name;
+        if (IsColumn(f, mm)) text += "," + prefix + f.name;
     return text;
 }
 
-std::string MeasurementValues(const Measurements* m) {
+std::string MeasurementValues(const Measurements* m, MillimetreColumns mm) {
     std::string text;
     for (const MeasurementField& f : MeasurementFields()) {
-        if (!IsColumn(f)) continue;
+        if (!IsColumn(f, mm)) continue;
         text += ",";
-        if (m == nullptr) continue;
+        if (m == nullptr || (f.millimetres && !m->mm)) continue;
         char number[64];
         std::snprintf(number, sizeof number, "%.*f", f.decimals, f.value(*m).get<double>());
         text += number;

@@ -44,12 +44,17 @@ nlohmann::ordered_json MeasurementsToJson(const Measurements& m);
 // "unit", "digits"} or null}].
 nlohmann::ordered_json MeasurementListing();
 
-// The table columns (the pixel figures; millimetres are never tabled), each
-// name after `prefix` and a comma: ",area_px,perimeter_px,...".
-std::string MeasurementColumns(const std::string& prefix);
+// Whether a table has the millimetre columns: the evaluation's compares
+// pixels with the expert's masks and has none; the batch's, of calibrated
+// archive images, has them (empty where an image has no spacing).
+enum class MillimetreColumns { kLeftOut, kIncluded };
+
+// The table columns (the pixel figures, and the millimetre ones when
+// included), each name after `prefix` and a comma: ",area_px,perimeter_px,...".
+std::string MeasurementColumns(const std::string& prefix, MillimetreColumns mm = MillimetreColumns::kLeftOut);
 
 // The values of those columns, each after a comma, at the table's decimals;
 // `m` absent (a method without an outline): the commas alone.
-std::string MeasurementValues(const Measurements* m);
+std::string MeasurementValues(const Measurements* m, MillimetreColumns mm = MillimetreColumns::kLeftOut);
 
 }  // namespace lesion::host

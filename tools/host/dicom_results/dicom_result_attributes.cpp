@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dicom_result_content.hpp"
+#include "dicom_uid_syntax.hpp"
 
 namespace lesion::host {
 
@@ -251,18 +252,11 @@ DicomResultError Refusal(const CopiedAttribute& a, const std::string& why) {
 }  // namespace
 
 std::string UidFault(const std::string& uid) {
-    if (uid.empty()) return "it is empty";
-    if (uid.size() > 64) return std::to_string(uid.size()) + " characters, more than the 64 a UID may have";
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = uid.find('.', start);
-        const std::string component = uid.substr(start, end == std::string::npos ? end : end - start);
-        if (component.empty() || !Digits(component, 0, component.size()))
-            return "characters other than digits and dots, or an empty component";
-        if (component.size() > 1 && component[0] == '0') return "a component with a leading zero";
-        if (end == std::string::npos) return {};
-        start = end + 1;
-    }
+    if (IsDicomUid(uid)) return {};
+    if (uid.size() > kMaxDicomUidLength)
+        return std::to_string(uid.size()) + " characters, more than the " + std::to_string(kMaxDicomUidLength) +
+               " a UID may have";
+    return "not components of digits between single dots, none with a leading zero";
 }
 
 DicomAttributes CopiedAttributes(const DicomAttributes& source) {

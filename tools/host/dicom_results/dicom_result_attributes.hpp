@@ -33,8 +33,9 @@ namespace lesion::host {
 // refuses the results.
 DicomAttributes CopiedAttributes(const DicomAttributes& source);
 
-// Why `uid` is not a UID (more than 64 characters, other than digits and
-// dots, an empty component or one with a leading zero); empty when it is.
+// Why `uid` is not a UID by IsDicomUid's rule (more than 64 characters, or
+// not components of digits between single dots without leading zeros);
+// empty when it is.
 std::string UidFault(const std::string& uid);
 
 }  // namespace lesion::host

@@ -24,6 +24,7 @@ enum class DicomResultFailure {
     kOutline,  // the outline encloses no region or leaves the image
     kTarget,   // a file cannot be written where it was asked for
     kBuild,    // DCMTK refused to build a result
+    kIdentity, // a setting of the results' identity is not one DICOM can hold
 };
 
 // The results cannot be written. The message is one line, for the user.

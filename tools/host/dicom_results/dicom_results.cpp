@@ -2,20 +2,30 @@
 
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcostrmb.h>
-#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmsr/cmr/init.h>
 #include <dcmtk/oflog/oflog.h>
 
+#include <mutex>
 #include "dicom_seg.hpp"
 #include "dicom_sr.hpp"
+#include "result_uids.hpp"
 
 namespace lesion::host {
 
 namespace {
 
 ResultSource QuietResultSource(const DicomImageInfo& image) {
-    // DCMTK's own messages never reach the user's terminal: what fails is
-    // reported as one DicomResultError.
-    OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // DCMTK's own messages never reach the user's terminal: what fails is
+        // reported as one DicomResultError.
+        OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+        // DCMTK fills its code tables (the context groups the report's codes
+        // come from) on first use, which races when writers on several
+        // threads (the batch's workers, the viewer's) start at once: filled
+        // here, once, before any writer builds.
+        CMR_ContentMappingResource::initializeAllContextGroups();
+    });
     return ResultSourceOf(image);
 }
 
@@ -51,7 +61,10 @@ std::string FileBytes(DcmFileFormat& file) {
 
 const char* ResultSoftwareVersion() { return LESION_CONTOUR_VERSION; }
 
-DicomResultsWriter::DicomResultsWriter(const DicomImageInfo& source) : source_(QuietResultSource(source)) {}
+DicomResultsWriter::DicomResultsWriter(const DicomImageInfo& source, const DicomResultIdentity& identity)
+    : source_(QuietResultSource(source)), identity_(identity) {
+    CheckDicomResultIdentity(identity_);
+}
 
 DicomResultBytes DicomResultsWriter::Write(const DicomResultContent& result, const DicomResultKinds& kinds) const {
     // Fewer than 3 points (the library's answer when it finds no region is
@@ -66,19 +79,19 @@ DicomResultBytes DicomResultsWriter::Write(const DicomResultContent& result, con
                                        std::to_string(p.y) + ") lies outside the " + std::to_string(source_.columns) +
                                        " x " + std::to_string(source_.rows) + " image");
 
-    char trackingUid[100];
-    dcmGenerateUniqueIdentifier(trackingUid, SITE_INSTANCE_UID_ROOT);
+    // The same result has the same UIDs, whenever and wherever it is made.
+    const ResultUids uids = DeriveResultUids(identity_.uidRoot, ResultKey(source_, result));
 
     DicomResultBytes bytes;
     std::optional<WrittenInstance> segmentation;
     if (kinds.segmentation) {
         DcmFileFormat file;
-        segmentation = BuildDicomSegmentation(result, source_, trackingUid, file);
+        segmentation = BuildDicomSegmentation(result, source_, uids, identity_, file);
         bytes.segmentation = FileBytes(file);
     }
     if (kinds.report) {
         DcmFileFormat file;
-        BuildDicomMeasurementReport(result, source_, trackingUid, segmentation, file);
+        BuildDicomMeasurementReport(result, source_, uids, identity_, segmentation, file);
         bytes.report = FileBytes(file);
     }
     return bytes;
@@ -105,9 +118,10 @@ void DicomResultFiles::Write(const DicomResultBytes& bytes) {
 }
 
 void WriteDicomResults(const DicomImageInfo& source, const DicomResultContent& result,
-                       const DicomResultPaths& paths, const std::string& input) {
+                       const DicomResultPaths& paths, const DicomResultIdentity& identity,
+                       const std::string& input) {
     if (!paths.report && !paths.segmentation) return;
-    const DicomResultsWriter writer(source);
+    const DicomResultsWriter writer(source, identity);
     OutputFiles files({input});
     DicomResultFiles targets(files, paths);
     targets.Write(writer.Write(result, targets.kinds()));

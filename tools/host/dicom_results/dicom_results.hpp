@@ -11,6 +11,7 @@
 #include "dicom_image.hpp"
 #include "output_files.hpp"
 #include "dicom_result_content.hpp"
+#include "dicom_result_identity.hpp"
 #include "dicom_result_source.hpp"
 
 namespace lesion::host {
@@ -34,12 +35,14 @@ struct DicomResultBytes {
 // are made. Both throw DicomResultError (one line, with its kind).
 class DicomResultsWriter {
 public:
-    explicit DicomResultsWriter(const DicomImageInfo& source);
+    // Also refuses an identity DICOM cannot hold (kIdentity).
+    explicit DicomResultsWriter(const DicomImageInfo& source, const DicomResultIdentity& identity = {});
 
     DicomResultBytes Write(const DicomResultContent& result, const DicomResultKinds& kinds = {}) const;
 
 private:
     ResultSource source_;
+    DicomResultIdentity identity_;
 };
 
 struct DicomResultPaths {
@@ -69,6 +72,7 @@ private:
 // Both steps, into files that appear together (none of them `input`, when
 // given: the file the source was read from).
 void WriteDicomResults(const DicomImageInfo& source, const DicomResultContent& result,
-                       const DicomResultPaths& paths, const std::string& input = {});
+                       const DicomResultPaths& paths, const DicomResultIdentity& identity = {},
+                       const std::string& input = {});
 
 }  // namespace lesion::host

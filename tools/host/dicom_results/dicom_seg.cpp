@@ -64,7 +64,7 @@ std::unique_ptr<DcmSegmentation> CreateSegmentation(const ResultSource& source) 
 
 // The one segment, a breast lesion found automatically (or with the user's
 // correction), with the lesion's tracking identifier and UID; its number.
-Uint16 AddLesionSegment(DcmSegmentation& seg, OutlineSource source, const std::string& trackingUid) {
+Uint16 AddLesionSegment(DcmSegmentation& seg, OutlineSource source, const ResultUids& uids) {
     DcmSegment* segment = nullptr;
     // A user's outline still rests on the tool's: semi-automatic, the
     // algorithm named either way.
@@ -79,12 +79,10 @@ Uint16 AddLesionSegment(DcmSegmentation& seg, OutlineSource source, const std::s
                                                                    breast.getCodeMeaning().c_str()),
           "anatomic region");
     Check(segment->setTrackingID(kResultTrackingIdentifier), "tracking identifier");
-    Check(segment->setTrackingUID(trackingUid.c_str()), "tracking UID");
+    Check(segment->setTrackingUID(uids.tracking.c_str()), "tracking UID");
     Uint16 segmentNumber = 0;
     Check(seg.addSegment(segment, segmentNumber), "add the segment");
-    char dimensionUid[100];
-    dcmGenerateUniqueIdentifier(dimensionUid, SITE_INSTANCE_UID_ROOT);
-    Check(seg.getDimensions().addDimensionIndex(DCM_ReferencedSegmentNumber, dimensionUid,
+    Check(seg.getDimensions().addDimensionIndex(DCM_ReferencedSegmentNumber, uids.dimension.c_str(),
                                                 DCM_SegmentIdentificationSequence, "Segment"),
           "dimension");
     return segmentNumber;
@@ -170,9 +168,10 @@ WrittenInstance WrittenInstanceOf(DcmItem& dataset) {
 }  // namespace
 
 WrittenInstance BuildDicomSegmentation(const DicomResultContent& result, const ResultSource& source,
-                                       const std::string& trackingUid, DcmFileFormat& file) {
+                                       const ResultUids& uids, const DicomResultIdentity& identity,
+                                       DcmFileFormat& file) {
     const std::unique_ptr<DcmSegmentation> seg = CreateSegmentation(source);
-    const Uint16 segmentNumber = AddLesionSegment(*seg, result.outlineSource, trackingUid);
+    const Uint16 segmentNumber = AddLesionSegment(*seg, result.outlineSource, uids);
     AddOutlineFrame(*seg, segmentNumber, result, source);
     AddSourceReference(*seg, source);
 
@@ -187,6 +186,7 @@ WrittenInstance BuildDicomSegmentation(const DicomResultContent& result, const R
     // image does not say which.
     if (!dataset.tagExists(DCM_Laterality)) Check(dataset.insertEmptyElement(DCM_Laterality), "laterality");
     MarkSpatialLocationsPreserved(dataset);
+    ApplyResultIdentity(identity, {uids.segmentation, uids.segmentationSeries}, dataset);
     return WrittenInstanceOf(dataset);
 }
 

@@ -12,15 +12,19 @@
 #include <string>
 
 #include "dicom_result_content.hpp"
+#include "dicom_result_identity.hpp"
 #include "dicom_result_source.hpp"
+#include "result_uids.hpp"
 
 class DcmFileFormat;
 
 namespace lesion::host {
 
-// The segmentation of `result` on `source` in `file`; `trackingUid` is the
-// lesion's, shared with the measurement report. Throws DicomResultError.
+// The segmentation of `result` on `source` in `file`, under its `uids` (the
+// tracking UID is the lesion's, shared with the measurement report), with
+// `identity`'s equipment. Throws DicomResultError.
 WrittenInstance BuildDicomSegmentation(const DicomResultContent& result, const ResultSource& source,
-                                       const std::string& trackingUid, DcmFileFormat& file);
+                                       const ResultUids& uids, const DicomResultIdentity& identity,
+                                       DcmFileFormat& file);
 
 }  // namespace lesion::host

@@ -303,13 +303,13 @@ void AddEvidence(DSRDocument& doc, const ResultSource& source, const std::option
 }  // namespace
 
 void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultSource& source,
-                                 const std::string& trackingUid,
+                                 const ResultUids& uids, const DicomResultIdentity& identity,
                                  const std::optional<WrittenInstance>& segmentation, DcmFileFormat& file) {
     DSRDocument doc(DSRTypes::DT_EnhancedSR);
     SetSeriesAndEquipment(source, doc);
     BuildReportFrame(result, source, doc);
     DSRDocumentTree& tree = doc.getTree();
-    AddMeasurementGroup(tree, source, trackingUid);
+    AddMeasurementGroup(tree, source, uids.tracking);
     AddOutline(tree, result, source);
     AddOutlineSource(tree, result);
     AddMeasurements(tree, result);
@@ -321,6 +321,7 @@ void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultS
     Check(doc.completeDocument(), "completion");
     Check(doc.write(*file.getDataset()), "write");
     CopyPatientStudyInstitution(source, *file.getDataset());
+    ApplyResultIdentity(identity, {uids.report, uids.reportSeries}, *file.getDataset());
 }
 
 }  // namespace lesion::host

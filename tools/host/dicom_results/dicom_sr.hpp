@@ -25,17 +25,20 @@
 #include <string>
 
 #include "dicom_result_content.hpp"
+#include "dicom_result_identity.hpp"
 #include "dicom_result_source.hpp"
+#include "result_uids.hpp"
 
 class DcmFileFormat;
 
 namespace lesion::host {
 
-// The report of `result` on `source` in `file`; `trackingUid` is the
-// lesion's, `segmentation` the segmentation written beside it. Throws
+// The report of `result` on `source` in `file`, under its `uids` (the
+// tracking UID is the lesion's), with `identity`'s equipment;
+// `segmentation` the segmentation written beside it. Throws
 // DicomResultError.
 void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultSource& source,
-                                 const std::string& trackingUid,
+                                 const ResultUids& uids, const DicomResultIdentity& identity,
                                  const std::optional<WrittenInstance>& segmentation, DcmFileFormat& file);
 
 }  // namespace lesion::host

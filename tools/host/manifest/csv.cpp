@@ -1,5 +1,8 @@
 #include "csv.hpp"
 
+#include <charconv>
+#include <system_error>
+
 namespace lesion {
 
 namespace {
@@ -63,6 +66,15 @@ std::string CsvField(const std::string& text) {
         quoted += c;
     }
     return quoted + '"';
+}
+
+std::optional<int> ParseCsvInt(const std::string& text) {
+    int value = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last || text.empty()) return std::nullopt;
+    return value;
 }
 
 }  // namespace lesion

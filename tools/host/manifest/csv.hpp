@@ -4,6 +4,7 @@
 #pragma once
 
 #include <istream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ bool ReadCsvRecord(std::istream& in, std::string& record);
 // may hold commas and doubled quotes (""). A trailing carriage return is
 // dropped. An empty line gives one empty field.
 std::vector<std::string> SplitCsvRecord(const std::string& line);
+
+// A field that is a decimal integer and nothing else (no sign but '-', no
+// spaces); nothing otherwise.
+std::optional<int> ParseCsvInt(const std::string& text);
 
 // `text` as a CSV field: unchanged, or quoted when it holds a comma, a quote
 // or a line break.

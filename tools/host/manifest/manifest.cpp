@@ -1,6 +1,5 @@
 #include "manifest.hpp"
 
-#include <charconv>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -15,15 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<int> ParseInt(const std::string& text) {
-    int value = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc() || end != last || text.empty()) return std::nullopt;
-    return value;
-}
-
 std::string Resolve(const fs::path& folder, const std::string& path) {
     const fs::path p(path);
     return (p.is_absolute() ? p : folder / p).lexically_normal().string();
@@ -31,7 +21,7 @@ std::string Resolve(const fs::path& folder, const std::string& path) {
 
 }  // namespace
 
-std::vector<ManifestCase> ReadManifest(const std::string& path) {
+std::ifstream OpenManifest(const std::string& path, std::vector<std::string>& header) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
         throw ManifestError("manifest " + path + " does not exist or is not a file");
@@ -40,8 +30,14 @@ std::vector<ManifestCase> ReadManifest(const std::string& path) {
     std::string line;
     if (!ReadCsvRecord(in, line) || SplitCsvRecord(line) == std::vector<std::string>{""})
         throw ManifestError("manifest " + path + " is empty: it needs a header row");
+    header = SplitCsvRecord(line);
+    return in;
+}
 
-    const std::vector<std::string> header = SplitCsvRecord(line);
+std::vector<ManifestCase> ReadManifest(const std::string& path) {
+    std::vector<std::string> header;
+    std::ifstream in = OpenManifest(path, header);
+    std::string line;
     auto find = [&](const std::string& name) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < header.size(); ++i)
             if (header[i] == name) return i;
@@ -97,7 +93,7 @@ std::vector<ManifestCase> ReadManifest(const std::string& path) {
         c.maskPath = Resolve(folder, f[column[1]]);
         int roi[4] = {};
         for (int i = 0; i < 4; ++i) {
-            const auto value = ParseInt(f[column[2 + i]]);
+            const auto value = ParseCsvInt(f[column[2 + i]]);
             if (!value) {
                 c.problem = "manifest row " + std::to_string(row) + ": " + required[2 + i] + " '" +
                             f[column[2 + i]] + "' is not an integer";

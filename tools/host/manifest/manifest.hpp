@@ -5,6 +5,7 @@
 // of the corpus manifest for the tools and the tests.
 #pragma once
 
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ class ManifestError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Opens the manifest at `path` and reads its header row into `header`.
+// Throws ManifestError when it does not exist, cannot be read or is empty.
+// The one opening of both manifest readers (this one and the archive's).
+std::ifstream OpenManifest(const std::string& path, std::vector<std::string>& header);
 
 struct ManifestCase {
     std::string name;       // the `case` column, else the image file's stem, else "row N"

@@ -13,12 +13,13 @@
 //     OUT_DIR  where the screenshots and the timings go
 //   LESION_CHROMIUM=/path/to/chromium overrides the browser found on PATH.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { findChromium, startServer } from './served-tool.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../../..');
@@ -29,20 +30,6 @@ if (!tool || !outDir) {
 }
 fs.mkdirSync(outDir, { recursive: true });
 
-function findChromium() {
-  if (process.env.LESION_CHROMIUM) return process.env.LESION_CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir, name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        return candidate;
-      } catch { /* next */ }
-    }
-  }
-  throw new Error('no chromium on PATH (install it: bash scripts/setup-debian.sh chromium, or set LESION_CHROMIUM)');
-}
-
 // The first case of the bundled examples' manifest, by column name.
 function firstExample() {
   const [header, row] = fs.readFileSync(path.join(repo, 'examples/manifest.csv'), 'utf8').trim().split(/\r?\n/);
@@ -52,24 +39,6 @@ function firstExample() {
     name: c.case, image: path.join(repo, 'examples', c.image), width: Number(c.width), height: Number(c.height),
     roi: { x: Number(c.roi_x), y: Number(c.roi_y), width: Number(c.roi_w), height: Number(c.roi_h) },
   };
-}
-
-// `lesion-contour serve --port 0`, resolved with its address once it listens.
-function startServer() {
-  const child = spawn(tool, ['serve', '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`the server did not start: ${out}`)), 10000);
-    child.on('exit', (code) => reject(new Error(`the server exited with ${code}: ${out}`)));
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = out.match(/http:\/\/[^\s/]+\//);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ child, url: m[0] });
-      }
-    });
-  });
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -93,7 +62,7 @@ execFileSync(tool, ['segment', '--out-dir', scratch], { stdio: ['ignore', 'ignor
 const expected = JSON.parse(fs.readFileSync(path.join(scratch, `${example.name}.json`), 'utf8'));
 assert.deepEqual(expected.roi, example.roi, 'segment used another rectangle than the manifest');
 
-const { child: server, url } = await startServer();
+const { child: server, url } = await startServer(tool);
 const browser = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
   executablePath: findChromium(),
   headless: true,

@@ -167,6 +167,8 @@ async function loadImage(blob, name, frame) {
   layout();
   // Enter, arrow keys and undo go to the image again, out of the frame box.
   canvas.focus();
+  // Other parts of the page (the study browser) follow what is shown.
+  document.dispatchEvent(new Event('viewer:image'));
 }
 
 // Whose image it is, for a DICOM image: name (family name first), ID,
@@ -1003,6 +1005,7 @@ function showDownloads() {
   // The DICOM results are about a DICOM image: its document names the frame.
   for (const id of ['download-sr', 'download-seg'])
     el(id).hidden = !(state.result && 'frame' in state.result);
+  document.dispatchEvent(new Event('viewer:result'));
 }
 
 // ---- downloads -----------------------------------------------------------
@@ -1070,3 +1073,6 @@ async function listFields() {
 showFormats();
 listExamples();
 listFields();
+
+// For the page's other modules (the study browser).
+export { errorOf, loadImage, outlineBody, outlineQuery, state };

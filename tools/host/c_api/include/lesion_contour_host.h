@@ -40,7 +40,7 @@
 extern "C" {
 #endif
 
-#define LESION_HOST_API_VERSION 7
+#define LESION_HOST_API_VERSION 8
 
 #define LESION_HOST_OK 0
 #define LESION_HOST_E_ARGUMENT 1  /* a null pointer, a negative count, an empty size */
@@ -251,7 +251,7 @@ LESION_HOST_API int32_t LesionHostDicomRead(const uint8_t* bytes, int64_t size, 
 /*
  * The same for the DICOM file at `path` (a regular file, refused otherwise),
  * read from the file: values longer than 4 KiB, the pixel data among them,
- * are read only where the frame needs them. Version 7.
+ * are read only where the frame needs them. Version 8.
  */
 LESION_HOST_API int32_t LesionHostDicomReadFile(const char* path, int32_t frame, int64_t max_pixels,
                                                 LesionHostDicomFrame** image, char* message,
@@ -292,6 +292,20 @@ LESION_HOST_API int32_t LesionHostCheckOutline(const ContourPoint* points, int32
                                                int32_t message_size);
 
 /*
+ * Who the DICOM results say made them, and the root of their UIDs (40
+ * bytes, version 7): each a NUL-terminated text, or null (or "") for the
+ * default. The UIDs are made from the result itself, so the same result
+ * always has the same UIDs.
+ */
+typedef struct LesionHostDicomIdentity {
+    const char* uid_root;           /* an organisation's UID root, at most 40 characters; default: 2.25 UIDs */
+    const char* manufacturer;       /* default: "lesion-contour" */
+    const char* software_versions;  /* values after the tool's own version, one a line ('\n'); default: none */
+    const char* institution_name;   /* default: the image's */
+    const char* station_name;       /* at most 16 characters; default: none */
+} LesionHostDicomIdentity;
+
+/*
  * Writes the DICOM results of an outline of `count` points drawn on the
  * frame `source` holds (as LesionHostDicomRead read it), the library's or
  * the user's (`outline_source`, LESION_HOST_OUTLINE_*: an automatic or a
@@ -306,12 +320,14 @@ LESION_HOST_API int32_t LesionHostCheckOutline(const ContourPoint* points, int32
  * outline on the frame's pixels, as LesionHostDescribeOutline gives them
  * (version 6). `review` (as
  * LesionHostReviewOutline gives it; may be null) becomes the report's
- * evaluation of the outline. The two appear together or not at all, and
- * neither may be the other or the file `source` was read from (version 7).
+ * evaluation of the outline; `identity` (may be null: every default) says
+ * who made them. The two appear together or not at all, and neither may be
+ * the other or the file `source` was read from (version 8).
  * LESION_HOST_E_INPUT when the source lacks what a result refers to it by,
- * the outline encloses nothing or leaves the image, or a file cannot be
- * written: `error` (`error_size` bytes) then holds the reason, one line, cut
- * to fit. Version 5 (version 4 had no outline source; version 2 took the
+ * the outline encloses nothing or leaves the image, an identity value is
+ * one DICOM cannot hold, or a file cannot be written: `error` (`error_size`
+ * bytes) then holds the reason, one line, cut to fit. Version 7 (version 6
+ * had no identity, version 4 no outline source; version 2 took the
  * source's path and frame).
  */
 LESION_HOST_API int32_t LesionHostWriteDicomResults(const LesionHostDicomFrame* source,
@@ -320,6 +336,7 @@ LESION_HOST_API int32_t LesionHostWriteDicomResults(const LesionHostDicomFrame* 
                                                     const LesionHostMeasurements* measurements,
                                                     const LesionHostSpacingChoice* spacing,
                                                     const LesionHostReview* review,
+                                                    const LesionHostDicomIdentity* identity,
                                                     const char* report_path, const char* segmentation_path,
                                                     char* error, int32_t error_size);
 
