@@ -36,7 +36,6 @@ namespace lesion::host {
 
 namespace {
 
-constexpr std::size_t kPreambleSize = 128;
 // Values longer than this stay in the file until they are needed: the pixel
 // data of a file read from a path is read frame by frame, if at all.
 constexpr Uint32 kLazyValueLength = 4096;
@@ -583,8 +582,8 @@ std::string NoSuchFrameMessage(int frame, int frames) {
 }
 
 bool LooksLikeDicom(const unsigned char* bytes, std::size_t size) {
-    return bytes != nullptr && size >= kPreambleSize + 4 &&
-           std::memcmp(bytes + kPreambleSize, "DICM", 4) == 0;
+    return bytes != nullptr && size >= kDicomPreambleBytes + 4 &&
+           std::memcmp(bytes + kDicomPreambleBytes, "DICM", 4) == 0;
 }
 
 std::optional<DicomHeader> PeekDicomHeader(const unsigned char* bytes, std::size_t size) {

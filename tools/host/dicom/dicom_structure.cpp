@@ -17,7 +17,6 @@ namespace lesion::host {
 
 namespace {
 
-constexpr std::size_t kPreambleSize = 128;
 constexpr std::uint32_t kUndefinedLength = 0xFFFFFFFF;
 constexpr std::uint32_t kItem = 0xFFFEE000;
 constexpr std::uint32_t kItemDelimiter = 0xFFFEE00D;
@@ -358,7 +357,7 @@ private:
 // The meta header (group 0002, explicit VR little endian): its Transfer
 // Syntax UID, and where the data set starts.
 std::size_t ReadMetaHeader(const unsigned char* bytes, std::size_t size, DicomStructure& out) {
-    std::size_t at = kPreambleSize + 4;
+    std::size_t at = kDicomPreambleBytes + 4;
     while (at + 8 <= size) {
         const std::uint32_t group = Unsigned(bytes + at, 2, false);
         if (group != 0x0002) break;
