@@ -12,15 +12,15 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config libopencv-core-dev libopencv-imgproc-dev
           libopencv-imgcodecs-dev libgtest-dev libbenchmark-dev libcli11-dev
           nlohmann-json3-dev libboost-dev libcpp-httplib-dev libmpfr-dev
-          libdcmtk-dev dcmtk python3-pydicom python3-numpy python3-pil
+          libdcmtk-dev zlib1g-dev dcmtk python3-pydicom python3-numpy python3-pil
           # the DICOMweb client, and the archive its tests run it against
           # (the tests start their own Orthanc; the package's service, where
           # the init system starts it, listens on 8042 and is not used)
           libcurl4-openssl-dev orthanc orthanc-dicomweb
           # the results' UIDs are SHA-256 hashes
           libssl-dev
-          # the DICOM results' validators
-          dicom3tools libpixelmed-java default-jre-headless
+          # the DICOM results' validators; valgrind for the DICOM reader's tests
+          dicom3tools libpixelmed-java default-jre-headless valgrind
           "$@")
 
 missing=()

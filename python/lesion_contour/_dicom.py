@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import os
+import stat
 from typing import Optional, Sequence, Union
 
 import numpy as np
@@ -58,6 +59,9 @@ def _declare(library: ctypes.CDLL) -> None:
         ctypes.c_char_p, ctypes.c_int64, ctypes.c_int32, ctypes.c_int64,
         ctypes.POINTER(handle), ctypes.c_char_p, ctypes.c_int32]
     library.LesionHostDicomRead.restype = ctypes.c_int32
+    library.LesionHostDicomReadFile.argtypes = [
+        ctypes.c_char_p, ctypes.c_int32, ctypes.c_int64, ctypes.POINTER(handle), ctypes.c_char_p, ctypes.c_int32]
+    library.LesionHostDicomReadFile.restype = ctypes.c_int32
     library.LesionHostDicomInfo.argtypes = [handle, ctypes.POINTER(_Info)]
     library.LesionHostDicomInfo.restype = ctypes.c_int32
     library.LesionHostDicomPixels.argtypes = [handle]
@@ -119,20 +123,64 @@ class DicomImage:
             HOST.LesionHostDicomFree(handle)
 
 
-def read_dicom(path: str | os.PathLike, frame: int = 1) -> DicomImage:
-    """Read frame ``frame`` (1-based) of the DICOM file at ``path``.
+def read_dicom(source: str | os.PathLike | bytes | bytearray | memoryview, frame: int = 1) -> DicomImage:
+    """Read one frame of a DICOM file with the tools' own reader.
 
-    Raises ValueError with the reader's one-line reason when the file is not
-    DICOM, is damaged, or holds what is not read (JPEG 2000, 16-bit pixels,
-    a frame it does not have, ...); OSError when it cannot be opened.
+    Parameters
+    ----------
+    source : str, os.PathLike or bytes-like
+        The path of a DICOM file, read from the file as ``segment`` reads it
+        (the pixel data only where the frame needs it), or the file's bytes
+        (an upload, say).
+    frame : int, optional
+        The 1-based frame to read.
+
+    Returns
+    -------
+    DicomImage
+        The frame's pixels (grey, or blue, green, red), the file's frame
+        count, transfer syntax and photometric interpretation, and its
+        ultrasound calibration (:meth:`DicomImage.pixel_spacing`).
+
+    Raises
+    ------
+    ValueError
+        The reader's one-line reason when the file is not DICOM, is damaged,
+        holds what is not read (JPEG 2000, 16-bit pixels, a frame it does not
+        have, ...), or the path names what is not a regular file (a FIFO, a
+        device, a folder).
+    OSError
+        The path does not exist or cannot be examined.
+    TypeError
+        `source` is neither a path nor bytes.
+
+    Examples
+    --------
+    >>> image = lesion_contour.read_dicom("us.dcm", frame=2)  # doctest: +SKIP
+    >>> image.pixels.shape, image.frames  # doctest: +SKIP
+    ((471, 557, 3), 3)
+    >>> with open("us.dcm", "rb") as f:  # doctest: +SKIP
+    ...     image = lesion_contour.read_dicom(f.read())
     """
-    with open(path, "rb") as f:
-        data = f.read()
     handle = ctypes.c_void_p()
     message = ctypes.create_string_buffer(512)
-    status = HOST.LesionHostDicomRead(data, len(data), int(frame), 0, ctypes.byref(handle), message, len(message))
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        data = bytes(source)
+        name = "the DICOM bytes"
+        status = HOST.LesionHostDicomRead(data, len(data), int(frame), 0, ctypes.byref(handle), message,
+                                          len(message))
+    elif isinstance(source, (str, os.PathLike)):
+        name = os.fspath(source)
+        # Examined, never opened, first: a FIFO would block a read, a device
+        # give bytes without end.
+        if not stat.S_ISREG(os.stat(name).st_mode):
+            raise ValueError(f"{name}: not a regular file")
+        status = HOST.LesionHostDicomReadFile(os.fsencode(name), int(frame), 0, ctypes.byref(handle), message,
+                                              len(message))
+    else:
+        raise TypeError(f"read_dicom takes a path or bytes, not {type(source).__name__}")
     if status != 0:
-        raise ValueError(f"{os.fspath(path)}: {message.value.decode(errors='replace') or 'cannot read the file'}")
+        raise ValueError(f"{name}: {message.value.decode(errors='replace') or 'cannot read the file'}")
     return DicomImage(handle)
 
 

@@ -10,7 +10,7 @@ import json
 
 from . import _library
 
-API_VERSION = 7
+API_VERSION = 8
 
 SIZE_OK, SIZE_EMPTY, SIZE_TOO_LARGE, SIZE_TOO_FLAT = 0, 1, 2, 3
 OUTLINE_LIBRARY, OUTLINE_USER = 0, 1

@@ -4,7 +4,9 @@ with DCMTK's tools and pydicom)."""
 from __future__ import annotations
 
 import json
+import os
 import subprocess
+import sys
 
 import numpy as np
 import pydicom
@@ -149,3 +151,63 @@ def test_result_refusals_are_value_errors_with_the_reason(cases, tmp_path):
     with pytest.raises(TypeError, match="read_dicom"):
         lesion_contour.write_dicom_results(cases / "rgb_explicit_le.dcm", ROI, sr=tmp_path / "r.dcm")
     assert list(tmp_path.iterdir()) == []
+
+
+def test_bytes_are_read_as_the_file_and_other_sources_refused(cases):
+    path = cases / "cine_3frames_rle.dcm"
+    from_path = lesion_contour.read_dicom(path, frame=2)
+    for data in (path.read_bytes(), bytearray(path.read_bytes()), memoryview(path.read_bytes())):
+        np.testing.assert_array_equal(lesion_contour.read_dicom(data, frame=2).pixels, from_path.pixels)
+    with pytest.raises(ValueError, match="not a DICOM file"):
+        lesion_contour.read_dicom(b"\0" * 200)
+    with pytest.raises(TypeError, match="a path or bytes, not int"):
+        lesion_contour.read_dicom(3)
+
+
+def _read_in_child(source, timeout=20):
+    """read_dicom(source) in a fresh interpreter: its answer and its peak
+    resident size in MiB."""
+    # VmHWM, not ru_maxrss: the latter keeps the forking process's peak.
+    code = ("import sys, lesion_contour\n"
+            "try:\n"
+            "    image = lesion_contour.read_dicom(sys.argv[1])\n"
+            "    answer = 'read %d x %d' % (image.pixels.shape[1], image.pixels.shape[0])\n"
+            "except ValueError as e:\n"
+            "    answer = 'ValueError: %s' % e\n"
+            "print(answer)\n"
+            "peak = [l for l in open('/proc/self/status') if l.startswith('VmHWM:')][0]\n"
+            "print(int(peak.split()[1]) / 1024)\n")
+    run = subprocess.run([sys.executable, "-c", code, str(source)], capture_output=True, text=True,
+                         timeout=timeout, check=True)
+    answer, peak = run.stdout.splitlines()
+    return answer, float(peak)
+
+
+def test_what_is_not_a_regular_file_is_refused_without_reading_it(tmp_path):
+    fifo = tmp_path / "upload.fifo"
+    os.mkfifo(fifo)
+    for source in (fifo, "/dev/zero", tmp_path):
+        answer, _ = _read_in_child(source)  # a FIFO hung, /dev/zero grew to 2 GB
+        assert answer == f"ValueError: {source}: not a regular file"
+
+
+def test_a_frame_of_a_large_file_is_read_from_the_file(tmp_path):
+    # A 125 MB uncompressed cine of 80 frames of 800 x 650 RGB: frame 1 is
+    # read without the others.
+    rows, columns, frames = 650, 800, 80
+    ds = pydicom.Dataset()
+    ds.SOPClassUID, ds.SOPInstanceUID = "1.2.840.10008.5.1.4.1.1.3.1", pydicom.uid.generate_uid()
+    ds.Modality, ds.Rows, ds.Columns, ds.NumberOfFrames = "US", rows, columns, frames
+    ds.SamplesPerPixel, ds.PhotometricInterpretation, ds.PlanarConfiguration = 3, "RGB", 0
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+    ds.file_meta = pydicom.dataset.FileMetaDataset()
+    ds.file_meta.TransferSyntaxUID = pydicom.uid.ExplicitVRLittleEndian
+    ds.file_meta.MediaStorageSOPClassUID, ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPClassUID, ds.SOPInstanceUID
+    ds.PixelData = np.zeros((frames, rows, columns, 3), np.uint8).tobytes()
+    path = tmp_path / "cine.dcm"
+    pydicom.dcmwrite(path, ds, write_like_original=False)
+    del ds
+    assert path.stat().st_size > 120e6
+    answer, peak = _read_in_child(path)
+    assert answer == f"read {columns} x {rows}"
+    assert peak < 100, f"{peak:.0f} MiB to read one frame of 1.6 MB"

@@ -375,6 +375,49 @@ TEST_F(CliTest, EvaluateReportsBrokenRowsAndScoresTheRest) {
     }
 }
 
+// An output may replace neither the image it is made from nor another
+// output, and none is written unless all can be: each refusal leaves every
+// file as it was, an existing segmentation among them.
+TEST_F(CliTest, OutputsThatWouldReplaceTheInputOrEachOtherOrCannotAllBeWrittenAreRefused) {
+    const std::string png = (dir_ / "image.png").string(), dcm = (dir_ / "image.dcm").string();
+    fs::copy_file(exampleImage_, png);
+    fs::copy_file(std::string(LESION_DICOM_CASES_DIR) + "/rgb_explicit_le.dcm", dcm);
+    const std::string seg = (dir_ / "old_seg.dcm").string(), folder = (dir_ / "a_folder").string();
+    std::ofstream(seg) << "the segmentation of an earlier run";
+    fs::create_directories(folder);
+    const std::string roi = RoiArg(exampleRoi_), d = dir_.string() + "/";
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"segment", png, "--roi", roi, "--overlay", png}, "would replace the input it is made from"},
+        {{"segment", dcm, "--roi", roi, "--seg", dcm}, "would replace the input it is made from"},
+        {{"segment", dcm, "--roi", roi, "--sr", dir_.string() + "/../" + dir_.filename().string() + "/image.dcm"},
+         "would replace the input it is made from"},
+        {{"segment", dcm, "--roi", roi, "--sr", d + "x.dcm", "--seg", d + "x.dcm"}, "each output needs its own file"},
+        {{"segment", png, "--roi", roi, "--json", d + "out", "--csv", d + "out"}, "each output needs its own file"},
+        {{"segment", dcm, "--roi", roi, "--seg", seg, "--sr", folder}, "it is a folder"},
+        {{"segment", dcm, "--roi", roi, "--seg", seg, "--json", folder}, "it is a folder"},
+    };
+    const auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(dir_))
+            if (e.is_regular_file() && e.path().filename() != "stdout.txt" && e.path().filename() != "stderr.txt")
+                files[e.path().string()] = ReadText(e.path());
+        return files;
+    };
+    const auto before = snapshot();
+    for (const auto& c : cases) {
+        std::string label = "lesion-contour";
+        for (const auto& a : c.args) label += " " + a;
+        const ToolRun run = Run(c.args);
+        EXPECT_EQ(run.status, 1) << label;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << label << ": " << run.err;
+        EXPECT_EQ(Lines(run.err).size(), 1u) << label << ": " << run.err;
+        EXPECT_TRUE(snapshot() == before) << label << ": a file was written, changed or left behind";
+    }
+}
+
 TEST_F(CliTest, BadInputIsOneLineOnStderrAndNonZeroExit) {
     std::ofstream(dir_ / "not-an-image.png") << "hello\n";
     std::ofstream(dir_ / "no-roi-columns.csv") << "image,mask,roi_x\na.png,b.png,1\n";

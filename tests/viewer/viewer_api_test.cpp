@@ -30,6 +30,7 @@
 #include "manifest.hpp"
 #include "outline_document.hpp"
 #include "raw_http.hpp"
+#include "running_viewer.hpp"
 #include "support/test_support.hpp"
 #include "viewer_server.hpp"
 
@@ -68,29 +69,7 @@ std::vector<lesion::viewer::ViewerExample> BundledExamples() {
     return examples;
 }
 
-ViewerOptions OnFreePort(ViewerOptions options) {
-    options.port = 0;
-    return options;
-}
-
-// A viewer on a free loopback port, answering on a thread of its own.
-class RunningViewer {
-public:
-    explicit RunningViewer(ViewerOptions options) : server_(OnFreePort(std::move(options))) {
-        port_ = server_.Bind();
-        thread_ = std::thread([this] { server_.Serve(); });
-    }
-    ~RunningViewer() {
-        server_.Stop();
-        thread_.join();
-    }
-    int port() const { return port_; }
-
-private:
-    ViewerServer server_;
-    int port_ = 0;
-    std::thread thread_;
-};
+using lesion::test::RunningViewer;
 
 std::string Query(cv::Rect r) {
     return "?x=" + std::to_string(r.x) + "&y=" + std::to_string(r.y) + "&width=" + std::to_string(r.width) +
@@ -597,7 +576,7 @@ TEST(ViewerFormats, FilterAndContentTypesComeFromTheTable) {
         EXPECT_EQ(served["formats"][i].at("extensions"), formats[i].extensions);
         EXPECT_EQ(served["formats"][i].at("media_type"), formats[i].mediaType);
     }
-    EXPECT_EQ(served.at("names"), "PNG, JPEG, BMP, TIFF or DICOM");
+    EXPECT_EQ(served.at("names"), "DICOM, PNG, JPEG, BMP or TIFF");
 }
 
 // The page and its script and style come from the binary, with a policy that
@@ -692,11 +671,11 @@ TEST_F(ViewerApi, MalformedRequestsGetA4xxWithAMessage) {
          "POST /api/uploads HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 300000000\r\n\r\n", 413,
          "larger than the limit of 268435456 bytes"},
         {"an upload that is no image", Request("POST", "/api/uploads", "just some text\n"), 415,
-         "not a PNG, JPEG, BMP, TIFF or DICOM image"},
+         "not a DICOM, PNG, JPEG, BMP or TIFF image"},
         {"a body that is no image", Request("POST", "/api/outline" + good, "just some text\n"), 415,
-         "not a PNG, JPEG, BMP, TIFF or DICOM image"},
+         "not a DICOM, PNG, JPEG, BMP or TIFF image"},
         {"a format the viewer does not check", Request("POST", "/api/outline" + good, pgm), 415,
-         "not a PNG, JPEG, BMP, TIFF or DICOM image"},
+         "not a DICOM, PNG, JPEG, BMP or TIFF image"},
         {"a truncated PNG", Request("POST", "/api/outline" + good, png.substr(0, png.size() / 2)), 415, "cut short"},
         {"a truncated JPEG", Request("POST", "/api/outline" + good, jpg.substr(0, jpg.size() / 3)), 415, "cut short"},
         {"a PNG with its data corrupt", Request("POST", "/api/outline" + good, CorruptData(png)), 415,
@@ -728,6 +707,13 @@ TEST_F(ViewerApi, MalformedRequestsGetA4xxWithAMessage) {
          403, "cross-origin"},
         {"a request line that is no HTTP", "HELLO\r\n\r\n", 400, "malformed request"},
         {"an address over the length limit", Request("GET", "/" + std::string(10000, 'a')), 414, "too long"},
+        // Hostile DICOM files (make_hostile_dicom.py): one of them killed the server.
+        {"a DICOM file nested 6,000 deep",
+         Request("POST", "/api/preview", ReadBytes(fs::path(LESION_DICOM_CASES_DIR) / "nesting_6000.dcm")), 413,
+         "nested more than 16 deep"},
+        {"a DICOM JPEG whose frame header is 8 x 8",
+         Request("POST", "/api/preview", ReadBytes(fs::path(LESION_DICOM_CASES_DIR) / "jpeg_baseline_8x8.dcm")), 415,
+         "its JPEG frame header says 8 x 8 pixels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

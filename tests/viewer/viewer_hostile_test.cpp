@@ -191,6 +191,39 @@ TEST_F(HostileClients, OversizedHeadsAreRefusedAtTheirCaps) {
     }
 }
 
+// 32 clients each send all but the last byte of a 31 MiB body: the server
+// holds no more than its budget of bodies (320 MiB: one upload of a cine
+// beside two images), refuses the rest with 503, and serves others
+// meanwhile.
+TEST_F(HostileClients, UnfinishedBodiesAreHeldWithinTheirBudget) {
+    constexpr std::size_t kBody = std::size_t{31} << 20;
+    std::vector<int> clients;
+    int refused = 0;
+    const double growth = PeakGrowthMiB([&] {
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 32; ++i) {
+            const int fd = Connect(Port());
+            ASSERT_GE(fd, 0);
+            SendAll(fd, "POST /api/preview HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(kBody) +
+                            "\r\n\r\n");
+            for (std::size_t sent = 0; sent + block.size() < kBody; sent += block.size()) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 0) != 0 || !SendAll(fd, block)) break;  // refused
+            }
+            clients.push_back(fd);
+        }
+        EXPECT_EQ(TimedGoodRequest().first, 200);
+    });
+    for (const int fd : clients) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && ReadReply(fd, std::chrono::seconds(1)).status == 503) ++refused;
+        ::close(fd);
+    }
+    std::printf("32 unfinished 31 MiB bodies: %d refused with 503, server peak +%.1f MiB\n", refused, growth);
+    EXPECT_GE(refused, 21);
+    EXPECT_LT(growth, 400.0);
+}
+
 // Files whose header shows a small or acceptable image while decoding them
 // would take gigabytes or give what the library cannot take.
 TEST_F(HostileClients, CraftedImagesAreRefusedBeforeDecoding) {

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <opencv2/imgproc.hpp>
@@ -21,6 +22,7 @@
 #include "manifest.hpp"
 #include "measurements.hpp"
 #include "outline_csv.hpp"
+#include "output_files.hpp"
 #include "outline_document.hpp"
 #include "overlap_score.hpp"
 #include "review_overlay.hpp"
@@ -109,11 +111,30 @@ int RunSegment(SegmentOptions o) {
         if (o.overlayPath.empty()) o.overlayPath = (dir / (name + "_overlay.png")).string();
     }
 
-    // The DICOM results' targets and source are checked before the image is
-    // segmented: a refusal costs nothing and leaves nothing.
+    // Every output is reserved, and the DICOM results' source checked, before
+    // the image is segmented: a refusal costs nothing and leaves nothing.
+    // They appear together at the end; none may replace the image, the
+    // user's outline or another output.
+    std::vector<std::string> inputs = {o.image};
+    if (!o.outlinePath.empty()) inputs.push_back(o.outlinePath);
+    host::OutputFiles outputs(inputs);
+    struct Output {
+        const char* label;
+        std::size_t file;
+    };
+    std::vector<Output> written;
+    const auto reserve = [&](const std::string& path, const char* option, const char* label) -> std::optional<std::size_t> {
+        if (path.empty()) return std::nullopt;
+        written.push_back({label, outputs.Reserve(option, path)});
+        return written.back().file;
+    };
+    const std::optional<std::size_t> json = reserve(o.jsonPath, "--json", "json");
+    const std::optional<std::size_t> csv = reserve(o.csvPath, "--csv", "csv");
+    const std::optional<std::size_t> maskFile = reserve(o.maskPath, "--mask", "mask");
+    const std::optional<std::size_t> overlayFile = reserve(o.overlayPath, "--overlay", "overlay");
     std::optional<host::DicomResultFiles> dicomFiles;
     if (!o.srPath.empty() || !o.segPath.empty())
-        dicomFiles.emplace(host::DicomResultPaths{Optional(o.srPath), Optional(o.segPath)});
+        dicomFiles.emplace(outputs, host::DicomResultPaths{Optional(o.srPath), Optional(o.segPath)});
 
     host::DecodeOptions decoding;
     decoding.frame = o.frame;
@@ -172,25 +193,15 @@ int RunSegment(SegmentOptions o) {
     std::cout << line << (given ? "outline from " + o.outlinePath : std::string(ms)) << ReviewText(*doc.review)
               << "\n";
 
-    const auto write = [&](const std::string& path, const char* label, auto&& writer) {
-        if (path.empty()) return;
-        writer(path);
-        std::cout << label << ": " << Absolute(path) << "\n";
-    };
-    write(o.jsonPath, "json", [&](const std::string& p) {
-        host::WriteTextFile(p, host::OutlineDocumentJson(doc).dump() + "\n");
-    });
-    write(o.csvPath, "csv", [&](const std::string& p) { host::WriteTextFile(p, host::OutlineCsv(outline.points)); });
-    write(o.maskPath, "mask", [&](const std::string& p) { host::WritePngFile(p, mask); });
-    write(o.overlayPath, "overlay",
-          [&](const std::string& p) {
-              host::WritePngFile(p, host::DrawDocumentOverlay(image, doc));
-          });
-    if (dicom) {
-        dicomFiles->Write(dicom->Write(host::DicomResultContentOf(doc), dicomFiles->kinds()));
-        if (!o.segPath.empty()) std::cout << "seg: " << Absolute(o.segPath) << "\n";
-        if (!o.srPath.empty()) std::cout << "sr: " << Absolute(o.srPath) << "\n";
-    }
+    if (json) outputs.Write(*json, host::OutlineDocumentJson(doc).dump() + "\n");
+    if (csv) outputs.Write(*csv, host::OutlineCsv(outline.points));
+    if (maskFile) outputs.Write(*maskFile, host::PngBytes(mask));
+    if (overlayFile) outputs.Write(*overlayFile, host::PngBytes(host::DrawDocumentOverlay(image, doc)));
+    if (dicom) dicomFiles->Write(dicom->Write(host::DicomResultContentOf(doc), dicomFiles->kinds()));
+    outputs.Commit();
+    for (const Output& w : written) std::cout << w.label << ": " << Absolute(outputs.path(w.file)) << "\n";
+    if (!o.segPath.empty()) std::cout << "seg: " << Absolute(o.segPath) << "\n";
+    if (!o.srPath.empty()) std::cout << "sr: " << Absolute(o.srPath) << "\n";
     if (o.store) {
         const host::StoredResults stored =
             host::StoreOutlineResults(*client, fetched, {o.study, o.series, o.instance}, doc, o.identity);

@@ -7,18 +7,15 @@
 #include <cstdlib>
 #include <exception>
 
+#include "broken_promise.hpp"
 #include "dicom_image.hpp"
 
 namespace {
 
+using lesion::fuzz::Check;
+
 // Small, so that a declared size costs little time: 512 x 512 pixels.
 constexpr std::uint64_t kFuzzMaxPixels = 512 * 512;
-
-void Check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "broken promise: %s\n", what);
-    std::abort();
-}
 
 }  // namespace
 

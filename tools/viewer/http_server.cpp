@@ -130,6 +130,7 @@ struct ServerCore {
     std::atomic<bool> stopRequested{false};
     // Touched on the I/O thread only.
     std::set<Connection*> open;
+    std::size_t bufferedBodyBytes = 0;  // reserved by the connections for their bodies
     bool accepting = false;
     bool stopping = false;
 
@@ -202,6 +203,13 @@ private:
     void OnHeadBytes() {
         const HttpLimits& l = server_.limits;
         const std::size_t end = head_.find("\r\n\r\n");
+        // A line ended by LF alone would never meet the head's CR LF CR LF:
+        // refused at once rather than at the head's deadline. (What follows
+        // the head is the body's.)
+        const std::size_t scanned = end == std::string::npos ? head_.size() : end;
+        for (std::size_t lf = head_.find('\n'); lf < scanned; lf = head_.find('\n', lf + 1))
+            if (lf == 0 || head_[lf - 1] != '\r')
+                return Refuse(400, "malformed request (a line ends without CR LF)");
         const std::size_t headSize = end == std::string::npos ? head_.size() : end + 4;
         const std::size_t lineEnd = head_.find('\n');
         if ((lineEnd == std::string::npos ? headSize : lineEnd) > l.maxRequestLine + 1)
@@ -247,6 +255,12 @@ private:
         if (question != std::string_view::npos) request_.params = ParseQuery(target.substr(question + 1));
         for (const auto& field : message)
             request_.headers.emplace_back(Text(field.name_string()), Text(field.value()));
+        // Two of these could each be checked and the other used.
+        for (const char* single : {"Host", "Origin", "Content-Length"}) {
+            const auto count = std::count_if(request_.headers.begin(), request_.headers.end(),
+                                             [&](const auto& h) { return SameName(h.first, single); });
+            if (count > 1) return Refuse(400, std::string("malformed request (") + single + " given more than once)");
+        }
 
         if (server_.handlers.checkHead)
             if (std::optional<HttpResponse> refused = server_.handlers.checkHead(request_))
@@ -256,6 +270,15 @@ private:
         if (length && *length > bodyLimit_)
             return Refuse(413, "the body is larger than the limit of " + std::to_string(bodyLimit_) + " bytes");
         if (parser_->is_done()) return Dispatch();
+        const std::size_t reserve = length ? static_cast<std::size_t>(*length) : bodyLimit_;
+        if (server_.bufferedBodyBytes + reserve > server_.limits.maxBufferedBodyBytes) {
+            HttpResponse busy = server_.handlers.refusal(
+                503, "the server holds as many request bodies as it may: try again in a moment");
+            busy.headers.emplace_back("Retry-After", "1");
+            return Send(std::move(busy));
+        }
+        reservedBodyBytes_ = reserve;
+        server_.bufferedBodyBytes += reserve;
         parser_->body_limit(bodyLimit_);
         SetDeadline(accepted_ + server_.limits.requestTime);
         if (SameName(request_.Header("Expect"), "100-continue")) {
@@ -318,7 +341,14 @@ private:
 
     void Refuse(int status, const std::string& message) { Send(server_.handlers.refusal(status, message)); }
 
+    // The body's share of the budget, given back once it is answered.
+    void ReleaseBody() {
+        server_.bufferedBodyBytes -= reservedBodyBytes_;
+        reservedBodyBytes_ = 0;
+    }
+
     void Send(HttpResponse response) {
+        ReleaseBody();
         answering_ = true;
         auto& r = reply_.emplace(static_cast<http::status>(response.status), 11);
         for (const auto& [name, value] : server_.handlers.defaultHeaders) r.set(name, value);
@@ -357,6 +387,7 @@ private:
     void Close() {
         if (closed_) return;
         closed_ = true;
+        ReleaseBody();
         beast::error_code ignored;
         deadline_.cancel();
         socket_.close(ignored);
@@ -374,6 +405,7 @@ private:
     HttpRequest request_;
     std::optional<http::response<http::string_body>> reply_;
     char drain_[4096];
+    std::size_t reservedBodyBytes_ = 0;
     bool answering_ = false;
     bool timedOut_ = false;
     std::size_t bodyLimit_ = 0;  // this request's, known once its head is in

@@ -45,6 +45,11 @@ struct HttpLimits {
     std::size_t maxHeaderBytes = 16384;  // the header lines after the request line
     std::size_t maxHeaderCount = 100;
     std::size_t maxBodyBytes = std::size_t{32} << 20;
+    // Bodies held at once over all connections, each counted at its declared
+    // length (a chunked one at its request's body limit) from its head until its answer:
+    // a request that would pass it gets 503, so that slow clients cannot
+    // make the server hold gigabytes.
+    std::size_t maxBufferedBodyBytes = std::size_t{320} << 20;
     std::chrono::milliseconds headerTime{5000};    // from accepting to the end of the headers
     std::chrono::milliseconds requestTime{20000};  // from accepting to the end of the body
     std::chrono::milliseconds writeTime{5000};     // sending the answer

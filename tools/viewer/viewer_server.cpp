@@ -430,6 +430,7 @@ struct ViewerServer::Impl {
         limits.workers = options.threads;
         limits.maxConnections = options.maxConnections;
         limits.maxBodyBytes = options.maxBodyBytes;
+        limits.maxBufferedBodyBytes = options.maxBufferedBodyBytes;
         limits.headerTime = options.headerTimeLimit;
         limits.requestTime = options.requestTimeLimit;
         limits.writeTime = options.writeTimeLimit;

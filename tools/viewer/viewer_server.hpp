@@ -54,6 +54,8 @@ struct ViewerOptions {
     std::size_t threads = 4;            // worker threads making the answers
     std::size_t maxConnections = 256;   // open at once, however slow
     std::size_t maxBodyBytes = std::size_t{32} << 20;
+    // Request bodies held at once over all connections (HttpLimits).
+    std::size_t maxBufferedBodyBytes = std::size_t{320} << 20;
     // POST /api/uploads: a file as large as a cine loop, kept in memory; at
     // most maxUploads of them, within uploadBudgetBytes with their decoded
     // frames.

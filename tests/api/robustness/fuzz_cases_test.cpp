@@ -44,6 +44,9 @@ TEST(FuzzCases, SeedsKeepTheContract) {
     ReplayAll(LESION_FUZZ_SEEDS_DIR);
 }
 
-TEST(FuzzCases, FoundCrashInputsKeepTheContract) { ReplayAll(LESION_FUZZ_CASES_DIR); }
+TEST(FuzzCases, FoundCrashInputsKeepTheContract) {
+    ASSERT_FALSE(FilesIn(LESION_FUZZ_CASES_DIR).empty()) << "no inputs in " LESION_FUZZ_CASES_DIR;
+    ReplayAll(LESION_FUZZ_CASES_DIR);
+}
 
 }  // namespace

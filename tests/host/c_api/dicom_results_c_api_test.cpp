@@ -89,6 +89,24 @@ TEST(DicomResultsCApi, WritesBothOrRefusesWithTheReason) {
     EXPECT_NE(std::strstr(error, "(557, 150) lies outside"), nullptr) << error;
     EXPECT_FALSE(fs::exists(dir / "r2.dcm"));
 
+    // One file for both, or over the source it was read from: refused, nothing written.
+    const std::string both = (dir / "both.dcm").string();
+    EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, nullptr, both.c_str(), both.c_str(), error, sizeof error),
+              LESION_HOST_E_INPUT);
+    EXPECT_NE(std::strstr(error, "each output needs its own file"), nullptr) << error;
+    EXPECT_FALSE(fs::exists(both));
+    LesionHostDicomFrame* fromFile = nullptr;
+    const std::string copy = (dir / "source.dcm").string();
+    fs::copy_file(kSources + "/uncalibrated.dcm", copy);
+    ASSERT_EQ(LesionHostDicomReadFile(copy.c_str(), 1, 0, &fromFile, error, sizeof error), LESION_HOST_OK) << error;
+    EXPECT_EQ(LesionHostWriteDicomResults(fromFile, square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
+                                          nullptr, nullptr, nullptr, copy.c_str(), error, sizeof error),
+              LESION_HOST_E_INPUT);
+    EXPECT_NE(std::strstr(error, "would replace the input"), nullptr) << error;
+    EXPECT_EQ(fs::file_size(copy), fs::file_size(kSources + "/uncalibrated.dcm"));
+    LesionHostDicomFree(fromFile);
+
     const std::string other = (dir / "r3.dcm").string();
     EXPECT_EQ(LesionHostWriteDicomResults(source.get(), square.data(), 4, LESION_HOST_OUTLINE_LIBRARY, &m, &none,
                                           nullptr, nullptr, nullptr, nullptr, error, sizeof error),

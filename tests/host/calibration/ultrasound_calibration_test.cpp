@@ -1,6 +1,7 @@
 // The spacing of an outline from the Sequence of Ultrasound Regions: files
 // written by DCMTK's dcmodify and pydicom, then the rules' edges on regions
 // built here.
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,12 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "the rectangle crosses two regions"},
         SpacingCase{"cal_doppler.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.1, 0.1}, nullptr},
         SpacingCase{"cal_doppler.dcm", 1, kDopplerStrip, kNone, std::nullopt,
-                    "the region is spectral, not 2-D"},
+                    "ultrasound region 2 is spectral, not 2-D"},
         SpacingCase{"cal_doppler.dcm", 1, {153, 250, 216, 124}, kNone, std::nullopt,
                     "the rectangle crosses two regions"},
         SpacingCase{"cal_colour_flow.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.1, 0.1}, nullptr},
         SpacingCase{"cal_units.dcm", 1, kExampleRoi, kNone, std::nullopt,
-                    "the region's units are not centimetres (x: seconds, y: cm)"},
+                    "ultrasound region 1's units are not centimetres (x: seconds, y: cm)"},
         // Unequal deltas give both axes; the file's Pixel Spacing 0.5\0.5 is not mixed in.
         SpacingCase{"cal_unequal.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.1, 0.15}, nullptr},
         SpacingCase{"cine_3frames.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.1, 0.1}, nullptr},
@@ -78,7 +79,32 @@ INSTANTIATE_TEST_SUITE_P(
         SpacingCase{"cine_3frames_rle.dcm", 3, kExampleRoi, kNone, std::nullopt,
                     "no ultrasound regions in the file"},
         SpacingCase{"explvr_bigend.dcm", 1, {10, 8, 60, 44}, kNone, std::nullopt,
-                    "no ultrasound regions in the file"}));
+                    "no ultrasound regions in the file"},
+        // A graphics region over the image, then the tissue region, whose
+        // negative Physical Delta X runs its axis right to left.
+        SpacingCase{"delta_negative.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.075, 0.075}, nullptr},
+        // 0.5 mm regions in the per-frame item's Derivation Image Sequence
+        // describe the image it was derived from, not this one.
+        SpacingCase{"regions_in_derivation.dcm", 1, kExampleRoi, kRegion, PixelSpacing{0.075, 0.075}, nullptr},
+        // Deltas no scanner writes: lengths of infinity, an overflowing area,
+        // 0.000 mm.
+        SpacingCase{"delta_huge.dcm", 1, kExampleRoi, kNone, std::nullopt,
+                    "ultrasound region 1's physical deltas (1.7e+308 x 1.7e+308 cm a pixel) lie outside the plausible "
+                    "1e-05 to 1 cm"},
+        SpacingCase{"delta_1e160.dcm", 1, kExampleRoi, kNone, std::nullopt,
+                    "ultrasound region 1's physical deltas (1e+160 x 1e+160 cm a pixel) lie outside the plausible "
+                    "1e-05 to 1 cm"},
+        SpacingCase{"delta_denormal.dcm", 1, kExampleRoi, kNone, std::nullopt,
+                    "ultrasound region 1's physical deltas (4.94066e-324 x 4.94066e-324 cm a pixel) lie outside the "
+                    "plausible 1e-05 to 1 cm"},
+        SpacingCase{"delta_tiny.dcm", 1, kExampleRoi, kNone, std::nullopt,
+                    "ultrasound region 1's physical deltas (9.9e-06 x 9.9e-06 cm a pixel) lie outside the plausible "
+                    "1e-05 to 1 cm"},
+        SpacingCase{"delta_large.dcm", 1, kExampleRoi, kNone, std::nullopt,
+                    "ultrasound region 1's physical deltas (1.01 x 1.01 cm a pixel) lie outside the plausible 1e-05 to 1 cm"},
+        // 300 regions, the first over the image: more than any scanner writes.
+        SpacingCase{"regions_300.dcm", 1, kExampleRoi, kNone, std::nullopt,
+                    "the file holds more than 64 ultrasound regions"}));
 
 UltrasoundRegion Tissue(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
                         double dx = 0.01, double dy = 0.01) {
@@ -136,20 +162,46 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"NoBounds", {With(kBox, [](UltrasoundRegion& r) { r.maxY1.reset(); })},
                  {20, 30, 10, 10}, "the file's ultrasound regions have no bounds"},
         RuleCase{"MMode", {With(kBox, [](UltrasoundRegion& r) { r.spatialFormat = 2; })},
-                 {20, 30, 10, 10}, "the region is M-mode, not 2-D"},
+                 {20, 30, 10, 10}, "ultrasound region 1 is M-mode, not 2-D"},
         RuleCase{"ColourFlowAlone", {With(kBox, [](UltrasoundRegion& r) { r.dataType = 2; })},
-                 {20, 30, 10, 10}, "the region holds colour flow, not tissue"},
+                 {20, 30, 10, 10}, "ultrasound region 1 holds colour flow, not tissue"},
         RuleCase{"Millimetres", {With(kBox, [](UltrasoundRegion& r) { r.unitsY = 0; })},
-                 {20, 30, 10, 10}, "the region's units are not centimetres (x: cm, y: none)"},
+                 {20, 30, 10, 10}, "ultrasound region 1's units are not centimetres (x: cm, y: none)"},
         RuleCase{"NoDeltas", {With(kBox, [](UltrasoundRegion& r) { r.deltaX.reset(); })},
-                 {20, 30, 10, 10}, "the region has no physical deltas"},
+                 {20, 30, 10, 10}, "ultrasound region 1 has no physical deltas"},
+        // A negative delta gives the axis's direction; its length is the magnitude's.
         RuleCase{"NegativeDelta", {With(kBox, [](UltrasoundRegion& r) { r.deltaY = -0.01; })},
-                 {20, 30, 10, 10}, "the region's physical deltas are not positive"},
+                 {20, 30, 10, 10}, nullptr},
         RuleCase{"ZeroDelta", {With(kBox, [](UltrasoundRegion& r) { r.deltaX = 0.0; })},
-                 {20, 30, 10, 10}, "the region's physical deltas are not positive"},
+                 {20, 30, 10, 10},
+                 "ultrasound region 1's physical deltas (0 x 0.01 cm a pixel) lie outside the plausible 1e-05 to 1 cm"},
+        // The reason is the region's that came closest, named: not the
+        // graphics overlay's listed first.
+        RuleCase{"ReasonOfTheRegionMeant",
+                 {With(kBox, [](UltrasoundRegion& r) { r.spatialFormat = 5; }),
+                  With(kBox, [](UltrasoundRegion& r) { r.unitsX = 4; })},
+                 {20, 30, 10, 10}, "ultrasound region 2's units are not centimetres (x: seconds, y: cm)"},
+        RuleCase{"SmallestPlausibleDelta", {With(kBox, [](UltrasoundRegion& r) { r.deltaX = kMinPhysicalDeltaCm; })},
+                 {20, 30, 10, 10}, nullptr},
+        RuleCase{"LargestPlausibleDelta", {With(kBox, [](UltrasoundRegion& r) { r.deltaY = kMaxPhysicalDeltaCm; })},
+                 {20, 30, 10, 10}, nullptr},
+        RuleCase{"JustBelowThePlausible",
+                 {With(kBox, [](UltrasoundRegion& r) { r.deltaX = std::nextafter(kMinPhysicalDeltaCm, 0.0); })},
+                 {20, 30, 10, 10},
+                 "ultrasound region 1's physical deltas (1e-05 x 0.01 cm a pixel) lie outside the plausible 1e-05 to 1 cm"},
+        RuleCase{"JustAboveThePlausible",
+                 {With(kBox, [](UltrasoundRegion& r) { r.deltaY = std::nextafter(kMaxPhysicalDeltaCm, 2.0); })},
+                 {20, 30, 10, 10},
+                 "ultrasound region 1's physical deltas (0.01 x 1 cm a pixel) lie outside the plausible 1e-05 to 1 cm"},
+        RuleCase{"NotANumber", {With(kBox, [](UltrasoundRegion& r) { r.deltaY = std::nan(""); })},
+                 {20, 30, 10, 10},
+                 "ultrasound region 1's physical deltas (0.01 x nan cm a pixel) lie outside the plausible 1e-05 to 1 cm"},
         RuleCase{"NestedRegionsAgree", {kBox, Tissue(30, 40, 60, 70)}, {35, 45, 10, 10}, nullptr},
         RuleCase{"NestedRegionsDisagree", {kBox, Tissue(30, 40, 60, 70, 0.02, 0.02)},
-                 {35, 45, 10, 10}, "the rectangle lies in overlapping regions of different spacings"}),
+                 {35, 45, 10, 10}, "the rectangle lies in overlapping regions of different spacings"},
+        RuleCase{"SixtyFourRegions", std::vector<UltrasoundRegion>(64, kBox), {20, 30, 10, 10}, nullptr},
+        RuleCase{"SixtyFiveRegions", std::vector<UltrasoundRegion>(65, kBox), {20, 30, 10, 10},
+                 "the file holds more than 64 ultrasound regions"}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
 
 // The user's spacing wins and says whether the file had one of its own; an

@@ -277,6 +277,36 @@ TEST(DicomDecode, IsOneOfTheDecodingStepsFormats) {
     EXPECT_EQ(failure("jpeg2000.dcm", {}), DecodeFailure::kUnsupportedPixels);
 }
 
+// JPEG frames split over several fragments with an empty basic offset
+// table: every frame as DCMTK decodes it from the same frames with an offset
+// table and one fragment each.
+TEST(DicomDecode, FramesSplitOverFragmentsWithoutAnOffsetTableAreEachFound) {
+    cv::Mat previous;
+    for (int frame = 1; frame <= 8; ++frame) {
+        SCOPED_TRACE(frame);
+        const DicomFrame split = ReadDicomFile(DicomCase("jpeg_fragments_8frames.dcm"), {frame});
+        const DicomFrame whole = ReadDicomFile(DicomCase("jpeg_offsets_8frames.dcm"), {frame});
+        EXPECT_TRUE(test::SameMat(split.pixels, whole.pixels));
+        EXPECT_FALSE(test::SameMat(split.pixels, previous));
+        previous = split.pixels;
+    }
+}
+
+// A TIFF header in the preamble (dual-format files) does not make the file
+// a TIFF: "DICM" at offset 128 decides first, and the file's regions give
+// its millimetres.
+TEST(DicomDecode, DicmDecidesOverATiffHeaderInThePreamble) {
+    const std::vector<unsigned char> bytes = FileBytes(DicomCase("tiff_preamble.dcm"));
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), std::string("II*\0", 4));
+    DecodeOptions first;
+    first.frame = 1;
+    const DecodedImage image = DecodeImage(bytes.data(), bytes.size(), first);
+    ASSERT_NE(image.format, nullptr);
+    EXPECT_STREQ(image.format->name, "DICOM");
+    EXPECT_EQ(image.pixels.size(), cv::Size(557, 471));
+    EXPECT_EQ(SpacingOf(image, kExampleRoi).source, SpacingSource::kUltrasoundRegion);
+}
+
 TEST(DicomDecode, LooksLikeDicomWantsDicmAtOffset128) {
     std::vector<unsigned char> bytes(132, 0);
     EXPECT_FALSE(LooksLikeDicom(bytes.data(), bytes.size()));

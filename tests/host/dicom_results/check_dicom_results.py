@@ -53,7 +53,12 @@ def find(items, code):
 
 
 def check_seg(path, name):
-    frame = pydicom.dcmread(path).pixel_array
+    seg = pydicom.dcmread(path)
+    sources = [s for f in seg.PerFrameFunctionalGroupsSequence for d in f.DerivationImageSequence
+               for s in d.SourceImageSequence]
+    if not sources or any(s.get("SpatialLocationsPreserved") != "YES" for s in sources):
+        sys.exit("%s: a source image reference without Spatial Locations Preserved YES" % path)
+    frame = seg.pixel_array
     mask = (np.asarray(Image.open(name + "_mask.png")) != 0).astype(frame.dtype)
     if frame.shape != mask.shape or not np.array_equal(frame, mask):
         sys.exit("%s: frame differs from the filled outline in %d pixels"

@@ -93,7 +93,10 @@ TEST_F(DicomResultErrorsTest, RefusalsAreOneLineAndLeaveNothing) {
 
 TEST_F(DicomResultErrorsTest, AWriterLeftBeforeItWritesLeavesNothing) {
     // What a tool does when the library call fails after the targets were made.
-    { DicomResultFiles files({Path("r.dcm"), Path("s.dcm")}); }
+    {
+        OutputFiles files;
+        DicomResultFiles targets(files, {Path("r.dcm"), Path("s.dcm")});
+    }
     ExpectNothingWritten();
 }
 

@@ -165,6 +165,8 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     ASSERT_TRUE(derivation->findAndGetSequenceItem(DCM_DerivationImageSequence, derivation, 0).good());
     ASSERT_TRUE(derivation->findAndGetSequenceItem(DCM_SourceImageSequence, sourceImage, 0).good());
     EXPECT_EQ(Text(*sourceImage, DCM_ReferencedSOPInstanceUID), Text(sourceData, DCM_SOPInstanceUID));
+    // The frame is the source's pixels one for one: readers index it by it.
+    EXPECT_EQ(Text(*sourceImage, DCM_SpatialLocationsPreserved), "YES");
     const bool multiFrame = std::string(c.source) == "cine_3frames.dcm";
     EXPECT_EQ(Text(*sourceImage, DCM_ReferencedFrameNumber), multiFrame ? std::to_string(c.frame) : "");
     EXPECT_EQ(Text(*segFile.getDataset(), DCM_PatientName), Text(sourceData, DCM_PatientName));
@@ -178,6 +180,12 @@ TEST_P(DicomResultsTest, ReadBackAsWritten) {
     EXPECT_EQ(Text(*srFile.getDataset(), DCM_PatientID), Text(sourceData, DCM_PatientID));
     EXPECT_EQ(Text(*srFile.getDataset(), DCM_StudyInstanceUID), Text(sourceData, DCM_StudyInstanceUID));
     DSRDocumentTree& tree = doc.getTree();
+
+    // The planar region group names its template.
+    ASSERT_NE(tree.gotoNamedNode(DSRCodedEntryValue(CODE_DCM_MeasurementGroup)), 0u);
+    OFString templateId, mappingResource;
+    ASSERT_TRUE(tree.getCurrentContentItem().getTemplateIdentification(templateId, mappingResource).good());
+    EXPECT_EQ(std::string(templateId.c_str()) + " " + mappingResource.c_str(), "1410 DCMR");
 
     ASSERT_NE(tree.gotoNamedNode(DSRCodedEntryValue(CODE_DCM_ImageRegion)), 0u);
     DSRSpatialCoordinatesValue* scoord = tree.getCurrentContentItem().getSpatialCoordinatesPtr();

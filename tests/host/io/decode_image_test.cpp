@@ -64,7 +64,7 @@ TEST(DecodeImage, EveryFormatOfTheTableGivesThePixelsBack) {
             }
         }
     }
-    EXPECT_EQ(lesion::host::ImageFormatNames(), "PNG, JPEG, BMP, TIFF or DICOM");
+    EXPECT_EQ(lesion::host::ImageFormatNames(), "DICOM, PNG, JPEG, BMP or TIFF");
 }
 
 TEST(DecodeImage, RefusalsSayWhy) {

@@ -28,22 +28,16 @@ void CopyText(const std::string& text, char* to, int32_t size) {
     to[n] = '\0';
 }
 
-}  // namespace
-
-extern "C" {
-
-LESION_HOST_API int32_t LesionHostDicomRead(const uint8_t* bytes, int64_t size, int32_t frame, int64_t max_pixels,
-                            LesionHostDicomFrame** image, char* message, int32_t message_size) {
-    if (image == nullptr || (bytes == nullptr && size != 0) || size < 0 || max_pixels < 0)
-        return LESION_HOST_E_ARGUMENT;
+// Reads a frame with `read`, into a new handle; the C API's status.
+template <typename Read>
+int32_t ReadFrame(Read read, int32_t frame, int64_t max_pixels, LesionHostDicomFrame** image, char* message,
+                  int32_t message_size) {
     *image = nullptr;
     try {
         lesion::host::DicomReadOptions options;
         options.frame = frame;
         if (max_pixels > 0) options.maxPixels = static_cast<std::uint64_t>(max_pixels);
-        auto* read = new LesionHostDicomFrame{
-            lesion::host::ReadDicomBytes(bytes, static_cast<std::size_t>(size), options)};
-        *image = read;
+        *image = new LesionHostDicomFrame{read(options), {}};
         return LESION_HOST_OK;
     } catch (const lesion::host::DicomError& e) {
         CopyText(e.what(), message, message_size);
@@ -52,6 +46,32 @@ LESION_HOST_API int32_t LesionHostDicomRead(const uint8_t* bytes, int64_t size, 
         CopyText("out of memory", message, message_size);
         return LESION_HOST_E_INTERNAL;
     }
+}
+
+}  // namespace
+
+extern "C" {
+
+LESION_HOST_API int32_t LesionHostDicomRead(const uint8_t* bytes, int64_t size, int32_t frame, int64_t max_pixels,
+                            LesionHostDicomFrame** image, char* message, int32_t message_size) {
+    if (image == nullptr || (bytes == nullptr && size != 0) || size < 0 || max_pixels < 0)
+        return LESION_HOST_E_ARGUMENT;
+    return ReadFrame(
+        [&](const lesion::host::DicomReadOptions& options) {
+            return lesion::host::ReadDicomBytes(bytes, static_cast<std::size_t>(size), options);
+        },
+        frame, max_pixels, image, message, message_size);
+}
+
+LESION_HOST_API int32_t LesionHostDicomReadFile(const char* path, int32_t frame, int64_t max_pixels,
+                                                LesionHostDicomFrame** image, char* message,
+                                                int32_t message_size) {
+    if (image == nullptr || path == nullptr || max_pixels < 0) return LESION_HOST_E_ARGUMENT;
+    const int32_t status = ReadFrame(
+        [&](const lesion::host::DicomReadOptions& options) { return lesion::host::ReadDicomFile(path, options); },
+        frame, max_pixels, image, message, message_size);
+    if (status == LESION_HOST_OK) (*image)->path = path;
+    return status;
 }
 
 LESION_HOST_API int32_t LesionHostDicomInfo(const LesionHostDicomFrame* image, LesionHostDicomImageInfo* info) {

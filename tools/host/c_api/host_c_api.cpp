@@ -311,9 +311,9 @@ LESION_HOST_API std::int32_t LesionHostWriteDicomResults(
     if (report_path != nullptr) paths.report = report_path;
     if (segmentation_path != nullptr) paths.segmentation = segmentation_path;
     try {
-        WriteDicomResults(source->frame.info, result, paths, who);
+        WriteDicomResults(source->frame.info, result, paths, who, source->path);
         return LESION_HOST_OK;
-    } catch (const DicomResultError& e) {
+    } catch (const InputError& e) {
         if (error_size > 0) {
             std::strncpy(error, e.what(), static_cast<std::size_t>(error_size) - 1);
             error[error_size - 1] = '\0';

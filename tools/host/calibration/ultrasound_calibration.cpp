@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 namespace lesion::host {
 
@@ -70,22 +71,40 @@ bool Intersects(const UltrasoundRegion& r, const cv::Rect& rect) {
            std::int64_t{*r.minY0} <= y1 && y0 <= std::int64_t{*r.maxY1};
 }
 
-// Why a region's deltas are not millimetres of tissue; nothing when they are.
-std::optional<std::string> RegionFault(const UltrasoundRegion& r) {
-    if (!r.spatialFormat) return "the region has no spatial format";
+// Why region `index` (from 0, in file order) does not give millimetres of
+// tissue, and how far through the rules it came (the further, the more it
+// is the region the rectangle was drawn on); nothing when it gives them.
+struct RegionFault {
+    int stage;
+    std::string reason;
+};
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::optional<RegionFault> FaultOf(const UltrasoundRegion& r, std::size_t index) {
+    const std::string name = "ultrasound region " + std::to_string(index + 1);
+    if (!r.spatialFormat) return RegionFault{0, name + " has no spatial format"};
     if (*r.spatialFormat != kRegionSpatialFormat2D)
-        return "the region is " + SpatialFormatName(*r.spatialFormat) + ", not 2-D";
-    if (!r.dataType) return "the region has no data type";
+        return RegionFault{0, name + " is " + SpatialFormatName(*r.spatialFormat) + ", not 2-D"};
+    if (!r.dataType) return RegionFault{1, name + " has no data type"};
     if (*r.dataType != kRegionDataTypeTissue)
-        return "the region holds " + DataTypeName(*r.dataType) + ", not tissue";
-    if (!r.unitsX || !r.unitsY) return "the region has no physical units";
+        return RegionFault{1, name + " holds " + DataTypeName(*r.dataType) + ", not tissue"};
+    if (!r.unitsX || !r.unitsY) return RegionFault{2, name + " has no physical units"};
     if (*r.unitsX != kRegionUnitsCentimetre || *r.unitsY != kRegionUnitsCentimetre)
-        return "the region's units are not centimetres (x: " + UnitsName(*r.unitsX) +
-               ", y: " + UnitsName(*r.unitsY) + ")";
-    if (!r.deltaX || !r.deltaY) return "the region has no physical deltas";
-    if (!(std::isfinite(*r.deltaX) && *r.deltaX > 0.0 && std::isfinite(*r.deltaY) &&
-          *r.deltaY > 0.0))
-        return "the region's physical deltas are not positive";
+        return RegionFault{2, name + "'s units are not centimetres (x: " + UnitsName(*r.unitsX) +
+                                  ", y: " + UnitsName(*r.unitsY) + ")"};
+    if (!r.deltaX || !r.deltaY) return RegionFault{3, name + " has no physical deltas"};
+    const auto plausible = [](double delta) {
+        return std::fabs(delta) >= kMinPhysicalDeltaCm && std::fabs(delta) <= kMaxPhysicalDeltaCm;
+    };
+    if (!plausible(*r.deltaX) || !plausible(*r.deltaY))
+        return RegionFault{3, name + "'s physical deltas (" + Number(*r.deltaX) + " x " + Number(*r.deltaY) +
+                                  " cm a pixel) lie outside the plausible " + Number(kMinPhysicalDeltaCm) +
+                                  " to " + Number(kMaxPhysicalDeltaCm) + " cm"};
     return std::nullopt;
 }
 
@@ -97,15 +116,17 @@ PixelSpacingChoice FromRegions(const std::vector<UltrasoundRegion>& regions,
                                const cv::Rect& rect, bool formatIsCalibrated) {
     if (!formatIsCalibrated) return NoSpacing("the image format holds no calibration");
     if (regions.empty()) return NoSpacing("no ultrasound regions in the file");
+    if (regions.size() > kMaxUltrasoundRegions)
+        return NoSpacing("the file holds more than " + std::to_string(kMaxUltrasoundRegions) + " ultrasound regions");
 
-    std::vector<const UltrasoundRegion*> bounded, holding;
-    for (const UltrasoundRegion& r : regions)
-        if (HasBounds(r)) bounded.push_back(&r);
+    std::vector<std::size_t> bounded, holding;
+    for (std::size_t i = 0; i < regions.size(); ++i)
+        if (HasBounds(regions[i])) bounded.push_back(i);
     if (bounded.empty()) return NoSpacing("the file's ultrasound regions have no bounds");
     std::size_t touching = 0;
-    for (const UltrasoundRegion* r : bounded) {
-        if (Contains(*r, rect)) holding.push_back(r);
-        if (Intersects(*r, rect)) ++touching;
+    for (const std::size_t i : bounded) {
+        if (Contains(regions[i], rect)) holding.push_back(i);
+        if (Intersects(regions[i], rect)) ++touching;
     }
     if (holding.empty()) {
         if (touching >= 2) return NoSpacing("the rectangle crosses " + CountWord(touching) + " regions");
@@ -113,19 +134,21 @@ PixelSpacingChoice FromRegions(const std::vector<UltrasoundRegion>& regions,
         return NoSpacing("the rectangle lies outside every region");
     }
 
-    std::optional<std::string> firstFault;
+    std::optional<RegionFault> closest;
     std::optional<PixelSpacing> mm;
-    for (const UltrasoundRegion* r : holding) {
-        if (std::optional<std::string> fault = RegionFault(*r)) {
-            if (!firstFault) firstFault = std::move(fault);
+    for (const std::size_t i : holding) {
+        const UltrasoundRegion& r = regions[i];
+        if (std::optional<RegionFault> fault = FaultOf(r, i)) {
+            if (!closest || fault->stage > closest->stage) closest = std::move(fault);
             continue;
         }
-        const PixelSpacing here{10.0 * *r->deltaX, 10.0 * *r->deltaY};
+        // A negative delta only says that the axis runs the other way.
+        const PixelSpacing here{10.0 * std::fabs(*r.deltaX), 10.0 * std::fabs(*r.deltaY)};
         if (mm && (mm->x != here.x || mm->y != here.y))
             return NoSpacing("the rectangle lies in overlapping regions of different spacings");
         mm = here;
     }
-    if (!mm) return NoSpacing(*firstFault);
+    if (!mm) return NoSpacing(closest->reason);
     return {SpacingSource::kUltrasoundRegion, mm, std::nullopt};
 }
 

@@ -11,6 +11,7 @@
 // region, and mixing it with another region's gives lengths 10 x wrong.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,10 +35,24 @@ struct UltrasoundRegion {
     std::optional<double> deltaX, deltaY;  // Physical Delta X/Y, in those units
 };
 
+// The plausible Physical Delta of a tissue region, in centimetres a pixel,
+// both ends included: from 0.1 micrometre, two orders of magnitude finer
+// than the finest ultrasound resolves (tens of micrometres at 50 MHz), to
+// 1 cm, at which a 500-pixel image would span 5 m. A delta outside it is
+// damage or a crafted file, not a scanner's calibration, and would give
+// lengths of 0.000 mm or of infinity.
+inline constexpr double kMinPhysicalDeltaCm = 1e-5;
+inline constexpr double kMaxPhysicalDeltaCm = 1.0;
+
 // The coded values the rules test (DICOM PS3.3 C.8.5.5.1).
 inline constexpr int kRegionSpatialFormat2D = 1;
 inline constexpr int kRegionDataTypeTissue = 1;
 inline constexpr int kRegionUnitsCentimetre = 3;
+
+// More regions than this are no scanner's calibration (a scanner writes a
+// handful: the image, a colour box, a Doppler strip, bars): the rules see
+// at most one more, and give no spacing.
+inline constexpr std::size_t kMaxUltrasoundRegions = 64;
 
 enum class SpacingSource { kUltrasoundRegion, kUser, kNone };
 
@@ -58,13 +73,15 @@ const char* SpacingSourceName(SpacingSource source);
 //   - a spacing the user gave (`user`) wins, and says whether it overrides
 //     a calibration the file would have given;
 //   - `regions` empty (a format that states no calibration, or no regions
-//     in the file): none;
+//     in the file), or more than kMaxUltrasoundRegions of them: none;
 //   - the rectangle must lie inside a region, bounds inclusive; when it is
 //     inside none, it crosses regions or leaves its region;
 //   - of the regions that hold it, those that are 2-D tissue in centimetres
-//     on both axes with positive, finite deltas count; none counting gives
-//     the first one's fault as the reason, several counting must agree;
-//   - millimetres are 10 x the deltas, x and y each its own.
+//     on both axes with deltas whose magnitudes lie in the plausible range
+//     count (a negative delta only gives the axis's direction); none
+//     counting gives the fault of the one that came closest (the first of
+//     them in file order), naming it; several counting must agree;
+//   - millimetres are 10 x the deltas' magnitudes, x and y each its own.
 // `formatIsCalibrated` (whether the image's format can state a calibration
 // at all) only chooses between the reasons "the image format holds no
 // calibration" and "no ultrasound regions in the file".

@@ -29,11 +29,13 @@
 #include <dcmtk/oflog/oflog.h>
 #include <dcmtk/ofstd/ofconsol.h>
 
+#include "dicom_structure.hpp"
+#include "mapped_file.hpp"
+
 namespace lesion::host {
 
 namespace {
 
-constexpr std::size_t kPreambleSize = 128;
 // Values longer than this stay in the file until they are needed: the pixel
 // data of a file read from a path is read frame by frame, if at all.
 constexpr Uint32 kLazyValueLength = 4096;
@@ -88,6 +90,20 @@ bool ParsePhotometric(const std::string& name, Colour& colour) {
     return false;
 }
 
+// What the image attributes declare: its size, samples and frames.
+struct PixelModule {
+    std::uint64_t rows = 0;
+    std::uint64_t columns = 0;
+    std::uint16_t samples = 0;
+    Colour colour{};
+    std::string photometric;
+    long frames = 1;
+};
+
+std::string FramesText(long count) {
+    return std::to_string(count) + (count == 1 ? " frame" : " frames");
+}
+
 std::uint16_t RequiredUint16(DcmItem& item, const DcmTagKey& tag, const char* name) {
     Uint16 value = 0;
     if (item.findAndGetUint16(tag, value).bad())
@@ -95,11 +111,13 @@ std::uint16_t RequiredUint16(DcmItem& item, const DcmTagKey& tag, const char* na
     return value;
 }
 
+// In file order, one past the rules' count at most. Walked from item to
+// item: getItem(i) seeks from the first each time, quadratic in the count.
 std::vector<UltrasoundRegion> RegionsOf(DcmSequenceOfItems& sequence) {
     std::vector<UltrasoundRegion> regions;
-    for (unsigned long i = 0; i < sequence.card(); ++i) {
-        DcmItem* item = sequence.getItem(i);
-        if (item == nullptr) continue;
+    for (DcmObject* object = sequence.nextInContainer(nullptr);
+         object != nullptr && regions.size() <= kMaxUltrasoundRegions; object = sequence.nextInContainer(object)) {
+        auto* item = OFstatic_cast(DcmItem*, object);
         UltrasoundRegion r;
         auto bound = [item](const DcmTagKey& tag, std::optional<std::uint32_t>& to) {
             Uint32 v = 0;
@@ -128,22 +146,23 @@ std::vector<UltrasoundRegion> RegionsOf(DcmSequenceOfItems& sequence) {
     return regions;
 }
 
-// The frame's own regions (inside its item of the Per-frame Functional Groups
-// Sequence, at any depth), else the shared functional groups', else the
-// top-level sequence.
+// The frame's own regions (in its item of the Per-frame Functional Groups
+// Sequence), else the shared functional groups', else the top-level
+// sequence. Only where they belong: a sequence nested deeper (in a
+// Derivation Image Sequence, say) describes another image.
 std::vector<UltrasoundRegion> RegionsForFrame(DcmDataset& dataset, int frame) {
     DcmSequenceOfItems* regions = nullptr;
     DcmItem* group = nullptr;
     if (dataset.findAndGetSequenceItem(DCM_PerFrameFunctionalGroupsSequence, group, frame - 1)
             .good() &&
         group != nullptr &&
-        group->findAndGetSequence(DCM_SequenceOfUltrasoundRegions, regions, OFTrue).good() &&
+        group->findAndGetSequence(DCM_SequenceOfUltrasoundRegions, regions).good() &&
         regions != nullptr)
         return RegionsOf(*regions);
     group = nullptr;
     if (dataset.findAndGetSequenceItem(DCM_SharedFunctionalGroupsSequence, group, 0).good() &&
         group != nullptr &&
-        group->findAndGetSequence(DCM_SequenceOfUltrasoundRegions, regions, OFTrue).good() &&
+        group->findAndGetSequence(DCM_SequenceOfUltrasoundRegions, regions).good() &&
         regions != nullptr)
         return RegionsOf(*regions);
     if (dataset.findAndGetSequence(DCM_SequenceOfUltrasoundRegions, regions).good() &&
@@ -168,17 +187,20 @@ DcmPixelSequence& PixelFragments(DcmDataset& dataset, E_TransferSyntax xfer) {
     return *sequence;
 }
 
-// Fragment `index` (1: the first after the offset table) and its length;
-// throws when it is missing or unreadable.
-const Uint8* Fragment(DcmPixelSequence& sequence, unsigned long index, std::uint32_t& length,
-                      const std::string& which) {
+// The first `bytes` bytes of fragment `index` (1: the first after the
+// offset table; all of it when shorter) and its length, read without
+// loading the rest: a fragment read from a file stays there. Throws when it
+// is missing or unreadable.
+std::vector<Uint8> FragmentHead(DcmPixelSequence& sequence, unsigned long index, std::uint32_t bytes,
+                                std::uint32_t& length, const std::string& which) {
     DcmPixelItem* fragment = nullptr;
-    Uint8* bytes = nullptr;
-    if (sequence.getItem(fragment, index).bad() || fragment == nullptr ||
-        fragment->getUint8Array(bytes).bad() || (bytes == nullptr && fragment->getLength() > 0))
+    if (sequence.getItem(fragment, index).bad() || fragment == nullptr)
         throw DicomError(DicomFailure::kMalformed, which + "cannot be read");
     length = fragment->getLength();
-    return bytes;
+    std::vector<Uint8> head(std::min(bytes, length));
+    if (!head.empty() && fragment->getPartialValue(head.data(), 0, static_cast<Uint32>(head.size())).bad())
+        throw DicomError(DicomFailure::kMalformed, which + "cannot be read");
+    return head;
 }
 
 // DCMTK 3.6.7's RLE decoder trusts each frame's segment offsets and reads
@@ -195,7 +217,8 @@ void CheckRleFrames(DcmDataset& dataset, E_TransferSyntax xfer, long frames,
     for (long frame = 1; frame <= frames; ++frame) {
         const std::string which = "RLE frame " + std::to_string(frame) + ": ";
         std::uint32_t length = 0;
-        const Uint8* bytes = Fragment(sequence, static_cast<unsigned long>(frame), length, which);
+        const std::vector<Uint8> head = FragmentHead(sequence, static_cast<unsigned long>(frame), 64, length, which);
+        const Uint8* bytes = head.data();
         if (length < 64) throw DicomError(DicomFailure::kMalformed, which + "no 64-byte header");
         const std::uint32_t segments = LittleEndian32(bytes);
         if (segments != samples)
@@ -212,15 +235,32 @@ void CheckRleFrames(DcmDataset& dataset, E_TransferSyntax xfer, long frames,
     }
 }
 
-// Whether a JPEG or JPEG-LS stream's markers lead from its start of image
-// to a frame header, each segment's length inside the data. DCMTK 3.6.7
-// scans them for the bit depth without such checks and loops for ever on
-// some damaged headers.
-bool JpegHeaderIsSound(const Uint8* bytes, std::uint32_t length) {
-    if (length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+// What a JPEG or JPEG-LS frame header declares.
+struct JpegFrameHeader {
+    unsigned precision = 0;
+    unsigned rows = 0;
+    unsigned columns = 0;
+    unsigned components = 0;
+};
+
+// The frame header the markers of a JPEG or JPEG-LS stream lead to from its
+// start of image, each segment's length inside the stream, in the first
+// `available` of its `length` bytes; nothing when they lead elsewhere, and
+// `needMore` when the bytes ran out first. DCMTK 3.6.7 scans them for the bit
+// depth without such checks and loops for ever on some damaged headers.
+std::optional<JpegFrameHeader> FindJpegFrameHeader(const Uint8* bytes, std::uint32_t available,
+                                                   std::uint32_t length, bool& needMore) {
+    needMore = false;
+    if (available < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
     std::uint32_t at = 2;
-    while (at + 1 < length) {
-        if (bytes[at] != 0xFF) return false;
+    const auto outOfReach = [&](std::uint64_t end) {
+        if (end <= available) return false;
+        needMore = end <= length;
+        return true;
+    };
+    for (;;) {
+        if (outOfReach(std::uint64_t{at} + 2)) return std::nullopt;
+        if (bytes[at] != 0xFF) return std::nullopt;
         const Uint8 marker = bytes[at + 1];
         if (marker == 0xFF) {  // fill byte
             ++at;
@@ -230,62 +270,130 @@ bool JpegHeaderIsSound(const Uint8* bytes, std::uint32_t length) {
             at += 2;
             continue;
         }
-        if (marker == 0xD9 || at + 3 >= length) return false;  // ends before a frame header
+        if (marker == 0xD9 || outOfReach(std::uint64_t{at} + 4)) return std::nullopt;
         const std::uint32_t segment = std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-        if (segment < 2 || at + 2 + segment > length) return false;
-        const bool frameHeader = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
-                                  marker != 0xC8 && marker != 0xCC) ||
+        if (segment < 2 || std::uint64_t{at} + 2 + segment > length) return std::nullopt;
+        const bool frameHeader = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                                  marker != 0xCC) ||
                                  marker == 0xF7;  // JPEG-LS
-        if (frameHeader) return true;
+        if (frameHeader) {
+            if (segment < 8 || outOfReach(std::uint64_t{at} + 10)) return std::nullopt;
+            const Uint8* f = bytes + at + 4;
+            return JpegFrameHeader{f[0], std::uint32_t{f[1]} << 8 | f[2], std::uint32_t{f[3]} << 8 | f[4], f[5]};
+        }
         at += 2 + segment;
     }
-    return false;
 }
 
+// Enough for any JPEG header of an image: its tables and a few application
+// segments.
+constexpr std::uint32_t kJpegHeaderBytes = 4096;
+constexpr std::uint32_t kLongestJpegHeaderBytes = 1 << 20;
+
 // Every fragment that starts a JPEG stream (the first one must) has a
-// sound header.
-void CheckJpegFrames(DcmDataset& dataset, E_TransferSyntax xfer) {
-    DcmPixelSequence& sequence = PixelFragments(dataset, xfer);
+// sound header describing the image: its size, components and 8 bits,
+// since a smaller frame decodes into the rest of a buffer of Rows x Columns
+// left as it was (memory of other requests), and a larger one is another
+// image. One stream a frame. Returns the index of each frame's first
+// fragment.
+std::vector<unsigned long> CheckJpegFrames(DcmPixelSequence& sequence, const PixelModule& m) {
     if (sequence.card() < 2)
         throw DicomError(DicomFailure::kMalformed, "the compressed pixel data holds no fragment");
+    std::vector<unsigned long> starts;
     for (unsigned long index = 1; index < sequence.card(); ++index) {
         const std::string which = "compressed fragment " + std::to_string(index) + ": ";
         std::uint32_t length = 0;
-        const Uint8* bytes = Fragment(sequence, index, length, which);
-        const bool startsStream = length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+        std::vector<Uint8> head = FragmentHead(sequence, index, kJpegHeaderBytes, length, which);
+        const bool startsStream = head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8;
         if (index == 1 && !startsStream)
             throw DicomError(DicomFailure::kMalformed, which + "does not start a JPEG stream");
-        if (startsStream && !JpegHeaderIsSound(bytes, length))
-            throw DicomError(DicomFailure::kMalformed, which + "its JPEG header is damaged");
+        if (!startsStream) continue;
+        bool needMore = false;
+        std::optional<JpegFrameHeader> header =
+            FindJpegFrameHeader(head.data(), static_cast<std::uint32_t>(head.size()), length, needMore);
+        if (needMore) {
+            head = FragmentHead(sequence, index, kLongestJpegHeaderBytes, length, which);
+            header = FindJpegFrameHeader(head.data(), static_cast<std::uint32_t>(head.size()), length, needMore);
+        }
+        if (!header) throw DicomError(DicomFailure::kMalformed, which + "its JPEG header is damaged");
+        if (header->rows != m.rows || header->columns != m.columns || header->components != m.samples ||
+            header->precision != 8)
+            throw DicomError(DicomFailure::kMalformed,
+                             which + "its JPEG frame header says " + std::to_string(header->columns) + " x " +
+                                 std::to_string(header->rows) + " pixels, " + std::to_string(header->components) +
+                                 " components, " + std::to_string(header->precision) + " bits; the image is " +
+                                 std::to_string(m.columns) + " x " + std::to_string(m.rows) + ", " +
+                                 std::to_string(m.samples) + " components, 8 bits");
+        starts.push_back(index);
     }
+    if (starts.size() != static_cast<std::size_t>(m.frames))
+        throw DicomError(DicomFailure::kMalformed, "the compressed pixel data holds " +
+                                                       std::to_string(starts.size()) + " JPEG streams for " +
+                                                       FramesText(m.frames));
+    return starts;
 }
 
-std::string FramesText(long count) {
-    return std::to_string(count) + (count == 1 ? " frame" : " frames");
+// An empty basic offset table where frames span several fragments: DCMTK
+// 3.6.7 finds no frame after the first ("Cannot determine start fragment").
+// The table is made from the fragments that start each frame's stream.
+void FillOffsetTable(DcmPixelSequence& sequence, const std::vector<unsigned long>& starts) {
+    DcmPixelItem* table = nullptr;
+    if (starts.size() < 2 || sequence.getItem(table, 0).bad() || table == nullptr || table->getLength() != 0) return;
+    DcmOffsetList frameSizes;
+    for (std::size_t f = 0; f < starts.size(); ++f) {
+        const unsigned long end = f + 1 < starts.size() ? starts[f + 1] : sequence.card();
+        Uint32 size = 0;
+        for (unsigned long index = starts[f]; index < end; ++index) {
+            DcmPixelItem* fragment = nullptr;
+            if (sequence.getItem(fragment, index).good() && fragment != nullptr) size += fragment->getLength() + 8;
+        }
+        frameSizes.push_back(size);
+    }
+    if (table->createOffsetTable(frameSizes).bad())
+        throw DicomError(DicomFailure::kMalformed, "the compressed pixel data's offset table cannot be made");
 }
 
-// The transfer syntax, refused unless a decoder for it is registered.
+// Transfer syntaxes newer than DCMTK 3.6.7, which knows neither their UIDs
+// nor their names: named so that a refusal says what the file holds.
+const struct {
+    const char* uid;
+    const char* name;
+} kNewerSyntaxes[] = {
+    {"1.2.840.10008.1.2.4.110", "JPEG XL Lossless"},
+    {"1.2.840.10008.1.2.4.111", "JPEG XL JPEG Recompression"},
+    {"1.2.840.10008.1.2.4.112", "JPEG XL"},
+    {"1.2.840.10008.1.2.4.201", "High-Throughput JPEG 2000 Lossless"},
+    {"1.2.840.10008.1.2.4.202", "High-Throughput JPEG 2000 with RPCL Options Lossless"},
+    {"1.2.840.10008.1.2.4.203", "High-Throughput JPEG 2000"},
+};
+
+// Refuses the transfer syntax of the meta header unless a decoder for it is
+// registered, by name, before anything is parsed: DCMTK would read the data
+// set of a syntax it does not know as explicit VR little endian and find no
+// pixel data in it. An empty UID (no meta header element) is DCMTK's to
+// detect.
+void CheckTransferSyntax(const std::string& uid) {
+    if (uid.empty()) return;
+    const DcmXfer xfer(uid.c_str());
+    if (Readable(xfer.getXfer())) return;
+    std::string name = xfer.getXfer() == EXS_Unknown ? "unknown" : xfer.getXferName();
+    for (const auto& newer : kNewerSyntaxes)
+        if (uid == newer.uid) name = newer.name;
+    throw DicomError(DicomFailure::kUnsupported,
+                     "transfer syntax " + name + " (" + uid +
+                         ") is not read (read: uncompressed, JPEG baseline, extended and lossless, JPEG-LS, RLE)");
+}
+
+// The transfer syntax the data set was read in, refused unless a decoder
+// for it is registered.
 E_TransferSyntax ReadableTransferSyntax(DcmFileFormat& file) {
     const E_TransferSyntax xfer = file.getDataset()->getOriginalXfer();
     if (Readable(xfer)) return xfer;
-    OFString uid;
-    file.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, uid);
-    const std::string name = xfer == EXS_Unknown ? "unknown (" + std::string(uid.c_str()) + ")"
-                                                 : std::string(DcmXfer(xfer).getXferName());
-    throw DicomError(DicomFailure::kUnsupported,
-                     "transfer syntax " + name +
-                         " is not read (read: uncompressed, JPEG baseline, extended and lossless, JPEG-LS, RLE)");
+    throw DicomError(DicomFailure::kUnsupported, std::string("transfer syntax ") + DcmXfer(xfer).getXferName() +
+                                                     " is not read (read: uncompressed, JPEG baseline, extended "
+                                                     "and lossless, JPEG-LS, RLE)");
 }
 
-// What the image attributes declare: its size, samples and frames.
-struct PixelModule {
-    std::uint64_t rows = 0;
-    std::uint64_t columns = 0;
-    std::uint16_t samples = 0;
-    Colour colour{};
-    std::string photometric;
-    long frames = 1;
-};
 
 PixelModule ReadPixelModule(DcmDataset& dataset, const DicomReadOptions& options) {
     if (!dataset.tagExists(DCM_PixelData)) throw DicomError(DicomFailure::kNoImage, "the file holds no pixel data");
@@ -350,10 +458,12 @@ void CheckPixelData(DcmDataset& dataset, E_TransferSyntax xfer, const PixelModul
                                  std::to_string(needed) + " (a cut file?)");
         return;
     }
-    if (xfer == EXS_RLELossless)
+    if (xfer == EXS_RLELossless) {
         CheckRleFrames(dataset, xfer, m.frames, m.samples);
-    else
-        CheckJpegFrames(dataset, xfer);
+        return;
+    }
+    DcmPixelSequence& sequence = PixelFragments(dataset, xfer);
+    FillOffsetTable(sequence, CheckJpegFrames(sequence, m));
 }
 
 // Decodes frame `frame` alone (DCMTK's partial access), as the stored
@@ -449,16 +559,14 @@ DicomFrame Decode(DcmFileFormat& file, const DicomReadOptions& options) {
 
 constexpr const char* kNotDicom = "not a DICOM file (no DICM after the 128-byte preamble)";
 
-// Every value read into memory; up to `stopAt` (DCM_UndefinedTagKey: all).
-OFCondition ParseBytes(DcmFileFormat& file, const unsigned char* bytes, std::size_t size,
-                       const DcmTagKey& stopAt) {
+// Every value read into memory.
+OFCondition ParseBytes(DcmFileFormat& file, const unsigned char* bytes, std::size_t size) {
     SetUpDcmtk();
     DcmInputBufferStream stream;
     stream.setBuffer(bytes, static_cast<offile_off_t>(size));
     stream.setEos();
     file.transferInit();
-    const OFCondition status =
-        file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, stopAt);
+    const OFCondition status = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
     file.transferEnd();
     return status;
 }
@@ -474,41 +582,35 @@ std::string NoSuchFrameMessage(int frame, int frames) {
 }
 
 bool LooksLikeDicom(const unsigned char* bytes, std::size_t size) {
-    return bytes != nullptr && size >= kPreambleSize + 4 &&
-           std::memcmp(bytes + kPreambleSize, "DICM", 4) == 0;
+    return bytes != nullptr && size >= kDicomPreambleBytes + 4 &&
+           std::memcmp(bytes + kDicomPreambleBytes, "DICM", 4) == 0;
 }
 
 std::optional<DicomHeader> PeekDicomHeader(const unsigned char* bytes, std::size_t size) {
     if (!LooksLikeDicom(bytes, size)) return std::nullopt;
-    DcmFileFormat file;
-    // Stopping at the pixel data leaves it unread; a parse error after Rows
-    // and Columns still gives them.
-    ParseBytes(file, bytes, size, DCM_PixelData);
-    DcmDataset& dataset = *file.getDataset();
-    Uint16 rows = 0, columns = 0;
-    if (dataset.findAndGetUint16(DCM_Rows, rows).bad() ||
-        dataset.findAndGetUint16(DCM_Columns, columns).bad())
+    try {
+        const DicomStructure walked = WalkDicomStructure(bytes, size, true);
+        if (walked.rows == 0 || walked.columns == 0) return std::nullopt;
+        return DicomHeader{walked.rows, walked.columns, walked.frames};
+    } catch (const DicomError&) {
         return std::nullopt;
-    DicomHeader header;
-    header.rows = rows;
-    header.columns = columns;
-    Sint32 frames = 1;
-    if (dataset.findAndGetSint32(DCM_NumberOfFrames, frames).good()) header.frames = frames;
-    return header;
+    }
 }
 
 DicomFrame ReadDicomFile(const std::string& path, const DicomReadOptions& options) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw DicomError(DicomFailure::kNotDicom, "does not exist or is not a file");
-    unsigned char head[kPreambleSize + 4] = {};
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) throw DicomError(DicomFailure::kNotDicom, "cannot open the file");
-    probe.read(reinterpret_cast<char*>(head), sizeof head);
-    if (!LooksLikeDicom(head, static_cast<std::size_t>(probe.gcount())))
-        throw DicomError(DicomFailure::kNotDicom, kNotDicom);
-    probe.close();
-
+    {
+        // The structure walked on the file mapped read-only, so that only
+        // what is walked is read from it: the pixel data's pages only where
+        // its fragments start.
+        std::optional<MappedFile> mapped;
+        try {
+            mapped.emplace(path);
+        } catch (const std::runtime_error& e) {
+            throw DicomError(DicomFailure::kNotDicom, e.what());
+        }
+        if (!LooksLikeDicom(mapped->data(), mapped->size())) throw DicomError(DicomFailure::kNotDicom, kNotDicom);
+        CheckTransferSyntax(WalkDicomStructure(mapped->data(), mapped->size()).transferSyntaxUid);
+    }
     SetUpDcmtk();
     DcmFileFormat file;
     const OFCondition status =
@@ -521,8 +623,9 @@ DicomFrame ReadDicomFile(const std::string& path, const DicomReadOptions& option
 DicomFrame ReadDicomBytes(const unsigned char* bytes, std::size_t size,
                           const DicomReadOptions& options) {
     if (!LooksLikeDicom(bytes, size)) throw DicomError(DicomFailure::kNotDicom, kNotDicom);
+    CheckTransferSyntax(WalkDicomStructure(bytes, size).transferSyntaxUid);
     DcmFileFormat file;
-    const OFCondition status = ParseBytes(file, bytes, size, DCM_UndefinedTagKey);
+    const OFCondition status = ParseBytes(file, bytes, size);
     if (status.bad()) throw ParseFailure(status);
     return Decode(file, options);
 }

@@ -94,6 +94,9 @@ struct DicomFrame {
     DicomImageInfo info;
 };
 
+// The bytes before "DICM" in a DICOM file.
+inline constexpr std::size_t kDicomPreambleBytes = 128;
+
 // Whether `bytes` start like a DICOM file: a 128-byte preamble, then "DICM".
 bool LooksLikeDicom(const unsigned char* bytes, std::size_t size);
 

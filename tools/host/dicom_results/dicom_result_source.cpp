@@ -1,25 +1,16 @@
 #include "dicom_result_source.hpp"
 
-#include <array>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcelem.h>
 #include <dcmtk/dcmdata/dcitem.h>
 
+#include "dicom_result_attributes.hpp"
 #include "dicom_result_content.hpp"
 
 namespace lesion::host {
 
 namespace {
-
-// Patient, General Study and the institution of General Equipment: what the
-// results share with their image. Study Instance UID is set by each writer.
-const std::array<DcmTagKey, 14> kCopiedTags = {
-    DCM_SpecificCharacterSet,
-    DCM_PatientName, DCM_PatientID, DCM_IssuerOfPatientID, DCM_PatientBirthDate, DCM_PatientSex,
-    DCM_StudyDate, DCM_StudyTime, DCM_ReferringPhysicianName, DCM_StudyID, DCM_AccessionNumber,
-    DCM_StudyDescription,
-    DCM_InstitutionName, DCM_InstitutionalDepartmentName,
-};
 
 std::uint32_t Key(const DcmTagKey& tag) { return (std::uint32_t{tag.getGroup()} << 16) | tag.getElement(); }
 
@@ -36,37 +27,83 @@ std::string SourceAttribute(const ResultSource& source, const DcmTagKey& tag) {
 
 ResultSource ResultSourceOf(const DicomImageInfo& image) {
     ResultSource source;
-    source.sopClassUid = Text(image.attributes, DCM_SOPClassUID);
-    source.sopInstanceUid = Text(image.attributes, DCM_SOPInstanceUID);
-    source.studyInstanceUid = Text(image.attributes, DCM_StudyInstanceUID);
-    source.seriesInstanceUid = Text(image.attributes, DCM_SeriesInstanceUID);
-    if (source.sopClassUid.empty() || source.sopInstanceUid.empty() || source.studyInstanceUid.empty() ||
-        source.seriesInstanceUid.empty())
-        throw DicomResultError(DicomResultFailure::kSource,
-                               "no DICOM result can refer to this image: it lacks a SOP class, SOP instance, "
-                               "study or series UID");
+    const struct {
+        std::string& uid;
+        const DcmTagKey& tag;
+        const char* name;
+    } identifiers[] = {
+        {source.sopClassUid, DCM_SOPClassUID, "SOP Class UID"},
+        {source.sopInstanceUid, DCM_SOPInstanceUID, "SOP Instance UID"},
+        {source.studyInstanceUid, DCM_StudyInstanceUID, "Study Instance UID"},
+        {source.seriesInstanceUid, DCM_SeriesInstanceUID, "Series Instance UID"},
+    };
+    for (const auto& id : identifiers) id.uid = Text(image.attributes, id.tag);
+    for (const auto& id : identifiers)
+        if (id.uid.empty())
+            throw DicomResultError(DicomResultFailure::kSource,
+                                   "no DICOM result can refer to this image: it lacks a SOP class, SOP instance, "
+                                   "study or series UID");
+    for (const auto& id : identifiers)
+        if (const std::string why = UidFault(id.uid); !why.empty())
+            throw DicomResultError(DicomResultFailure::kSource, "no DICOM result can refer to this image: its " +
+                                                                     std::string(id.name) + " is no UID (" + why +
+                                                                     ")");
     source.rows = image.rows;
     source.columns = image.columns;
     source.frame = image.frame;
     source.frameCount = image.frameCount;
     source.attributes = image.attributes;
+    source.copied = CopiedAttributes(image.attributes);
+    for (const DcmTagKey& tag : {DCM_ImageLaterality, DCM_Laterality}) {
+        const std::string side = Text(image.attributes, tag);
+        if (side == "L" || side == "R") {
+            source.laterality = side[0];
+            break;
+        }
+    }
     return source;
 }
 
-void CopyPatientStudyInstitution(const ResultSource& source, DcmItem& target) {
-    for (const DcmTagKey& tag : kCopiedTags) {
-        const auto found = source.attributes.find(Key(tag));
-        if (found != source.attributes.end())
-            target.putAndInsertOFStringArray(tag, OFString(found->second.data(), found->second.size()));
-    }
+namespace {
+
+DcmTagKey TagOf(std::uint32_t key) {
+    return DcmTagKey(static_cast<Uint16>(key >> 16), static_cast<Uint16>(key & 0xFFFF));
 }
 
-void PutSourceAttributes(const ResultSource& source, DcmItem& target) {
-    for (const auto& [key, value] : source.attributes)
-        target.putAndInsertOFStringArray(DcmTagKey(static_cast<Uint16>(key >> 16), static_cast<Uint16>(key & 0xFFFF)),
-                                         OFString(value.data(), value.size()));
+void PutText(DcmItem& target, std::uint32_t key, const std::string& value) {
+    target.putAndInsertOFStringArray(TagOf(key), OFString(value.data(), value.size()));
+}
+
+void PutIdentifiersAndSize(const ResultSource& source, DcmItem& target) {
+    target.putAndInsertString(DCM_SOPClassUID, source.sopClassUid.c_str());
+    target.putAndInsertString(DCM_SOPInstanceUID, source.sopInstanceUid.c_str());
+    target.putAndInsertString(DCM_StudyInstanceUID, source.studyInstanceUid.c_str());
+    target.putAndInsertString(DCM_SeriesInstanceUID, source.seriesInstanceUid.c_str());
     target.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(source.rows));
     target.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(source.columns));
+}
+
+}  // namespace
+
+void CopyPatientStudyInstitution(const ResultSource& source, DcmItem& target) {
+    for (const auto& [key, value] : source.copied) PutText(target, key, value);
+}
+
+void PutCopiedAttributes(const ResultSource& source, DcmItem& target) {
+    CopyPatientStudyInstitution(source, target);
+    PutIdentifiersAndSize(source, target);
+}
+
+void PutImageDescriptors(const ResultSource& source, DcmItem& target) {
+    for (const auto& [key, value] : source.attributes) {
+        if (source.copied.count(key) != 0) continue;
+        PutText(target, key, value);
+        DcmElement* element = nullptr;
+        if (target.findAndGetElement(TagOf(key), element).good() && element != nullptr &&
+            element->checkValue().bad())
+            target.findAndDeleteElement(TagOf(key));
+    }
+    PutCopiedAttributes(source, target);
 }
 
 }  // namespace lesion::host

@@ -6,8 +6,6 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include <mutex>
-
-#include "dicom_file_target.hpp"
 #include "dicom_seg.hpp"
 #include "dicom_sr.hpp"
 #include "result_uids.hpp"
@@ -99,35 +97,39 @@ DicomResultBytes DicomResultsWriter::Write(const DicomResultContent& result, con
     return bytes;
 }
 
-DicomResultFiles::DicomResultFiles(const DicomResultPaths& paths) {
-    if (paths.segmentation) segmentation_ = std::make_unique<DicomFileTarget>(*paths.segmentation);
-    if (paths.report) report_ = std::make_unique<DicomFileTarget>(*paths.report);
+DicomResultFiles::DicomResultFiles(OutputFiles& files, const DicomResultPaths& paths) : files_(files) {
+    try {
+        if (paths.segmentation) segmentation_ = files_.Reserve("the segmentation", *paths.segmentation, false);
+        if (paths.report) report_ = files_.Reserve("the report", *paths.report, false);
+    } catch (const InputError& e) {
+        throw DicomResultError(DicomResultFailure::kTarget, e.what());
+    }
 }
 
-DicomResultFiles::~DicomResultFiles() = default;
-
-DicomResultKinds DicomResultFiles::kinds() const { return {report_ != nullptr, segmentation_ != nullptr}; }
+DicomResultKinds DicomResultFiles::kinds() const { return {report_.has_value(), segmentation_.has_value()}; }
 
 void DicomResultFiles::Write(const DicomResultBytes& bytes) {
-    if (segmentation_) segmentation_->Write(bytes.segmentation);
-    if (report_) report_->Write(bytes.report);
-    if (segmentation_) segmentation_->Commit();
-    if (report_) {
-        try {
-            report_->Commit();
-        } catch (const DicomResultError&) {
-            if (segmentation_) segmentation_->Withdraw();
-            throw;
-        }
+    try {
+        if (segmentation_) files_.Write(*segmentation_, bytes.segmentation);
+        if (report_) files_.Write(*report_, bytes.report);
+    } catch (const InputError& e) {
+        throw DicomResultError(DicomResultFailure::kTarget, e.what());
     }
 }
 
 void WriteDicomResults(const DicomImageInfo& source, const DicomResultContent& result,
-                       const DicomResultPaths& paths, const DicomResultIdentity& identity) {
+                       const DicomResultPaths& paths, const DicomResultIdentity& identity,
+                       const std::string& input) {
     if (!paths.report && !paths.segmentation) return;
     const DicomResultsWriter writer(source, identity);
-    DicomResultFiles files(paths);
-    files.Write(writer.Write(result, files.kinds()));
+    OutputFiles files({input});
+    DicomResultFiles targets(files, paths);
+    targets.Write(writer.Write(result, targets.kinds()));
+    try {
+        files.Commit();
+    } catch (const InputError& e) {
+        throw DicomResultError(DicomResultFailure::kTarget, e.what());
+    }
 }
 
 }  // namespace lesion::host

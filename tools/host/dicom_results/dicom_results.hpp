@@ -4,18 +4,17 @@
 // attributes the results copy). Made as bytes, or written to files.
 #pragma once
 
-#include <memory>
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include "dicom_image.hpp"
+#include "output_files.hpp"
 #include "dicom_result_content.hpp"
 #include "dicom_result_identity.hpp"
 #include "dicom_result_source.hpp"
 
 namespace lesion::host {
-
-class DicomFileTarget;
 
 // Which of the two results to make.
 struct DicomResultKinds {
@@ -51,28 +50,29 @@ struct DicomResultPaths {
     std::optional<std::string> segmentation;  // the segmentation (SEG)
 };
 
-// The files the results go to, made before anything is computed (an
-// unwritable folder costs nothing), each complete or not at all; when one of
-// a pair fails neither is left. Throws DicomResultError (kTarget).
+// The results' targets among the files a command writes (OutputFiles):
+// reserved before anything is computed (an unwritable folder costs
+// nothing), committed with the command's other files. Missing folders are
+// not made. Throws DicomResultError (kTarget).
 class DicomResultFiles {
 public:
-    explicit DicomResultFiles(const DicomResultPaths& paths);
-    ~DicomResultFiles();
-    DicomResultFiles(const DicomResultFiles&) = delete;
-    DicomResultFiles& operator=(const DicomResultFiles&) = delete;
+    DicomResultFiles(OutputFiles& files, const DicomResultPaths& paths);
 
     // The results these files take.
     DicomResultKinds kinds() const;
-    // Writes the files made by a writer for kinds(). Once.
+    // Writes the files made by a writer for kinds(); the command commits them.
     void Write(const DicomResultBytes& bytes);
 
 private:
-    std::unique_ptr<DicomFileTarget> report_;
-    std::unique_ptr<DicomFileTarget> segmentation_;
+    OutputFiles& files_;
+    std::optional<std::size_t> report_;
+    std::optional<std::size_t> segmentation_;
 };
 
-// Both steps, into files.
+// Both steps, into files that appear together (none of them `input`, when
+// given: the file the source was read from).
 void WriteDicomResults(const DicomImageInfo& source, const DicomResultContent& result,
-                       const DicomResultPaths& paths, const DicomResultIdentity& identity = {});
+                       const DicomResultPaths& paths, const DicomResultIdentity& identity = {},
+                       const std::string& input = {});
 
 }  // namespace lesion::host

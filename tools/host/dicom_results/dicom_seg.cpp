@@ -43,7 +43,7 @@ std::unique_ptr<DcmSegmentation> CreateSegmentation(const ResultSource& source) 
     std::unique_ptr<DcmSegmentation> seg(created);
     // The study of the image: the segmentation is filed beside it.
     DcmItem image;
-    PutSourceAttributes(source, image);
+    PutCopiedAttributes(source, image);
     Check(seg->importFromSourceImage(image, OFTrue), "import the source's study");
     // No frame of reference: the image has none to share. dcmseg holds the
     // module mandatory; its two attributes are made optional so that it is
@@ -53,6 +53,12 @@ std::unique_ptr<DcmSegmentation> CreateSegmentation(const ResultSource& source) 
         seg->getFrameOfReference().getRules()->getByTag(tag)->setType("3");
     seg->getSeries().setSeriesDescription("Breast lesion outline");
     seg->getSeries().setSeriesNumber("901");
+    // A breast: a paired part, whose Laterality the series gives.
+    Check(seg->getSeries().setBodyPartExamined("BREAST"), "body part");
+    if (source.laterality != 0)
+        Check(seg->getSeries().setLaterality(source.laterality == 'L' ? DcmIODTypes::LATERALITY_L
+                                                                      : DcmIODTypes::LATERALITY_R),
+              "laterality");
     return seg;
 }
 
@@ -127,6 +133,26 @@ void AddSourceReference(DcmSegmentation& seg, const ResultSource& source) {
                                "cannot build the segmentation: its instance reference to the source");
 }
 
+// The frame is the source frame's pixels, one for one: Spatial Locations
+// Preserved YES in each of its source image references, by which readers
+// index a segmentation by its source frame when, as here, there is no frame
+// of reference. dcmseg 3.6.7 does not write it.
+void MarkSpatialLocationsPreserved(DcmItem& dataset) {
+    DcmSequenceOfItems* frames = nullptr;
+    if (dataset.findAndGetSequence(DCM_PerFrameFunctionalGroupsSequence, frames).bad() || frames == nullptr) return;
+    for (unsigned long f = 0; f < frames->card(); ++f) {
+        DcmSequenceOfItems* derivations = nullptr;
+        if (frames->getItem(f)->findAndGetSequence(DCM_DerivationImageSequence, derivations).bad()) continue;
+        for (unsigned long d = 0; d < derivations->card(); ++d) {
+            DcmSequenceOfItems* sources = nullptr;
+            if (derivations->getItem(d)->findAndGetSequence(DCM_SourceImageSequence, sources).bad()) continue;
+            for (unsigned long i = 0; i < sources->card(); ++i)
+                Check(sources->getItem(i)->putAndInsertString(DCM_SpatialLocationsPreserved, "YES"),
+                      "spatial locations preserved");
+        }
+    }
+}
+
 WrittenInstance WrittenInstanceOf(DcmItem& dataset) {
     WrittenInstance written;
     OFString value;
@@ -156,6 +182,10 @@ WrittenInstance BuildDicomSegmentation(const DicomResultContent& result, const R
     // (empty: an ultrasound image's orientation on the patient is unknown).
     if (!dataset.tagExists(DCM_PatientOrientation))
         Check(dataset.insertEmptyElement(DCM_PatientOrientation), "patient orientation");
+    // The breast is a paired part: Laterality is required, empty when the
+    // image does not say which.
+    if (!dataset.tagExists(DCM_Laterality)) Check(dataset.insertEmptyElement(DCM_Laterality), "laterality");
+    MarkSpatialLocationsPreserved(dataset);
     ApplyResultIdentity(identity, {uids.segmentation, uids.segmentationSeries}, dataset);
     return WrittenInstanceOf(dataset);
 }

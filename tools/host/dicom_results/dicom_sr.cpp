@@ -10,6 +10,7 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmsr/cmr/cid244.h>
 #include <dcmtk/dcmsr/cmr/cid4031.h>
 #include <dcmtk/dcmsr/cmr/cid7469.h>
 #include <dcmtk/dcmsr/cmr/tid1500.h>
@@ -109,7 +110,7 @@ void BuildReportFrame(const DicomResultContent& result, const ResultSource& sour
     Check(report.getImageLibrary().createNewImageLibrary(), "image library");
     Check(report.getImageLibrary().addImageGroup(), "image library");
     DcmItem image;
-    PutSourceAttributes(source, image);
+    PutImageDescriptors(source, image);
     const OFCondition entry =
         report.getImageLibrary().addImageEntry(image, TID1600_ImageLibrary::withAllDescriptors);
     if (entry != CMR_EC_NoImageLibraryEntryDescriptorsToBeAdded) Check(entry, "image library entry");
@@ -130,15 +131,17 @@ void SetSeriesAndEquipment(const ResultSource& source, DSRDocument& doc) {
 }
 
 // The lesion's planar region group (TID 1410) below Imaging Measurements,
-// with its tracking identifier and UID, finding and finding site, left
-// current. DCMTK 3.6.7 has classes for TID 1500's volumetric (TID 1411) and
-// image-level (TID 1501) groups but none for this one, so it is built
-// content item by content item.
-void AddMeasurementGroup(DSRDocumentTree& tree, const std::string& trackingUid) {
+// naming its template (readers index planar groups by it), with its
+// tracking identifier and UID, finding, and finding site with the breast's
+// laterality when the image gives it, left current. DCMTK 3.6.7 has classes
+// for TID 1500's volumetric (TID 1411) and image-level (TID 1501) groups but
+// none for this one, so it is built content item by content item.
+void AddMeasurementGroup(DSRDocumentTree& tree, const ResultSource& source, const std::string& trackingUid) {
     Check(tree.gotoNamedNode(DSRCodedEntryValue(CODE_DCM_ImagingMeasurements)), "imaging measurements");
     DSRContentItem& group = Add(tree, DSRTypes::RT_contains, DSRTypes::VT_Container,
                                 DSRCodedEntryValue(CODE_DCM_MeasurementGroup), true, "measurement group");
     Check(group.setContinuityOfContent(DSRTypes::COC_Separate), "continuity");
+    Check(group.setTemplateIdentification("1410", "DCMR"), "template");
     Check(Add(tree, DSRTypes::RT_hasObsContext, DSRTypes::VT_Text, DSRCodedEntryValue(CODE_DCM_TrackingIdentifier),
               true, "tracking identifier")
               .setStringValue(kResultTrackingIdentifier),
@@ -155,6 +158,14 @@ void AddMeasurementGroup(DSRDocumentTree& tree, const std::string& trackingUid) 
               false, "finding site")
               .setCodeValue(CMR_CID4031::getCodedEntry(CMR_CID4031::Breast)),
           "finding site");
+    if (source.laterality != 0) {
+        Check(Add(tree, DSRTypes::RT_hasConceptMod, DSRTypes::VT_Code, DSRCodedEntryValue(CODE_SCT_Laterality),
+                  true, "laterality")
+                  .setCodeValue(CMR_CID244::getCodedEntry(source.laterality == 'L' ? CMR_CID244::Left
+                                                                                   : CMR_CID244::Right)),
+              "laterality");
+        tree.goUp();
+    }
 }
 
 // The outline, closed, at pixel centres, selected from the source frame.
@@ -298,7 +309,7 @@ void BuildDicomMeasurementReport(const DicomResultContent& result, const ResultS
     SetSeriesAndEquipment(source, doc);
     BuildReportFrame(result, source, doc);
     DSRDocumentTree& tree = doc.getTree();
-    AddMeasurementGroup(tree, uids.tracking);
+    AddMeasurementGroup(tree, source, uids.tracking);
     AddOutline(tree, result, source);
     AddOutlineSource(tree, result);
     AddMeasurements(tree, result);

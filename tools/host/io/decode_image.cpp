@@ -1,14 +1,12 @@
 #include "decode_image.hpp"
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <stdexcept>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "library_call.hpp"
+#include "mapped_file.hpp"
 #include "quiet_decode.hpp"
 
 namespace lesion::host {
@@ -23,12 +21,17 @@ DecodedImage DecodeWithOpenCv(const unsigned char* bytes, std::size_t size, cons
     return image;
 }
 
+// A file with "DICM" after its preamble is DICOM, whatever the preamble holds
+// (a TIFF header, in dual-format files); its size when the data set can be
+// walked to its Rows and Columns.
 std::optional<ImageHeader> PeekDicom(const unsigned char* bytes, std::size_t size) {
-    const std::optional<DicomHeader> dicom = PeekDicomHeader(bytes, size);
-    if (!dicom) return std::nullopt;
     ImageHeader header;
-    header.width = dicom->columns;
-    header.height = dicom->rows;
+    const std::optional<DicomHeader> dicom = PeekDicomHeader(bytes, size);
+    header.sizeKnown = dicom.has_value();
+    if (dicom) {
+        header.width = dicom->columns;
+        header.height = dicom->rows;
+    }
     return header;
 }
 
@@ -44,13 +47,19 @@ DecodeFailure DecodeFailureOf(DicomFailure failure) {
     return DecodeFailure::kUndecodable;
 }
 
-// DCMTK's reader (dicom_image.hpp): frame 1 unless another is asked for.
-DecodedImage DecodeDicom(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
+DicomReadOptions DicomOptions(const DecodeOptions& options) {
     DicomReadOptions read;
     read.frame = options.frame == 0 ? 1 : options.frame;
     if (options.maxPixels > 0) read.maxPixels = options.maxPixels;
+    return read;
+}
+
+// DCMTK's reader (dicom_image.hpp), from bytes or from a file: frame 1
+// unless another is asked for.
+template <typename Read>
+DecodedImage ReadDicom(Read read) {
     try {
-        DicomFrame frame = ReadDicomBytes(bytes, size, read);
+        DicomFrame frame = read();
         DecodedImage image;
         image.pixels = std::move(frame.pixels);
         image.frame = frame.info.frame;
@@ -65,16 +74,27 @@ DecodedImage DecodeDicom(const unsigned char* bytes, std::size_t size, const Dec
     }
 }
 
+DecodedImage DecodeDicom(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
+    return ReadDicom([&] { return ReadDicomBytes(bytes, size, DicomOptions(options)); });
+}
+
+DecodedImage DecodeDicomFile(const std::string& path, const DecodeOptions& options) {
+    return ReadDicom([&] { return ReadDicomFile(path, DicomOptions(options)); });
+}
+
 }  // namespace
 
 const std::vector<ImageFormat>& ImageFormats() {
-    // name, extensions, media type, multi-frame, calibrated, sniff, peek, decode
+    // name, extensions, media type, multi-frame, calibrated, sniff, peek,
+    // decode, decode from the file. DICOM first: DICM at offset 128 decides
+    // over whatever its preamble holds.
     static const std::vector<ImageFormat> formats = {
+        {"DICOM", {".dcm", ".dicom"}, "application/dicom", true, true, LooksLikeDicom, PeekDicom, DecodeDicom,
+         DecodeDicomFile},
         {"PNG", {".png"}, "image/png", false, false, LooksLikePng, PeekPngHeader, DecodeWithOpenCv},
         {"JPEG", {".jpg", ".jpeg"}, "image/jpeg", false, false, LooksLikeJpeg, PeekJpegHeader, DecodeWithOpenCv},
         {"BMP", {".bmp"}, "image/bmp", false, false, LooksLikeBmp, PeekBmpHeader, DecodeWithOpenCv},
         {"TIFF", {".tif", ".tiff"}, "image/tiff", false, false, LooksLikeTiff, PeekTiffHeader, DecodeWithOpenCv},
-        {"DICOM", {".dcm", ".dicom"}, "application/dicom", true, true, LooksLikeDicom, PeekDicom, DecodeDicom},
     };
     return formats;
 }
@@ -97,7 +117,12 @@ std::string ImageFormatNames() {
     return names;
 }
 
-DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
+namespace {
+
+// The format of `size` bytes, refused from its header when it is empty, too
+// large, not what the library takes, or cut short, before any pixel memory
+// is allocated.
+const ImageFormat& CheckedFormat(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
     if (size == 0) throw DecodeError(DecodeFailure::kNoData, "the image has no bytes");
     const std::optional<RecognisedImage> recognised = RecogniseImage(bytes, size);
     if (!recognised)
@@ -105,12 +130,12 @@ DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const Dec
     const ImageFormat& format = *recognised->format;
     const ImageHeader& header = recognised->header;
     const std::string name = format.name;
-    if (header.width <= 0 || header.height <= 0)
+    if (header.sizeKnown && (header.width <= 0 || header.height <= 0))
         throw DecodeError(DecodeFailure::kEmpty, "the " + name + " header declares an empty image");
     // Both sides are below 2^32, so their product fits 64 unsigned bits.
     const std::uint64_t pixels =
         static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
-    if (options.maxPixels > 0 && pixels > options.maxPixels)
+    if (header.sizeKnown && options.maxPixels > 0 && pixels > options.maxPixels)
         throw DecodeError(DecodeFailure::kTooLarge,
                           "the " + name + " image is " + std::to_string(header.width) + " x " +
                               std::to_string(header.height) + " pixels; the limit is " +
@@ -125,10 +150,15 @@ DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const Dec
     // frame against its own count.
     if (options.frame > 1 && !format.multiFrame)
         throw DecodeError(DecodeFailure::kNoSuchFrame, NoSuchFrameMessage(options.frame, 1));
-    DecodedImage image = format.decode(bytes, size, options);
+    return format;
+}
+
+// The decoder's result checked: pixels, within the limit, of a type the
+// library takes.
+DecodedImage Checked(DecodedImage image, const ImageFormat& format, const DecodeOptions& options) {
     image.format = &format;
     if (image.pixels.empty())
-        throw DecodeError(DecodeFailure::kUndecodable, "the " + name + " image cannot be decoded");
+        throw DecodeError(DecodeFailure::kUndecodable, std::string("the ") + format.name + " image cannot be decoded");
     // The decoder's own size, in case it read the header differently.
     if (options.maxPixels > 0 && image.pixels.total() > options.maxPixels)
         throw DecodeError(DecodeFailure::kTooLarge, "the image is over the pixel limit");
@@ -137,16 +167,25 @@ DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const Dec
     return image;
 }
 
+}  // namespace
+
+DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const DecodeOptions& options) {
+    const ImageFormat& format = CheckedFormat(bytes, size, options);
+    return Checked(format.decode(bytes, size, options), format, options);
+}
+
 DecodedImage DecodeImageFile(const std::string& path, const DecodeOptions& options) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw InputError("image " + path + " does not exist or is not a file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError("cannot open image " + path);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw InputError("cannot read image " + path);
+    std::optional<MappedFile> file;
     try {
-        return DecodeImage(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), options);
+        file.emplace(path);
+    } catch (const std::runtime_error& e) {
+        throw InputError("image " + path + " " + e.what());
+    }
+    try {
+        const ImageFormat& format = CheckedFormat(file->data(), file->size(), options);
+        return Checked(format.decodeFile != nullptr ? format.decodeFile(path, options)
+                                                    : format.decode(file->data(), file->size(), options),
+                       format, options);
     } catch (const DecodeError& e) {
         const bool unread = e.failure() != DecodeFailure::kTooLarge && e.failure() != DecodeFailure::kUnsupportedPixels &&
                             e.failure() != DecodeFailure::kNoSuchFrame;

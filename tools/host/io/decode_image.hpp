@@ -76,6 +76,10 @@ struct ImageFormat {
     // when the header is cut short or inconsistent.
     std::optional<ImageHeader> (*peek)(const unsigned char* bytes, std::size_t size);
     DecodedImage (*decode)(const unsigned char* bytes, std::size_t size, const DecodeOptions& options);
+    // How a file of the format is decoded when it is read from the file
+    // rather than from its bytes (DICOM: the pixel data only where the frame
+    // needs it); null: from its bytes.
+    DecodedImage (*decodeFile)(const std::string& path, const DecodeOptions& options) = nullptr;
 };
 
 // The accepted formats, in the order they are tried.
@@ -90,7 +94,7 @@ struct RecognisedImage {
 };
 std::optional<RecognisedImage> RecogniseImage(const unsigned char* bytes, std::size_t size);
 
-// The formats' names for a message: "PNG, JPEG, BMP, TIFF or DICOM".
+// The formats' names for a message: "DICOM, PNG, JPEG, BMP or TIFF".
 std::string ImageFormatNames();
 
 // Decodes `size` bytes. The header is read first: data of no format of the
@@ -100,9 +104,10 @@ std::string ImageFormatNames();
 // channels. Throws DecodeError, its message a sentence about "the image".
 DecodedImage DecodeImage(const unsigned char* bytes, std::size_t size, const DecodeOptions& options = {});
 
-// The same on a file's contents. Throws InputError naming the file when it
-// is missing or cannot be read, DecodeError (the message naming the file)
-// when DecodeImage refuses it.
+// The same on a file, mapped read-only (a DICOM file read from the file).
+// Throws InputError naming the file when it is missing, is not a regular
+// file or cannot be read, DecodeError (the message naming the file) when
+// its contents are refused.
 DecodedImage DecodeImageFile(const std::string& path, const DecodeOptions& options = {});
 
 // The pixel spacing of an outline found inside `roi` of `image`: the user's

@@ -86,9 +86,7 @@ cv::Mat ReadMaskFile(const std::string& path) {
     return Decode(path, cv::IMREAD_GRAYSCALE, "mask");
 }
 
-void WritePngFile(const std::string& path, const cv::Mat& image) {
-    // Encoded as PNG whatever the file name says: a lossy format would blur
-    // the mask's 0/255 and the outline's colours.
+std::string PngBytes(const cv::Mat& image) {
     std::vector<uchar> bytes;
     bool encoded = false;
     try {
@@ -96,8 +94,15 @@ void WritePngFile(const std::string& path, const cv::Mat& image) {
     } catch (const cv::Exception&) {
         encoded = false;
     }
-    if (!encoded) throw InputError("cannot encode " + path + " as PNG");
-    WriteBytes(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!encoded) throw InputError("cannot encode the image as PNG");
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void WritePngFile(const std::string& path, const cv::Mat& image) {
+    // Encoded as PNG whatever the file name says: a lossy format would blur
+    // the mask's 0/255 and the outline's colours.
+    const std::string bytes = PngBytes(image);
+    WriteBytes(path, bytes.data(), bytes.size());
 }
 
 void WriteTextFile(const std::string& path, const std::string& text) {

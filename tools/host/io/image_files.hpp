@@ -12,6 +12,9 @@ namespace lesion::host {
 // is missing or cannot be decoded.
 cv::Mat ReadMaskFile(const std::string& path);
 
+// `image` encoded as PNG. Throws InputError when it cannot be.
+std::string PngBytes(const cv::Mat& image);
+
 // Writes `image` as PNG (whatever the file name's extension) / `text` as it
 // stands, creating missing parent folders; throws InputError on failure.
 // The bytes go to a new file beside the target, renamed over it once

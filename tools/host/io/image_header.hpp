@@ -14,6 +14,10 @@ namespace lesion::host {
 struct ImageHeader {
     std::int64_t width = 0;
     std::int64_t height = 0;
+    // False when the header does not show the size (a DICOM file whose data
+    // set cannot be walked to its Rows and Columns): its decoder refuses it
+    // with its own reason.
+    bool sizeKnown = true;
     // A PNG whose chunks end before IEND, a JPEG whose data ends before its
     // end-of-image marker: an interrupted upload or copy, refused before the
     // decoder complains of it on stderr (or, for a JPEG, fills the rest grey).

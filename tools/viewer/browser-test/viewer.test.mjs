@@ -96,7 +96,7 @@ try {
   for (const token of ['.png', '.jpeg', '.tif', '.dcm', 'image/png', 'image/tiff', 'application/dicom']) {
     assert.ok(accept.includes(token), `the filter lacks ${token}: ${accept}`);
   }
-  assert.equal(await page.getAttribute('#open-image', 'title'), 'PNG, JPEG, BMP, TIFF or DICOM; or drop a file on the page');
+  assert.equal(await page.getAttribute('#open-image', 'title'), 'DICOM, PNG, JPEG, BMP or TIFF; or drop a file on the page');
   assert.equal(await page.getAttribute('#any-file', 'accept'), null);
   await page.waitForSelector(`#example option:text-is("${example.name}")`, { state: 'attached' });
   await page.selectOption('#example', { label: example.name });
@@ -456,7 +456,7 @@ assert region.ContentSequence[0].ReferencedSOPSequence[0].ReferencedFrameNumber 
   // A file that is no image: the server's refusal is shown.
   await page.setInputFiles('#file', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('no image here\n') });
   await page.waitForSelector('#error:not([hidden])');
-  assert.match(await page.textContent('#error'), /notes\.txt: the body is not a PNG, JPEG, BMP, TIFF or DICOM image/);
+  assert.match(await page.textContent('#error'), /notes\.txt: the body is not a DICOM, PNG, JPEG, BMP or TIFF image/);
 
   // A DICOM file without an extension, as scanners and archives write them,
   // through the picker for a file of any name.

@@ -40,7 +40,7 @@
 extern "C" {
 #endif
 
-#define LESION_HOST_API_VERSION 7
+#define LESION_HOST_API_VERSION 8
 
 #define LESION_HOST_OK 0
 #define LESION_HOST_E_ARGUMENT 1  /* a null pointer, a negative count, an empty size */
@@ -248,6 +248,15 @@ LESION_HOST_API int32_t LesionHostDicomRead(const uint8_t* bytes, int64_t size, 
                                             int64_t max_pixels, LesionHostDicomFrame** image,
                                             char* message, int32_t message_size);
 
+/*
+ * The same for the DICOM file at `path` (a regular file, refused otherwise),
+ * read from the file: values longer than 4 KiB, the pixel data among them,
+ * are read only where the frame needs them. Version 8.
+ */
+LESION_HOST_API int32_t LesionHostDicomReadFile(const char* path, int32_t frame, int64_t max_pixels,
+                                                LesionHostDicomFrame** image, char* message,
+                                                int32_t message_size);
+
 LESION_HOST_API int32_t LesionHostDicomInfo(const LesionHostDicomFrame* image,
                                             LesionHostDicomImageInfo* info);
 
@@ -312,7 +321,8 @@ typedef struct LesionHostDicomIdentity {
  * (version 6). `review` (as
  * LesionHostReviewOutline gives it; may be null) becomes the report's
  * evaluation of the outline; `identity` (may be null: every default) says
- * who made them. Each file appears complete or not at all.
+ * who made them. The two appear together or not at all, and neither may be
+ * the other or the file `source` was read from (version 8).
  * LESION_HOST_E_INPUT when the source lacks what a result refers to it by,
  * the outline encloses nothing or leaves the image, an identity value is
  * one DICOM cannot hold, or a file cannot be written: `error` (`error_size`
